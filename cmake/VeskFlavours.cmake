@@ -1,0 +1,135 @@
+# Helpers that build module-side code twice: the native x86-64 flavour under
+# the given name and the 32-bit x86 flavour under the name with "_i386".
+# The 32-bit flavour uses SSE for all floating point so that its results are
+# bit-identical to the x86-64 flavour (x87 extended precision would differ).
+#
+#   vesk_module_library(name SOURCES ... [DEPS ...] [PUBLIC_INCLUDE])
+#   vesk_module_executable(name SOURCES ... [DEPS ...])
+#   vesk_module_test(name SOURCES ... [DEPS ...])
+#
+# DEPS name module-side libraries by their base name; the helper links each
+# flavour against the matching flavour of every dependency. Other libraries
+# (Threads::Threads, say) go to LIBS and are linked to both flavours as given.
+
+set(VESK_I386_FLAGS -m32 -msse2 -mfpmath=sse)
+set(VESK_DOCTEST_MAIN ${CMAKE_SOURCE_DIR}/cmake/doctest_main.cc)
+find_package(Threads REQUIRED)
+
+# Decide how 32-bit programs run here: natively where the kernel allows it,
+# otherwise under qemu-i386.
+set(VESK_I386_EMULATOR "")
+if(VESK_BUILD_I386)
+  set(_probe_dir ${CMAKE_BINARY_DIR}/i386_probe)
+  file(WRITE ${_probe_dir}/probe.cc "int main() { return 0; }\n")
+  try_compile(_i386_compiles ${_probe_dir}/build ${_probe_dir}/probe.cc
+              COMPILE_DEFINITIONS -m32
+              LINK_OPTIONS -m32
+              COPY_FILE ${_probe_dir}/probe)
+  if(NOT _i386_compiles)
+    message(FATAL_ERROR "cannot build 32-bit x86 programs: install g++-multilib")
+  endif()
+  execute_process(COMMAND ${_probe_dir}/probe RESULT_VARIABLE _i386_native
+                  OUTPUT_QUIET ERROR_QUIET)
+  if(NOT _i386_native EQUAL 0)
+    find_program(VESK_QEMU_I386 qemu-i386 REQUIRED)
+    set(VESK_I386_EMULATOR ${VESK_QEMU_I386})
+    message(STATUS "32-bit programs run under ${VESK_QEMU_I386}")
+  else()
+    message(STATUS "32-bit programs run natively")
+  endif()
+endif()
+
+function(_vesk_apply_flavour target flavour)
+  if(flavour STREQUAL "i386")
+    target_compile_options(${target} PRIVATE ${VESK_I386_FLAGS})
+    target_link_options(${target} PRIVATE -m32)
+  endif()
+endfunction()
+
+function(_vesk_link_deps target suffix)
+  foreach(dep IN LISTS ARGN)
+    target_link_libraries(${target} PUBLIC ${dep}${suffix})
+  endforeach()
+endfunction()
+
+function(_vesk_flavours out)
+  if(VESK_BUILD_I386)
+    set(${out} "native;i386" PARENT_SCOPE)
+  else()
+    set(${out} "native" PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(vesk_module_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LIBS" ${ARGN})
+  _vesk_flavours(flavours)
+  foreach(flavour IN LISTS flavours)
+    set(suffix "")
+    if(flavour STREQUAL "i386")
+      set(suffix "_i386")
+    endif()
+    add_library(${name}${suffix} STATIC ${ARG_SOURCES})
+    target_include_directories(${name}${suffix} PUBLIC ${CMAKE_SOURCE_DIR})
+    _vesk_apply_flavour(${name}${suffix} ${flavour})
+    if(flavour STREQUAL "i386")
+      target_compile_options(${name}${suffix} INTERFACE ${VESK_I386_FLAGS})
+      target_link_options(${name}${suffix} INTERFACE -m32)
+    endif()
+    _vesk_link_deps(${name}${suffix} "${suffix}" ${ARG_DEPS})
+    target_link_libraries(${name}${suffix} PUBLIC ${ARG_LIBS})
+  endforeach()
+endfunction()
+
+function(vesk_module_executable name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LIBS" ${ARGN})
+  _vesk_flavours(flavours)
+  foreach(flavour IN LISTS flavours)
+    set(suffix "")
+    if(flavour STREQUAL "i386")
+      set(suffix "_i386")
+    endif()
+    add_executable(${name}${suffix} ${ARG_SOURCES})
+    target_include_directories(${name}${suffix} PRIVATE ${CMAKE_SOURCE_DIR})
+    _vesk_apply_flavour(${name}${suffix} ${flavour})
+    _vesk_link_deps(${name}${suffix} "${suffix}" ${ARG_DEPS})
+    target_link_libraries(${name}${suffix} PRIVATE ${ARG_LIBS})
+    if(flavour STREQUAL "i386" AND VESK_I386_EMULATOR)
+      set_target_properties(${name}${suffix} PROPERTIES
+                            CROSSCOMPILING_EMULATOR ${VESK_I386_EMULATOR})
+    endif()
+  endforeach()
+endfunction()
+
+# One doctest binary per flavour, registered once each with ctest. The
+# 32-bit binary runs under the emulator when the kernel cannot run it.
+function(vesk_module_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LIBS" ${ARGN})
+  vesk_module_executable(${name} SOURCES ${ARG_SOURCES} ${VESK_DOCTEST_MAIN}
+                         DEPS ${ARG_DEPS} LIBS ${ARG_LIBS})
+  _vesk_flavours(flavours)
+  foreach(flavour IN LISTS flavours)
+    set(suffix "")
+    if(flavour STREQUAL "i386")
+      set(suffix "_i386")
+    endif()
+    if(flavour STREQUAL "i386" AND VESK_I386_EMULATOR)
+      add_test(NAME ${name}${suffix}
+               COMMAND ${VESK_I386_EMULATOR} $<TARGET_FILE:${name}${suffix}>)
+    else()
+      add_test(NAME ${name}${suffix} COMMAND ${name}${suffix})
+    endif()
+    set_tests_properties(${name}${suffix} PROPERTIES
+                         ENVIRONMENT "VESK_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  endforeach()
+endfunction()
+
+# A test binary for native-only code (the host).
+function(vesk_native_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES} ${VESK_DOCTEST_MAIN})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+                       ENVIRONMENT "VESK_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+endfunction()

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what the build needs (idempotent), builds both flavours and the
+# sanitizer configuration, and runs every test through ctest.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+./scripts/install-deps.sh
+
+jobs=$(nproc)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs"
+(cd build && ctest --output-on-failure -j"$jobs")
+
+# AddressSanitizer + UBSan, x86-64 only.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=ON >/dev/null
+cmake --build build-asan -j"$jobs"
+(cd build-asan && ctest --output-on-failure -j"$jobs")
+echo "all tests passed"
