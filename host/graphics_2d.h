@@ -1,0 +1,84 @@
+// A 2D context's compositor state: its backing store and the paints,
+// scrolls and replacements queued since the last flush. As in a browser,
+// queued operations touch the backing store only when the module flushes;
+// a flush then hands the backing store on as the context's frame.
+#ifndef HOST_GRAPHICS_2D_H_
+#define HOST_GRAPHICS_2D_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/frame.h"
+#include "host/geometry.h"
+#include "host/image_buffer.h"
+#include "host/memory_budget.h"
+
+namespace vesk_host {
+
+class Graphics2D {
+ public:
+  // A context of |size| (1..kMaxImageDimension each side) whose backing
+  // store, transparent black at first, is counted against |budget|, which
+  // must outlive the context. nullptr with |error| set on failure.
+  static std::unique_ptr<Graphics2D> Create(Size size, bool is_always_opaque,
+                                            MemoryBudget* budget,
+                                            std::string* error);
+  ~Graphics2D();
+  Graphics2D(const Graphics2D&) = delete;
+  Graphics2D& operator=(const Graphics2D&) = delete;
+
+  Size size() const { return store_.size; }
+  bool is_always_opaque() const { return is_always_opaque_; }
+
+  // Queues |image| to be copied with its (optional) |source| rectangle's
+  // top-left corner at |top_left| + that corner. The source is clipped to
+  // the image, the destination to the context. The queue keeps the image
+  // alive until the flush that applies it.
+  void QueuePaint(std::shared_ptr<ImageBuffer> image, Point top_left,
+                  const Rect* source);
+  // Queues a scroll of the pixels inside |clip| (whole context when null,
+  // otherwise clipped to it) by |amount|.
+  void QueueScroll(const Rect* clip, Point amount);
+  // Queues replacing the whole backing store with |image|; false (nothing
+  // queued) unless the image has exactly the context's size.
+  bool QueueReplace(std::shared_ptr<ImageBuffer> image);
+
+  // Applies the queued operations in order and empties the queue. The
+  // images' pixels are read now.
+  void ApplyPending();
+
+  size_t pending_count() const { return pending_.size(); }
+  const Frame& frame() const { return store_; }
+
+  // Set while a flush waits for its completion to be delivered.
+  bool flush_pending() const { return flush_pending_; }
+  void set_flush_pending(bool pending) { flush_pending_ = pending; }
+
+ private:
+  enum class OpKind { kPaint, kScroll, kReplace };
+  struct Op {
+    OpKind kind;
+    std::shared_ptr<ImageBuffer> image;
+    Rect source;      // paint: clipped source in image coordinates
+    Point top_left;   // paint: offset; scroll: amount
+    Rect clip;        // scroll: clipped area
+  };
+
+  Graphics2D() = default;
+  void ApplyPaint(const Op& op);
+  void ApplyScroll(const Op& op);
+  void ApplyReplace(const Op& op);
+
+  Frame store_;
+  bool is_always_opaque_ = false;
+  bool flush_pending_ = false;
+  std::vector<Op> pending_;
+  MemoryBudget* budget_ = nullptr;
+  uint64_t store_bytes_ = 0;
+};
+
+}  // namespace vesk_host
+
+#endif  // HOST_GRAPHICS_2D_H_

@@ -1,0 +1,183 @@
+// Tests of the compositor's 2D contexts: queued operations apply only at
+// flush time, rectangles are clipped, and sizes are capped.
+#include "host/graphics_2d.h"
+
+#include <doctest/doctest.h>
+
+#include "host/image_buffer.h"
+#include "host/limits.h"
+
+namespace vesk_host {
+namespace {
+
+std::shared_ptr<ImageBuffer> FilledImage(MemoryBudget* budget, Size size,
+                                         uint32_t base,
+                                         int32_t format =
+                                             kImageFormatBgraPremul) {
+  std::string error;
+  auto image = ImageBuffer::Create(format, size, budget, &error);
+  REQUIRE(image.get() != nullptr);
+  for (int32_t y = 0; y < size.height; ++y) {
+    for (int32_t x = 0; x < size.width; ++x) {
+      image->mutable_row(y)[x] = base + static_cast<uint32_t>(y * 16 + x);
+    }
+  }
+  return image;
+}
+
+std::unique_ptr<Graphics2D> Context(MemoryBudget* budget, Size size) {
+  std::string error;
+  auto context = Graphics2D::Create(size, false, budget, &error);
+  REQUIRE(context.get() != nullptr);
+  return context;
+}
+
+uint32_t At(const Graphics2D& context, int32_t x, int32_t y) {
+  return context.frame().row(y)[x];
+}
+
+TEST_CASE("a paint reaches the backing store only at flush") {
+  MemoryBudget budget;
+  auto context = Context(&budget, Size{4, 3});
+  auto image = FilledImage(&budget, Size{4, 3}, 0xFF000000u);
+  context->QueuePaint(image, Point{0, 0}, nullptr);
+  CHECK(At(*context, 1, 1) == 0u);
+  // The image is read at flush time, not when the paint was queued.
+  image->mutable_row(1)[1] = 0xFF123456u;
+  context->ApplyPending();
+  CHECK(At(*context, 1, 1) == 0xFF123456u);
+  CHECK(At(*context, 3, 2) == 0xFF000023u);
+  CHECK(context->pending_count() == 0);
+}
+
+TEST_CASE("paints are clipped to the image and to the context") {
+  struct Case {
+    const char* name;
+    Point top_left;
+    bool has_source;
+    Rect source;
+    // Expected word at context (x, y), 0 meaning untouched.
+    int32_t x, y;
+    uint32_t expected;
+  };
+  const Case kCases[] = {
+      {"whole image at origin", {0, 0}, false, {}, 2, 1, 0xFF000012u},
+      {"offset into the context", {2, 1}, false, {}, 3, 2, 0xFF000011u},
+      {"offset left of the context", {-3, -2}, false, {}, 0, 0, 0xFF000023u},
+      {"far outside", {1000000, 5}, false, {}, 0, 0, 0u},
+      {"source rectangle", {0, 0}, true, {1, 1, 2, 1}, 1, 1, 0xFF000011u},
+      {"source rectangle excludes", {0, 0}, true, {1, 1, 2, 1}, 0, 0, 0u},
+      {"source beyond the image", {0, 0}, true, {3, 2, 50, 50}, 3, 2,
+       0xFF000023u},
+      {"source far outside", {0, 0}, true, {-100, -100, 5, 5}, 0, 0, 0u},
+      {"huge offset does not overflow", {INT32_MAX, INT32_MAX}, true,
+       {INT32_MAX - 1, INT32_MAX - 1, INT32_MAX, INT32_MAX}, 0, 0, 0u},
+  };
+  for (const Case& c : kCases) {
+    CAPTURE(c.name);
+    MemoryBudget budget;
+    auto context = Context(&budget, Size{4, 3});
+    auto image = FilledImage(&budget, Size{4, 3}, 0xFF000000u);
+    context->QueuePaint(image, c.top_left, c.has_source ? &c.source : nullptr);
+    context->ApplyPending();
+    CHECK(At(*context, c.x, c.y) == c.expected);
+  }
+}
+
+TEST_CASE("RGBA images are converted to the frame's word order") {
+  MemoryBudget budget;
+  auto context = Context(&budget, Size{1, 1});
+  auto image = FilledImage(&budget, Size{1, 1}, 0, kImageFormatRgbaPremul);
+  image->mutable_row(0)[0] = 0xFF332211u;  // bytes R=11 G=22 B=33 A=FF
+  context->QueuePaint(image, Point{0, 0}, nullptr);
+  context->ApplyPending();
+  CHECK(At(*context, 0, 0) == 0xFF112233u);
+}
+
+TEST_CASE("scroll moves pixels inside the clip only") {
+  MemoryBudget budget;
+  auto context = Context(&budget, Size{4, 4});
+  auto image = FilledImage(&budget, Size{4, 4}, 0xFF000000u);
+  context->QueuePaint(image, Point{0, 0}, nullptr);
+  SUBCASE("down and right over the whole context") {
+    context->QueueScroll(nullptr, Point{1, 1});
+    context->ApplyPending();
+    CHECK(At(*context, 1, 1) == 0xFF000000u);
+    CHECK(At(*context, 3, 3) == 0xFF000022u);
+    CHECK(At(*context, 0, 0) == 0xFF000000u);  // uncovered: unchanged
+  }
+  SUBCASE("up and left") {
+    context->QueueScroll(nullptr, Point{-1, -2});
+    context->ApplyPending();
+    CHECK(At(*context, 0, 0) == 0xFF000021u);
+    CHECK(At(*context, 2, 1) == 0xFF000033u);
+  }
+  SUBCASE("clip limits what moves") {
+    Rect clip{1, 1, 2, 2};
+    context->QueueScroll(&clip, Point{1, 0});
+    context->ApplyPending();
+    CHECK(At(*context, 2, 1) == 0xFF000011u);
+    CHECK(At(*context, 3, 1) == 0xFF000013u);  // outside the clip
+  }
+  SUBCASE("clip outside the context and huge amounts do nothing") {
+    Rect clip{100, 100, 5, 5};
+    context->QueueScroll(&clip, Point{1, 1});
+    context->QueueScroll(nullptr, Point{INT32_MIN, INT32_MAX});
+    context->ApplyPending();
+    CHECK(At(*context, 3, 3) == 0xFF000033u);
+  }
+}
+
+TEST_CASE("replace needs an image of the context's size") {
+  MemoryBudget budget;
+  auto context = Context(&budget, Size{2, 2});
+  CHECK_FALSE(context->QueueReplace(FilledImage(&budget, Size{3, 2}, 0)));
+  context->QueuePaint(FilledImage(&budget, Size{2, 2}, 0xFF000000u),
+                      Point{0, 0}, nullptr);
+  CHECK(context->QueueReplace(FilledImage(&budget, Size{2, 2}, 0xFF000100u)));
+  CHECK(context->pending_count() == 1);
+  context->ApplyPending();
+  CHECK(At(*context, 1, 1) == 0xFF000111u);
+}
+
+TEST_CASE("sizes and memory are capped") {
+  struct Case {
+    Size size;
+    bool ok;
+  };
+  const Case kCases[] = {
+      {{0, 10}, false},
+      {{10, -1}, false},
+      {{kMaxImageDimension + 1, 1}, false},
+      {{kMaxImageDimension, 1}, true},
+      {{kMaxImageDimension, kMaxImageDimension}, false},  // 1 GiB
+      {{1, 1}, true},
+  };
+  for (const Case& c : kCases) {
+    CAPTURE(c.size.width);
+    CAPTURE(c.size.height);
+    MemoryBudget budget;
+    std::string error;
+    CHECK((Graphics2D::Create(c.size, false, &budget, &error).get() != nullptr) ==
+          c.ok);
+    CHECK((ImageBuffer::Create(0, c.size, &budget, &error).get() != nullptr) ==
+          c.ok);
+    CHECK(budget.used_bytes() == 0);  // both gone again
+  }
+}
+
+TEST_CASE("image memory is rounded, sealed and counted until released") {
+  MemoryBudget budget(3 * kAllocationGranularity);
+  std::string error;
+  auto image = ImageBuffer::Create(0, Size{8193, 2}, &budget, &error);
+  REQUIRE(image.get() != nullptr);
+  CHECK(image->shm_size() == 2 * kAllocationGranularity);
+  CHECK(budget.used_bytes() == 2 * kAllocationGranularity);
+  CHECK(ImageBuffer::Create(0, Size{8193, 2}, &budget, &error).get() == nullptr);
+  CHECK(ImageBuffer::Create(7, Size{1, 1}, &budget, &error).get() == nullptr);
+  image.reset();
+  CHECK(budget.used_bytes() == 0);
+}
+
+}  // namespace
+}  // namespace vesk_host

@@ -1,0 +1,420 @@
+// Module process start-up and watching.
+#include "host/launcher.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+extern char** environ;
+
+namespace vesk_host {
+
+namespace {
+
+constexpr size_t kStderrKeepBytes = 64 * 1024;
+// Descriptors the child moves its inputs to before placing them at 0-3, so
+// that no dup2() overwrites a descriptor still to be moved.
+constexpr int kChildScratchDesc = 100;
+
+// Owns a descriptor within this file's start-up code.
+class Desc {
+ public:
+  Desc() = default;
+  explicit Desc(int desc) : desc_(desc) {}
+  Desc(const Desc&) = delete;
+  Desc& operator=(const Desc&) = delete;
+  ~Desc() { Reset(); }
+  int get() const { return desc_; }
+  int Release() {
+    int desc = desc_;
+    desc_ = -1;
+    return desc;
+  }
+  void Reset(int desc = -1) {
+    if (desc_ >= 0) close(desc_);
+    desc_ = desc;
+  }
+
+ private:
+  int desc_ = -1;
+};
+
+std::string ErrnoText(int error_number) { return strerror(error_number); }
+
+// Makes the listening socket inside a fresh 0700 directory, connects to it
+// and removes the path and the directory again. The connection stays in the
+// listener's backlog until the module accepts it.
+bool MakeListenerAndConnection(Desc* listener, Desc* connection,
+                               std::string* error) {
+  const char* tmp = getenv("TMPDIR");
+  std::string dir_template =
+      std::string(tmp && *tmp ? tmp : "/tmp") + "/vesk-host-XXXXXX";
+  std::vector<char> dir(dir_template.begin(), dir_template.end());
+  dir.push_back('\0');
+  if (mkdtemp(dir.data()) == nullptr) {
+    *error = "cannot make a private directory for the module socket: " +
+             ErrnoText(errno);
+    return false;
+  }
+  std::string path = std::string(dir.data()) + "/module.sock";
+  bool ok = false;
+  struct sockaddr_un address;
+  memset(&address, 0, sizeof(address));
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) {
+    *error = "module socket path too long: " + path;
+  } else {
+    memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    listener->Reset(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    connection->Reset(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    const struct sockaddr* sa =
+        reinterpret_cast<const struct sockaddr*>(&address);
+    if (listener->get() < 0 || connection->get() < 0) {
+      *error = "cannot make the module socket: " + ErrnoText(errno);
+    } else if (bind(listener->get(), sa, sizeof(address)) != 0 ||
+               listen(listener->get(), 1) != 0) {
+      *error = "cannot listen on the module socket: " + ErrnoText(errno);
+    } else if (connect(connection->get(), sa, sizeof(address)) != 0) {
+      *error = "cannot connect to the module socket: " + ErrnoText(errno);
+    } else {
+      ok = true;
+    }
+  }
+  unlink(path.c_str());
+  rmdir(dir.data());
+  return ok;
+}
+
+// Runs in the forked child: only async-signal-safe calls. Places the
+// descriptors, closes everything else and executes |argv|. On failure
+// writes errno to |error_desc| and exits with 127.
+[[noreturn]] void ExecChild(int listener, int null_desc, int stderr_desc,
+                            int error_desc, char* const* argv) {
+  int moved_listener = fcntl(listener, F_DUPFD, kChildScratchDesc);
+  int moved_null = fcntl(null_desc, F_DUPFD, kChildScratchDesc);
+  int moved_stderr = fcntl(stderr_desc, F_DUPFD, kChildScratchDesc);
+  int moved_error = fcntl(error_desc, F_DUPFD_CLOEXEC, kChildScratchDesc);
+  if (moved_listener < 0 || moved_null < 0 || moved_stderr < 0 ||
+      moved_error < 0 || dup2(moved_null, 0) < 0 || dup2(moved_stderr, 2) < 0 ||
+      dup2(moved_listener, 3) < 0) {
+    int saved = errno;
+    if (moved_error >= 0) {
+      ssize_t ignored = write(moved_error, &saved, sizeof(saved));
+      (void)ignored;
+    }
+    _exit(127);
+  }
+  // Close everything else; the error pipe is close-on-exec anyway.
+  if (syscall(SYS_close_range, 4u, static_cast<unsigned>(moved_error - 1),
+              0u) != 0 ||
+      syscall(SYS_close_range, static_cast<unsigned>(moved_error + 1), ~0u,
+              0u) != 0) {
+    for (int desc = 4; desc < 65536; ++desc) {
+      if (desc != moved_error) close(desc);
+    }
+  }
+  // The host ignores SIGPIPE; the module starts with default dispositions
+  // and an empty mask.
+  signal(SIGPIPE, SIG_DFL);
+  sigset_t empty;
+  sigemptyset(&empty);
+  sigprocmask(SIG_SETMASK, &empty, nullptr);
+  execve(argv[0], argv, environ);
+  int saved = errno;
+  ssize_t ignored = write(moved_error, &saved, sizeof(saved));
+  (void)ignored;
+  _exit(127);
+}
+
+// Forks and executes |args|. Returns the child's pid, or -1 with
+// |exec_errno| set to why the program could not be executed.
+pid_t Spawn(const std::vector<std::string>& args, int listener, int null_desc,
+            int stderr_desc, int* exec_errno) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  int error_pipe[2];
+  if (pipe2(error_pipe, O_CLOEXEC) != 0) {
+    *exec_errno = errno;
+    return -1;
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(error_pipe[0]);
+    ExecChild(listener, null_desc, stderr_desc, error_pipe[1], argv.data());
+  }
+  int fork_errno = errno;
+  close(error_pipe[1]);
+  if (pid < 0) {
+    close(error_pipe[0]);
+    *exec_errno = fork_errno;
+    return -1;
+  }
+  int child_errno = 0;
+  ssize_t got;
+  do {
+    got = read(error_pipe[0], &child_errno, sizeof(child_errno));
+  } while (got < 0 && errno == EINTR);
+  close(error_pipe[0]);
+  if (got == 0) return pid;  // the pipe closed on exec: it runs
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  *exec_errno = got == sizeof(child_errno) ? child_errno : EIO;
+  return -1;
+}
+
+}  // namespace
+
+int ExecutableElfClass(const std::string& path) {
+  Desc file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return 0;
+  unsigned char ident[5];
+  if (read(file.get(), ident, sizeof(ident)) != sizeof(ident)) return 0;
+  if (ident[0] != 0x7F || ident[1] != 'E' || ident[2] != 'L' ||
+      ident[3] != 'F') {
+    return 0;
+  }
+  return ident[4] == 1 ? 32 : ident[4] == 2 ? 64 : 0;
+}
+
+std::string FindOnPath(const std::string& name) {
+  const char* path = getenv("PATH");
+  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(start, end - start);
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/" + name;
+    struct stat info;
+    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    start = end + 1;
+  }
+  return std::string();
+}
+
+std::unique_ptr<ModuleProcess> ModuleProcess::Launch(
+    const LaunchOptions& options, std::string* error) {
+  // A module that dies while the host writes to it must not take the host
+  // with it.
+  signal(SIGPIPE, SIG_IGN);
+  const std::string& path = options.module_path;
+  if (path.empty()) {
+    *error = "no module executable given";
+    return nullptr;
+  }
+  if (access(path.c_str(), X_OK) != 0) {
+    *error = "cannot start module '" + path + "': " + ErrnoText(errno);
+    return nullptr;
+  }
+  Desc listener, connection;
+  if (!MakeListenerAndConnection(&listener, &connection, error)) {
+    return nullptr;
+  }
+  Desc null_desc(open("/dev/null", O_RDWR | O_CLOEXEC));
+  int stderr_pipe[2];
+  if (null_desc.get() < 0 || pipe2(stderr_pipe, O_CLOEXEC) != 0) {
+    *error = "cannot prepare the module's standard streams: " +
+             ErrnoText(errno);
+    return nullptr;
+  }
+  Desc stderr_read(stderr_pipe[0]), stderr_write(stderr_pipe[1]);
+
+  std::vector<std::string> args;
+  args.push_back(path);
+  args.insert(args.end(), options.arguments.begin(), options.arguments.end());
+  int exec_errno = 0;
+  bool emulated = false;
+  pid_t pid = Spawn(args, listener.get(), null_desc.get(), stderr_write.get(),
+                    &exec_errno);
+  if (pid < 0 && exec_errno == ENOEXEC && ExecutableElfClass(path) == 32) {
+    std::string qemu = FindOnPath("qemu-i386");
+    if (qemu.empty()) {
+      *error = "cannot start 32-bit module '" + path +
+               "': this kernel cannot run 32-bit programs and qemu-i386 is "
+               "not on PATH";
+      return nullptr;
+    }
+    fprintf(stderr,
+            "vesk-host: this kernel cannot run 32-bit programs; starting %s "
+            "under %s\n",
+            path.c_str(), qemu.c_str());
+    args.insert(args.begin(), qemu);
+    emulated = true;
+    pid = Spawn(args, listener.get(), null_desc.get(), stderr_write.get(),
+                &exec_errno);
+  }
+  if (pid < 0) {
+    *error = "cannot start module '" + path + "': " + ErrnoText(exec_errno);
+    return nullptr;
+  }
+
+  std::unique_ptr<ModuleProcess> process(new ModuleProcess());
+  process->pid_ = pid;
+  process->emulated_ = emulated;
+  process->forward_stderr_ = options.forward_stderr;
+  process->connection_desc_ = connection.Release();
+  process->stderr_desc_ = stderr_read.Release();
+  process->pid_desc_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC) != 0 || process->pid_desc_ < 0) {
+    // Without these the process cannot be watched: stop it at once.
+    *error = "cannot watch the module process: " + ErrnoText(errno);
+    return nullptr;  // the destructor kills and reaps the child
+  }
+  process->wake_read_desc_ = wake[0];
+  process->wake_write_desc_ = wake[1];
+  process->watcher_ = std::thread(&ModuleProcess::Watch, process.get());
+  return process;
+}
+
+ModuleProcess::~ModuleProcess() {
+  Kill();
+  if (watcher_.joinable()) {
+    // The watcher ends once the child is reaped; the wake pipe stops it
+    // waiting for standard error that a grandchild might hold open.
+    if (!WaitForExit(5000)) Kill();
+    char byte = 1;
+    ssize_t ignored = write(wake_write_desc_, &byte, 1);
+    (void)ignored;
+    watcher_.join();
+  } else if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  for (int desc : {connection_desc_, stderr_desc_, pid_desc_, wake_read_desc_,
+                   wake_write_desc_}) {
+    if (desc >= 0) close(desc);
+  }
+}
+
+void ModuleProcess::Watch() {
+  bool reaped = false;
+  bool stderr_open = true;
+  auto reaped_at = std::chrono::steady_clock::now();
+  char buffer[4096];
+  for (;;) {
+    struct pollfd fds[3] = {{wake_read_desc_, POLLIN, 0},
+                            {reaped ? -1 : pid_desc_, POLLIN, 0},
+                            {stderr_open ? stderr_desc_ : -1, POLLIN, 0}};
+    // After the child is gone, standard error gets a short grace period:
+    // a grandchild could hold the pipe open forever.
+    int timeout_ms = reaped ? 200 : -1;
+    int ready = poll(fds, 3, timeout_ms);
+    if (ready < 0 && errno != EINTR) break;
+    if (fds[0].revents != 0) break;
+    if (stderr_open && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+      ssize_t got = read(stderr_desc_, buffer, sizeof(buffer));
+      if (got > 0) {
+        if (forward_stderr_) {
+          ssize_t ignored = write(2, buffer, static_cast<size_t>(got));
+          (void)ignored;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        stderr_text_.append(buffer, static_cast<size_t>(got));
+        if (stderr_text_.size() > kStderrKeepBytes) {
+          stderr_text_.erase(0, stderr_text_.size() - kStderrKeepBytes);
+        }
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        stderr_open = false;
+      }
+    }
+    if (!reaped && (fds[1].revents & POLLIN)) {
+      int status = 0;
+      pid_t done = waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        reaped = true;
+        reaped_at = std::chrono::steady_clock::now();
+        // Wake the host if it waits for a reply that will never come.
+        shutdown(connection_desc_, SHUT_RDWR);
+        std::lock_guard<std::mutex> lock(mutex_);
+        exit_.exited = true;
+        exit_.by_signal = WIFSIGNALED(status);
+        exit_.status = WIFSIGNALED(status) ? WTERMSIG(status)
+                                           : WEXITSTATUS(status);
+      }
+    }
+    if (reaped && (!stderr_open ||
+                   std::chrono::steady_clock::now() - reaped_at >
+                       std::chrono::seconds(1))) {
+      break;
+    }
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  stderr_done_ = true;
+  changed_.notify_all();
+}
+
+bool ModuleProcess::SetIoTimeout(int timeout_ms) {
+  struct timeval tv;
+  tv.tv_sec = timeout_ms / 1000;
+  tv.tv_usec = (timeout_ms % 1000) * 1000;
+  return setsockopt(connection_desc_, SOL_SOCKET, SO_RCVTIMEO, &tv,
+                    sizeof(tv)) == 0 &&
+         setsockopt(connection_desc_, SOL_SOCKET, SO_SNDTIMEO, &tv,
+                    sizeof(tv)) == 0;
+}
+
+bool ModuleProcess::WaitForExit(int timeout_ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  auto done = [this] { return exit_.exited && stderr_done_; };
+  if (timeout_ms < 0) {
+    changed_.wait(lock, done);
+    return true;
+  }
+  changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), done);
+  return exit_.exited;
+}
+
+ModuleExit ModuleProcess::exit() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return exit_;
+}
+
+std::string ModuleProcess::DescribeExit() const {
+  ModuleExit info = exit();
+  if (!info.exited) return "running";
+  if (info.by_signal) {
+    return "killed by signal " + std::to_string(info.status) + " (" +
+           strsignal(info.status) + ")";
+  }
+  return "exited with status " + std::to_string(info.status);
+}
+
+std::string ModuleProcess::stderr_text() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stderr_text_;
+}
+
+void ModuleProcess::Kill() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Only a child that has not been reaped yet: its pid cannot have been
+  // reused while it is unreaped.
+  if (pid_desc_ >= 0 && !exit_.exited) {
+    syscall(SYS_pidfd_send_signal, pid_desc_, SIGKILL, nullptr, 0);
+  } else if (pid_desc_ < 0 && pid_ > 0 && !exit_.exited) {
+    kill(pid_, SIGKILL);
+  }
+}
+
+}  // namespace vesk_host

@@ -1,0 +1,128 @@
+// Tests of module start-up: descriptors, exit reporting, stderr capture,
+// failures to start, and a dead module waking a blocked receive.
+#include "host/launcher.h"
+
+#include <doctest/doctest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <stdio.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace vesk_host {
+namespace {
+
+std::string BinPath(const std::string& name) {
+  const char* dir = getenv("VESK_BIN_DIR");
+  return std::string(dir ? dir : ".") + "/" + name;
+}
+
+std::unique_ptr<ModuleProcess> Start(std::vector<std::string> args) {
+  LaunchOptions options;
+  options.module_path = BinPath("launcher_test_child");
+  options.arguments = std::move(args);
+  options.forward_stderr = false;
+  std::string error;
+  std::unique_ptr<ModuleProcess> process =
+      ModuleProcess::Launch(options, &error);
+  CAPTURE(error);
+  REQUIRE(process.get() != nullptr);
+  return process;
+}
+
+TEST_CASE("the module gets only descriptors 0-3 and finds the host on 3") {
+  auto process = Start({"fds"});
+  const char kHello[] = "hello";
+  REQUIRE(send(process->connection_desc(), kHello, sizeof(kHello), 0) ==
+          static_cast<ssize_t>(sizeof(kHello)));
+  char echo[16] = {};
+  CHECK(recv(process->connection_desc(), echo, sizeof(echo), 0) ==
+        static_cast<ssize_t>(sizeof(kHello)));
+  CHECK(std::string(echo) == "hello");
+  REQUIRE(process->WaitForExit(-1));
+  CHECK(process->DescribeExit() == "exited with status 0");
+  CHECK(process->stderr_text() == "fds: 0 1 2 3 \n");
+}
+
+TEST_CASE("exit status, signals and stderr are recorded") {
+  struct Case {
+    std::vector<std::string> args;
+    const char* description;
+    const char* stderr_text;
+  };
+  const Case kCases[] = {
+      {{"exit", "0"}, "exited with status 0", "leaving with 0\n"},
+      {{"exit", "1"}, "exited with status 1", "leaving with 1\n"},
+      {{"exit", "77"}, "exited with status 77", "leaving with 77\n"},
+      {{"signal", "11"}, "killed by signal 11 (Segmentation fault)", ""},
+  };
+  for (const Case& c : kCases) {
+    CAPTURE(c.description);
+    auto process = Start(c.args);
+    REQUIRE(process->WaitForExit(-1));
+    CHECK(process->DescribeExit() == c.description);
+    CHECK(process->stderr_text() == c.stderr_text);
+  }
+}
+
+TEST_CASE("a module that cannot be started is a clear error") {
+  struct Case {
+    const char* path;
+    const char* error;
+  };
+  const Case kCases[] = {
+      {"/nonexistent/module",
+       "cannot start module '/nonexistent/module': No such file or "
+       "directory"},
+      {"/tmp/vesk-launcher-test-garbage",
+       "cannot start module '/tmp/vesk-launcher-test-garbage': Exec format "
+       "error"},
+      {"", "no module executable given"},
+  };
+  FILE* garbage = fopen("/tmp/vesk-launcher-test-garbage", "w");
+  REQUIRE(garbage != nullptr);
+  fputs("not a program\n", garbage);
+  fclose(garbage);
+  chmod("/tmp/vesk-launcher-test-garbage", 0755);
+  for (const Case& c : kCases) {
+    CAPTURE(c.path);
+    LaunchOptions options;
+    options.module_path = c.path;
+    std::string error;
+    CHECK(ModuleProcess::Launch(options, &error).get() == nullptr);
+    CHECK(error == c.error);
+  }
+  unlink("/tmp/vesk-launcher-test-garbage");
+}
+
+TEST_CASE("a receive blocked on a module that is killed returns") {
+  auto process = Start({"hang"});
+  process->Kill();
+  char buffer[16];
+  // The watcher shuts the connection down when the child is reaped.
+  CHECK(recv(process->connection_desc(), buffer, sizeof(buffer), 0) <= 0);
+  REQUIRE(process->WaitForExit(-1));
+  CHECK(process->DescribeExit() == "killed by signal 9 (Killed)");
+}
+
+TEST_CASE("a module that stays silent fails a receive after the timeout") {
+  auto process = Start({"hang"});
+  REQUIRE(process->SetIoTimeout(50));
+  char buffer[16];
+  CHECK(recv(process->connection_desc(), buffer, sizeof(buffer), 0) < 0);
+  CHECK(process->exit().exited == false);
+}
+
+TEST_CASE("executables are told apart by ELF class") {
+  CHECK(ExecutableElfClass(BinPath("launcher_test_child")) == 64);
+  CHECK(ExecutableElfClass("/etc/hostname") == 0);
+  CHECK(ExecutableElfClass("/nonexistent") == 0);
+  CHECK_FALSE(FindOnPath("sh").empty());
+  CHECK(FindOnPath("no-such-program-anywhere").empty());
+}
+
+}  // namespace
+}  // namespace vesk_host

@@ -1,0 +1,52 @@
+// A stand-in module for the launcher's tests. Its first argument picks what
+// it does:
+//   fds       list its open descriptors on stderr, then accept on 3, read
+//             one message and send it back, exit 0
+//   exit N    write "leaving with N" on stderr and exit with status N
+//   signal N  raise signal N
+//   hang      sleep until killed
+#include <dirent.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+int main(int argc, char** argv) {
+  std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "fds") {
+    DIR* dir = opendir("/proc/self/fd");
+    int own = dir ? dirfd(dir) : -1;
+    std::string list;
+    while (dir) {
+      struct dirent* entry = readdir(dir);
+      if (!entry) break;
+      if (entry->d_name[0] == '.' || atoi(entry->d_name) == own) continue;
+      list += std::string(entry->d_name) + " ";
+    }
+    if (dir) closedir(dir);
+    fprintf(stderr, "fds: %s\n", list.c_str());
+    int connection = accept(3, nullptr, nullptr);
+    if (connection < 0) return 2;
+    char buffer[256];
+    ssize_t got = recv(connection, buffer, sizeof(buffer), 0);
+    if (got <= 0) return 3;
+    send(connection, buffer, static_cast<size_t>(got), 0);
+    return 0;
+  }
+  if (mode == "exit" && argc > 2) {
+    fprintf(stderr, "leaving with %s\n", argv[2]);
+    return atoi(argv[2]);
+  }
+  if (mode == "signal" && argc > 2) {
+    raise(atoi(argv[2]));
+    return 99;
+  }
+  if (mode == "hang") {
+    for (;;) pause();
+  }
+  return 64;
+}

@@ -1,0 +1,27 @@
+// The limits the host places on one module. A module is untrusted: every
+// size it asks for is checked against these before memory is committed.
+#ifndef HOST_LIMITS_H_
+#define HOST_LIMITS_H_
+
+#include <cstdint>
+
+namespace vesk_host {
+
+// Largest width or height of an image or 2D context.
+constexpr int32_t kMaxImageDimension = 16384;
+// Pixel memory one module may hold at once: shared image memory plus the
+// compositor's backing stores of its 2D contexts.
+constexpr uint64_t kMaxModuleMemoryBytes = 256ull << 20;
+// Resources one module may hold at once (ids without memory still cost a
+// table entry each).
+constexpr uint32_t kMaxModuleResources = 65536;
+// Shared image memory is handed out in multiples of this, the granularity
+// with which the module maps it.
+constexpr uint32_t kAllocationGranularity = 65536;
+// Encoded vars the host sends or accepts are at most this long, the
+// capacity the module offers for each var output.
+constexpr uint32_t kVarBufferSize = 65536;
+
+}  // namespace vesk_host
+
+#endif  // HOST_LIMITS_H_

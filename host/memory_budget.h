@@ -1,0 +1,41 @@
+// Counts the pixel memory one module holds and refuses what would pass the
+// module's limit. Used on the host's main thread only.
+#ifndef HOST_MEMORY_BUDGET_H_
+#define HOST_MEMORY_BUDGET_H_
+
+#include <cstdint>
+
+#include "host/limits.h"
+
+namespace vesk_host {
+
+class MemoryBudget {
+ public:
+  explicit MemoryBudget(uint64_t limit_bytes = kMaxModuleMemoryBytes)
+      : limit_bytes_(limit_bytes) {}
+  MemoryBudget(const MemoryBudget&) = delete;
+  MemoryBudget& operator=(const MemoryBudget&) = delete;
+
+  // Reserves |byte_count|; false (nothing reserved) when that would pass the
+  // limit.
+  bool Take(uint64_t byte_count) {
+    if (byte_count > limit_bytes_ - used_bytes_) return false;
+    used_bytes_ += byte_count;
+    return true;
+  }
+  // Gives back what an earlier Take reserved.
+  void Return(uint64_t byte_count) {
+    used_bytes_ = byte_count > used_bytes_ ? 0 : used_bytes_ - byte_count;
+  }
+
+  uint64_t used_bytes() const { return used_bytes_; }
+  uint64_t limit_bytes() const { return limit_bytes_; }
+
+ private:
+  const uint64_t limit_bytes_;
+  uint64_t used_bytes_ = 0;
+};
+
+}  // namespace vesk_host
+
+#endif  // HOST_MEMORY_BUDGET_H_

@@ -1,0 +1,88 @@
+// PNG output of frames through libpng's simplified API.
+#include "host/png_writer.h"
+
+#include <png.h>
+#include <stdio.h>
+
+#include <cstring>
+#include <vector>
+
+namespace vesk_host {
+
+namespace {
+
+inline uint8_t Unpremultiply(uint32_t channel, uint32_t alpha) {
+  if (alpha == 0) return 0;
+  if (alpha == 255) return static_cast<uint8_t>(channel);
+  uint32_t value = (channel * 255 + alpha / 2) / alpha;
+  return static_cast<uint8_t>(value > 255 ? 255 : value);
+}
+
+inline uint32_t Premultiply(uint32_t channel, uint32_t alpha) {
+  return (channel * alpha + 127) / 255;
+}
+
+}  // namespace
+
+bool WritePng(const std::string& path, const Frame& frame,
+              std::string* error) {
+  if (frame.size.width <= 0 || frame.size.height <= 0 ||
+      frame.pixels.size() !=
+          static_cast<size_t>(frame.size.width) * frame.size.height) {
+    *error = "no frame to write";
+    return false;
+  }
+  std::vector<uint8_t> rgba(frame.pixels.size() * 4);
+  for (size_t i = 0; i < frame.pixels.size(); ++i) {
+    uint32_t word = frame.pixels[i];
+    uint32_t alpha = word >> 24;
+    rgba[i * 4 + 0] = Unpremultiply((word >> 16) & 0xFF, alpha);
+    rgba[i * 4 + 1] = Unpremultiply((word >> 8) & 0xFF, alpha);
+    rgba[i * 4 + 2] = Unpremultiply(word & 0xFF, alpha);
+    rgba[i * 4 + 3] = static_cast<uint8_t>(alpha);
+  }
+  png_image image;
+  memset(&image, 0, sizeof(image));
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(frame.size.width);
+  image.height = static_cast<png_uint_32>(frame.size.height);
+  image.format = PNG_FORMAT_RGBA;
+  if (!png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0,
+                               nullptr)) {
+    *error = "cannot write " + path + ": " + image.message;
+    png_image_free(&image);
+    remove(path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool ReadPng(const std::string& path, Frame* frame, std::string* error) {
+  png_image image;
+  memset(&image, 0, sizeof(image));
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    *error = "cannot read " + path + ": " + image.message;
+    return false;
+  }
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
+    *error = "cannot decode " + path + ": " + image.message;
+    png_image_free(&image);
+    return false;
+  }
+  frame->size.width = static_cast<int32_t>(image.width);
+  frame->size.height = static_cast<int32_t>(image.height);
+  frame->pixels.resize(static_cast<size_t>(image.width) * image.height);
+  for (size_t i = 0; i < frame->pixels.size(); ++i) {
+    uint32_t alpha = rgba[i * 4 + 3];
+    frame->pixels[i] = (alpha << 24) |
+                       (Premultiply(rgba[i * 4 + 0], alpha) << 16) |
+                       (Premultiply(rgba[i * 4 + 1], alpha) << 8) |
+                       Premultiply(rgba[i * 4 + 2], alpha);
+  }
+  return true;
+}
+
+}  // namespace vesk_host

@@ -1,0 +1,65 @@
+// The per-module resource table.
+#include "host/resource_table.h"
+
+#include <climits>
+#include <utility>
+
+namespace vesk_host {
+
+int32_t ResourceTable::Insert(Entry entry) {
+  if (entries_.size() >= max_resources_ || next_id_ == INT32_MAX) return 0;
+  int32_t id = next_id_++;
+  entries_.emplace(id, std::move(entry));
+  return id;
+}
+
+int32_t ResourceTable::AddImage(std::shared_ptr<ImageBuffer> image) {
+  if (!image) return 0;
+  return Insert(Entry{ResourceKind::kImageData, 1, std::move(image), nullptr});
+}
+
+int32_t ResourceTable::AddGraphics(std::shared_ptr<Graphics2D> graphics) {
+  if (!graphics) return 0;
+  return Insert(
+      Entry{ResourceKind::kGraphics2D, 1, nullptr, std::move(graphics)});
+}
+
+std::shared_ptr<ImageBuffer> ResourceTable::GetImage(int32_t id) const {
+  auto it = entries_.find(id);
+  if (it == entries_.end() || it->second.kind != ResourceKind::kImageData) {
+    return nullptr;
+  }
+  return it->second.image;
+}
+
+std::shared_ptr<Graphics2D> ResourceTable::GetGraphics(int32_t id) const {
+  auto it = entries_.find(id);
+  if (it == entries_.end() || it->second.kind != ResourceKind::kGraphics2D) {
+    return nullptr;
+  }
+  return it->second.graphics;
+}
+
+int32_t ResourceTable::ref_count(int32_t id) const {
+  auto it = entries_.find(id);
+  return it == entries_.end() ? 0 : it->second.ref_count;
+}
+
+bool ResourceTable::AddRef(int32_t id) {
+  auto it = entries_.find(id);
+  if (it == entries_.end() || it->second.ref_count == INT32_MAX) return false;
+  ++it->second.ref_count;
+  return true;
+}
+
+bool ResourceTable::Release(int32_t id, int32_t count) {
+  auto it = entries_.find(id);
+  if (it == entries_.end() || count < 1 || count > it->second.ref_count) {
+    return false;
+  }
+  it->second.ref_count -= count;
+  if (it->second.ref_count == 0) entries_.erase(it);
+  return true;
+}
+
+}  // namespace vesk_host
