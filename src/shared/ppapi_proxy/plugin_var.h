@@ -34,13 +34,17 @@ struct StringVarRecord {
 // The record behind an object var. Records are never freed, so an ObjectRef
 // that once named one stays a valid key; |finished| is set when the count
 // reached zero and the object's data was given back, after which the record
-// answers nothing (its data may be gone).
+// answers nothing (its data may be gone). |crossed| is set the first time a
+// module object is encoded for the browser: from then on one reference is
+// held for the browser, which can name the object for the rest of the
+// process, so the object is never deallocated under it.
 struct ObjectVarRecord {
   const PPP_Class_Deprecated* object_class;  // may be null
   void* object_data;
   uint64_t ref_count;
   uint64_t debug_id;  // for debug texts only
   bool finished;
+  bool crossed;
 };
 
 class PluginVar {
@@ -51,7 +55,9 @@ class PluginVar {
 
 // Writes |count| encoded vars into |buffer|. False for an unknown type or when
 // the elements do not fit in |buffer_size|; elements written before the
-// failure stay in the buffer.
+// failure stay in the buffer. An object var is always encoded with its own
+// id and this module's process id; a module object encoded for the first
+// time gains the reference that keeps it alive for the browser.
 bool EncodeVars(const PP_Var* vars, uint32_t count, char* buffer,
                 uint32_t buffer_size);
 
@@ -71,8 +77,9 @@ bool EncodeOneVar(PP_Var var, char* buffer, uint32_t* size_inout);
 // Every string and object var comes with one reference that belongs to the
 // caller. An object element naming one of this module's objects must name a
 // live one; a foreign object becomes a proxy reached through |channel|.
-// On failure nothing is left to the caller: vars already decoded are
-// released and every element of |out| is undefined.
+// On failure no reference is left to the caller: the vars already decoded
+// are released and every element written is reset to undefined (later
+// elements are untouched).
 bool DecodeVars(vesk::SrpcChannel* channel, const char* bytes, uint32_t size,
                 uint32_t count, PP_Var* out);
 
