@@ -1,0 +1,68 @@
+// Clearing and exact fading of the previous frame for the scalar kernel.
+#include "particle/previous_frame.h"
+
+#include <cmath>
+
+namespace particle_pp {
+namespace {
+
+// The faded word is the OR of three looked-up, already shifted channels;
+// alpha rides along in the blue table.
+struct FadeTables {
+  uint32_t red[256];
+  uint32_t green[256];
+  uint32_t blue[256];
+};
+
+FadeTables MakeFadeTables(double red_factor, double green_factor,
+                          double blue_factor) {
+  FadeTables tables;
+  for (int byte = 0; byte < 256; ++byte) {
+    const uint8_t b = static_cast<uint8_t>(byte);
+    tables.red[byte] =
+        static_cast<uint32_t>(ExactTruncatedProduct(b, red_factor)) << 16;
+    tables.green[byte] =
+        static_cast<uint32_t>(ExactTruncatedProduct(b, green_factor)) << 8;
+    tables.blue[byte] =
+        kOpaqueBlack | ExactTruncatedProduct(b, blue_factor);
+  }
+  return tables;
+}
+
+// Built once, on first use, under the language's thread-safe static
+// initialisation; they live until process exit.
+const FadeTables& TablesForForce(float force) {
+  static const FadeTables kPull = MakeFadeTables(0.7, 0.8, 0.96);
+  static const FadeTables kPush = MakeFadeTables(0.96, 0.8, 0.7);
+  return force > 0.0f ? kPull : kPush;
+}
+
+}  // namespace
+
+void ClearFrame(uint32_t* pixels, size_t pixel_count) {
+  for (size_t i = 0; i < pixel_count; ++i) pixels[i] = kOpaqueBlack;
+}
+
+uint8_t ExactTruncatedProduct(uint8_t byte, double factor) {
+  // factor = mantissa x 2^(exponent - 53) with a 53-bit integer mantissa;
+  // byte x mantissa needs at most 61 bits, so the product is exact in 64-bit
+  // integers and the shift truncates it toward zero.
+  int exponent = 0;
+  const double fraction = std::frexp(factor, &exponent);
+  const uint64_t mantissa =
+      static_cast<uint64_t>(std::ldexp(fraction, 53));
+  const int shift = 53 - exponent;
+  if (shift >= 64) return 0;
+  return static_cast<uint8_t>((byte * mantissa) >> shift);
+}
+
+void FadeFrameExact(uint32_t* pixels, size_t pixel_count, float force) {
+  const FadeTables& tables = TablesForForce(force);
+  for (size_t i = 0; i < pixel_count; ++i) {
+    const uint32_t word = pixels[i];
+    pixels[i] = tables.red[(word >> 16) & 0xFF] |
+                tables.green[(word >> 8) & 0xFF] | tables.blue[word & 0xFF];
+  }
+}
+
+}  // namespace particle_pp

@@ -1,0 +1,195 @@
+// The SSE2 kernel: the single-precision fade, the four-wide path over groups
+// of four particles and the double-precision remainder path. The only file
+// of the application that uses SSE2 intrinsics.
+#include "particle/sse2_kernel.h"
+
+#include <emmintrin.h>
+
+#include <cmath>
+
+#include "particle/particle_step.h"
+#include "particle/previous_frame.h"
+#include "particle/unit_random.h"
+
+namespace particle_pp {
+namespace {
+
+// For every byte b, trunc(float(b x f)) with f the single-precision fade
+// factor equals (b x K) >> 16 for these K (0.7f -> 45876, 0.8f -> 52429,
+// 0.96f -> 62915): the float products of 0.7f and 0.96f land on the exact
+// decimal product, and (b x K) >> 16 is floor(b x f') with f' just above
+// the decimal factor, too little above to reach the next integer for any
+// b < 256. The 16-bit multiply gives the same bytes as the float multiply
+// at a fraction of the work; the tests check all 256 values of each factor
+// against the float formula. The alpha lane gets 0 and is replaced by 0xFF.
+constexpr uint16_t kFade07 = 45876;
+constexpr uint16_t kFade08 = 52429;
+constexpr uint16_t kFade096 = 62915;
+
+inline __m128i FadeFourPixels(__m128i words, __m128i factors,
+                              __m128i alpha) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_mulhi_epu16(_mm_unpacklo_epi8(words, zero), factors);
+  const __m128i high =
+      _mm_mulhi_epu16(_mm_unpackhi_epi8(words, zero), factors);
+  return _mm_or_si128(_mm_packus_epi16(low, high), alpha);
+}
+
+// Picks a where |mask| is set, else b.
+inline __m128 Select(__m128 mask, __m128 a, __m128 b) {
+  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+// One wrap correction each way against |size|, lane by lane.
+inline __m128 Wrap(__m128 pos, __m128 size) {
+  pos = Select(_mm_cmpge_ps(pos, size), _mm_sub_ps(pos, size), pos);
+  return Select(_mm_cmplt_ps(pos, _mm_setzero_ps()), _mm_add_ps(pos, size),
+                pos);
+}
+
+// The largest float not above size - 1: the clamp limit of a pixel
+// coordinate. It equals size - 1 for every size up to 2^24.
+float LastPixelLimit(int32_t size) {
+  float limit = static_cast<float>(size - 1);
+  if (static_cast<double>(limit) > static_cast<double>(size - 1))
+    limit = std::nextafter(limit, 0.0f);
+  return limit;
+}
+
+// The values every group of a step shares.
+struct GroupConstants {
+  __m128 cx, cy, force, width, height, last_column, last_row, damping;
+};
+
+// Steps the four particles at |records| (32 floats): fields gathered into
+// lanes by transposing the records, arithmetic four-wide in single
+// precision, then pixels written lane by lane so that a later particle
+// still overwrites an earlier one.
+inline void StepGroupOfFour(float* records, const GroupConstants& k,
+                            uint32_t* pixels, size_t width) {
+  __m128 x = _mm_loadu_ps(records);
+  __m128 y = _mm_loadu_ps(records + kFloatsPerParticle);
+  __m128 vx = _mm_loadu_ps(records + 2 * kFloatsPerParticle);
+  __m128 vy = _mm_loadu_ps(records + 3 * kFloatsPerParticle);
+  _MM_TRANSPOSE4_PS(x, y, vx, vy);
+  __m128 red = _mm_loadu_ps(records + kFieldRed);
+  __m128 green = _mm_loadu_ps(records + kFloatsPerParticle + kFieldRed);
+  __m128 blue = _mm_loadu_ps(records + 2 * kFloatsPerParticle + kFieldRed);
+  __m128 swirl = _mm_loadu_ps(records + 3 * kFloatsPerParticle + kFieldRed);
+  _MM_TRANSPOSE4_PS(red, green, blue, swirl);
+
+  const __m128 dx = _mm_sub_ps(k.cx, x);
+  const __m128 dy = _mm_sub_ps(k.cy, y);
+  const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
+  // A particle on the centre gets no pull instead of an infinite one.
+  const __m128 f = _mm_and_ps(_mm_cmpneq_ps(d2, _mm_setzero_ps()),
+                              _mm_div_ps(k.force, d2));
+  const __m128 ax = _mm_mul_ps(dx, f);
+  const __m128 ay = _mm_mul_ps(f, dy);
+  const __m128 nvx = _mm_add_ps(_mm_sub_ps(ax, _mm_mul_ps(swirl, ay)), vx);
+  const __m128 nvy = _mm_add_ps(_mm_add_ps(_mm_mul_ps(swirl, ax), ay), vy);
+  __m128 nx = Wrap(_mm_add_ps(x, nvx), k.width);
+  __m128 ny = Wrap(_mm_add_ps(y, nvy), k.height);
+
+  // Truncation of the clamped position equals truncation followed by the
+  // clamp; max() puts NaN lanes (second operand) at 0.
+  alignas(16) int32_t columns[4];
+  alignas(16) int32_t rows[4];
+  alignas(16) uint32_t colours[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(columns),
+                  _mm_cvttps_epi32(_mm_min_ps(
+                      _mm_max_ps(nx, _mm_setzero_ps()), k.last_column)));
+  _mm_store_si128(reinterpret_cast<__m128i*>(rows),
+                  _mm_cvttps_epi32(_mm_min_ps(
+                      _mm_max_ps(ny, _mm_setzero_ps()), k.last_row)));
+  const __m128i colour = _mm_or_si128(
+      _mm_or_si128(_mm_slli_epi32(_mm_cvttps_epi32(red), 16),
+                   _mm_slli_epi32(_mm_cvttps_epi32(green), 8)),
+      _mm_or_si128(_mm_cvttps_epi32(blue),
+                   _mm_set1_epi32(static_cast<int32_t>(kOpaqueBlack))));
+  _mm_store_si128(reinterpret_cast<__m128i*>(colours), colour);
+  for (int lane = 0; lane < 4; ++lane) {
+    pixels[static_cast<size_t>(rows[lane]) * width +
+           static_cast<size_t>(columns[lane])] = colours[lane];
+  }
+
+  __m128 dvx = _mm_mul_ps(nvx, k.damping);
+  __m128 dvy = _mm_mul_ps(nvy, k.damping);
+  _MM_TRANSPOSE4_PS(nx, ny, dvx, dvy);
+  _mm_storeu_ps(records, nx);
+  _mm_storeu_ps(records + kFloatsPerParticle, ny);
+  _mm_storeu_ps(records + 2 * kFloatsPerParticle, dvx);
+  _mm_storeu_ps(records + 3 * kFloatsPerParticle, dvy);
+}
+
+}  // namespace
+
+size_t FourWideParticleCount(size_t count) {
+  return count == 0 ? 0 : (count - 1) / 4 * 4;
+}
+
+void FadeFrameSSE2(uint32_t* pixels, size_t pixel_count, float force) {
+  // 16-bit lanes in memory order: blue, green, red, alpha of two pixels.
+  const uint16_t red = force > 0.0f ? kFade07 : kFade096;
+  const uint16_t blue = force > 0.0f ? kFade096 : kFade07;
+  const __m128i factors = _mm_setr_epi16(
+      static_cast<int16_t>(blue), static_cast<int16_t>(kFade08),
+      static_cast<int16_t>(red), 0, static_cast<int16_t>(blue),
+      static_cast<int16_t>(kFade08), static_cast<int16_t>(red), 0);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(kOpaqueBlack));
+  size_t i = 0;
+  for (; i + 8 <= pixel_count; i += 8) {
+    __m128i* block = reinterpret_cast<__m128i*>(pixels + i);
+    const __m128i first = _mm_loadu_si128(block);
+    const __m128i second = _mm_loadu_si128(block + 1);
+    _mm_storeu_si128(block, FadeFourPixels(first, factors, alpha));
+    _mm_storeu_si128(block + 1, FadeFourPixels(second, factors, alpha));
+  }
+  for (; i < pixel_count; ++i) {
+    const __m128i word = _mm_cvtsi32_si128(static_cast<int32_t>(pixels[i]));
+    pixels[i] = static_cast<uint32_t>(
+        _mm_cvtsi128_si32(FadeFourPixels(word, factors, alpha)));
+  }
+}
+
+double SSE2UpdateAndDraw(std::vector<float>* particles, uint32_t* pixels,
+                         int32_t width, int32_t height, float x, float y,
+                         float force, bool keep_trails) {
+  if (particles == nullptr || pixels == nullptr || width <= 0 || height <= 0)
+    return 0.0;
+  // The jitter draws come first; the centre is then rounded to float and
+  // both paths use the rounded values.
+  const float cx = static_cast<float>(x + 16.0 * DrawUnit());
+  const float cy = static_cast<float>(y + 16.0 * DrawUnit());
+  const size_t pixel_count =
+      static_cast<size_t>(width) * static_cast<size_t>(height);
+  if (keep_trails) {
+    FadeFrameSSE2(pixels, pixel_count, force);
+  } else {
+    ClearFrame(pixels, pixel_count);
+  }
+
+  const size_t count = ParticleCount(*particles);
+  const size_t four_wide = FourWideParticleCount(count);
+  float* record = particles->data();
+  const GroupConstants constants{
+      _mm_set1_ps(cx),
+      _mm_set1_ps(cy),
+      _mm_set1_ps(force),
+      _mm_set1_ps(static_cast<float>(width)),
+      _mm_set1_ps(static_cast<float>(height)),
+      _mm_set1_ps(LastPixelLimit(width)),
+      _mm_set1_ps(LastPixelLimit(height)),
+      _mm_set1_ps(0.96f)};
+  const size_t row_words = static_cast<size_t>(width);
+  for (size_t i = 0; i < four_wide; i += 4, record += 4 * kFloatsPerParticle)
+    StepGroupOfFour(record, constants, pixels, row_words);
+
+  const StepView view{pixels, width, height, static_cast<double>(width),
+                      static_cast<double>(height)};
+  for (size_t i = four_wide; i < count; ++i, record += kFloatsPerParticle)
+    StepParticleInDouble(record, cx, cy, force, view);
+  return 1.0;
+}
+
+}  // namespace particle_pp
