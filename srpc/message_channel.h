@@ -89,6 +89,11 @@ int32_t Receive(MessageChannel* channel, MessageHeader* header);
 // the data bytes dropped, or a negative error.
 int32_t DiscardMessage(MessageChannel* channel);
 
+// Drops a buffered first fragment (closing its descriptors) without reading
+// anything; used to get past a head message that cannot be parsed. True
+// when something was buffered.
+bool DropBufferedFragment(MessageChannel* channel);
+
 }  // namespace vesk
 
 #endif  // SRPC_MESSAGE_CHANNEL_H_
