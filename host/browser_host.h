@@ -1,0 +1,179 @@
+// The browser's side of one module connection. It learns the module's
+// methods by discovery, serves the browser methods the module calls (on the
+// same channel, also while it waits for the module: calls nest), calls the
+// module's entry points, instance methods and completions, and keeps the
+// module's resources, 2D contexts and flush completions.
+//
+// Threads: everything runs on the thread that calls BrowserHost's methods
+// (the host's main thread), except the upcall channel, which a thread of its
+// own serves from InitializeModule until the BrowserHost is destroyed.
+//
+// Flush completions are never sent while the module is inside the call that
+// requested them: they are queued and delivered as the browser's next
+// requests once the outermost call to the module has returned
+// (DeliverCompletions, run automatically after each call unless turned off).
+#ifndef HOST_BROWSER_HOST_H_
+#define HOST_BROWSER_HOST_H_
+
+#include <cstdarg>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "host/compositor.h"
+#include "host/frame_sink.h"
+#include "host/geometry.h"
+#include "host/memory_budget.h"
+#include "host/resource_table.h"
+#include "ppapi/c/object_ref.h"
+#include "srpc/srpc.h"
+
+namespace vesk_host {
+
+// The browser interfaces the host serves and answers yes for.
+extern const char* const kServedInterfaces[];
+extern const size_t kServedInterfaceCount;
+
+// The id of the host's window object in the ObjectRefs it hands out; its
+// pid is the host's process id.
+constexpr uint64_t kWindowObjectId = 1;
+
+struct BrowserHostOptions {
+  // Receives the frames of bound contexts; not owned, may be null.
+  FrameSink* frame_sink = nullptr;
+  // Interfaces to answer "no" for although the host serves them (to see how
+  // a module copes without one).
+  std::set<std::string> withheld_interfaces;
+  // Send queued completions after every outermost call to the module.
+  bool deliver_completions_after_calls = true;
+  // Print each module fault on standard error as it is recorded.
+  bool report_faults_on_stderr = true;
+  // The module id handed to PPP_InitializeModule.
+  int32_t module_id = 1;
+};
+
+// How InitializeModule hands over the upcall channel.
+enum class UpcallMode {
+  kServed,      // a socketpair whose other end a host thread serves
+  kClosedPeer,  // a socketpair whose other end is already closed, so the
+                // module cannot build its upcall channel
+};
+
+class BrowserHost {
+ public:
+  explicit BrowserHost(const BrowserHostOptions& options);
+  ~BrowserHost();
+  BrowserHost(const BrowserHost&) = delete;
+  BrowserHost& operator=(const BrowserHost&) = delete;
+
+  // Speaks to the module on |connection_desc| (not owned; it must stay open
+  // while this object lives): discovery, then the browser methods are
+  // served on the same channel. False with |error| set on failure.
+  bool Connect(int connection_desc, std::string* error);
+  // Serves the browser methods on |desc| without discovering anything, for
+  // a peer that only calls the browser (tests). Serve() then answers
+  // requests until the peer closes the connection.
+  bool AttachServerOnly(int desc, std::string* error);
+  void Serve();
+
+  // The module's discovery answer (including its NUL) and the browser's own
+  // service text handed to the module at initialisation.
+  const std::string& module_service_text() const {
+    return module_service_text_;
+  }
+  std::string browser_service_text() const;
+
+  // --- Calls to the module. Each returns the SRPC result. -----------------
+  vesk::VeskSrpcError InitializeModule(UpcallMode upcall, int32_t* module_pid,
+                                 int32_t* init_result);
+  vesk::VeskSrpcError ShutdownModule();
+  vesk::VeskSrpcError GetInterface(const char* interface_name, bool* exported);
+  // A new instance id, known to the host from now on (the module learns it
+  // through DidCreate).
+  int32_t CreateInstanceId();
+  vesk::VeskSrpcError DidCreate(
+      int32_t instance,
+      const std::vector<std::pair<std::string, std::string>>& attributes,
+      bool* success);
+  vesk::VeskSrpcError DidDestroy(int32_t instance);
+  vesk::VeskSrpcError DidChangeView(int32_t instance, const Rect& position,
+                              const Rect& clip);
+  vesk::VeskSrpcError DidChangeFocus(int32_t instance, bool has_focus);
+  vesk::VeskSrpcError HandleInputEvent(int32_t instance, const std::string& event,
+                                 bool* handled);
+  vesk::VeskSrpcError HandleDocumentLoad(int32_t instance, int32_t url_loader,
+                                   bool* success);
+  vesk::VeskSrpcError GetInstanceObject(int32_t instance, ObjectRef* object);
+  vesk::VeskSrpcError RunCompletionCallback(int32_t callback_id, int32_t result,
+                                      const std::string& read_data);
+  // Any module method by signature, with CallBySignature's argument forms.
+  // Counts as a call for completion delivery; fails with 267 without
+  // sending once the connection is broken.
+  vesk::VeskSrpcError CallModule(const char* signature, ...);
+  vesk::VeskSrpcError CallModuleV(const char* signature, va_list args);
+
+  // Sends the completions queued so far (not those their callbacks queue in
+  // turn) as RunCompletionCallback requests. Returns how many were sent.
+  int DeliverCompletions();
+  size_t pending_completions() const { return completions_.size(); }
+
+  // True once a call failed at the transport level (the module died, broke
+  // the protocol or stopped answering): nothing more is sent.
+  bool broken() const { return broken_; }
+  int32_t module_pid() const { return module_pid_; }
+
+  // --- State the browser services keep (main thread). --------------------
+  ResourceTable& resources() { return resources_; }
+  MemoryBudget& memory() { return memory_; }
+  Compositor& compositor() { return compositor_; }
+  bool IsInstance(int32_t instance) const {
+    return instances_.count(instance) != 0;
+  }
+  bool ExportsInterface(const char* name) const;
+  void QueueCompletion(int32_t callback_id, int32_t result,
+                       std::shared_ptr<Graphics2D> flushed);
+
+  // Records something the module did wrong; the request that showed it has
+  // been answered with a failure.
+  void ReportFault(const std::string& what);
+  const std::vector<std::string>& faults() const { return faults_; }
+
+ private:
+  struct Completion {
+    int32_t callback_id;
+    int32_t result;
+    std::shared_ptr<Graphics2D> flushed;  // its flush is pending until sent
+  };
+
+  bool InstallServer(std::string* error);
+  void StopUpcall();
+
+  BrowserHostOptions options_;
+  vesk::SrpcChannel channel_ = {};
+  bool channel_ready_ = false;
+  std::string module_service_text_;
+  int call_depth_ = 0;
+  bool delivering_ = false;
+  bool broken_ = false;
+  int32_t module_pid_ = 0;
+  int32_t next_instance_ = 1;
+  std::set<int32_t> instances_;
+
+  MemoryBudget memory_;
+  ResourceTable resources_;
+  Compositor compositor_;
+  std::deque<Completion> completions_;
+  std::vector<std::string> faults_;
+
+  int upcall_desc_ = -1;
+  std::thread upcall_thread_;
+};
+
+}  // namespace vesk_host
+
+#endif  // HOST_BROWSER_HOST_H_

@@ -1,0 +1,33 @@
+// Bindings of contexts to instances and the flush path.
+#include "host/compositor.h"
+
+#include <utility>
+
+namespace vesk_host {
+
+void Compositor::Bind(int32_t instance, std::shared_ptr<Graphics2D> graphics) {
+  if (graphics) {
+    bindings_[instance] = std::move(graphics);
+  } else {
+    bindings_.erase(instance);
+  }
+}
+
+std::shared_ptr<Graphics2D> Compositor::bound(int32_t instance) const {
+  auto it = bindings_.find(instance);
+  return it == bindings_.end() ? nullptr : it->second;
+}
+
+bool Compositor::Flush(Graphics2D* graphics) {
+  graphics->ApplyPending();
+  bool presented = false;
+  for (const auto& binding : bindings_) {
+    if (binding.second.get() != graphics) continue;
+    if (sink_ != nullptr) sink_->PresentFrame(binding.first, graphics->frame());
+    ++frames_presented_;
+    presented = true;
+  }
+  return presented;
+}
+
+}  // namespace vesk_host
