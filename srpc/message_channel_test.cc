@@ -325,14 +325,14 @@ TEST_CASE("sending prints each fragment") {
   std::vector<uint8_t> data = Pattern(100000);
   std::vector<int32_t> none;
   std::string text;
-  std::thread receiver([&] {
-    std::vector<uint8_t> got(100000);
-    ByteRange range{got.data(), 100000};
-    MessageHeader header{&range, 1, nullptr, 0, 0};
-    Receive(channels.b, &header);
-  });
   {
     testing::DebugCapture capture;
+    std::thread receiver([&] {
+      std::vector<uint8_t> got(100000);
+      ByteRange range{got.data(), 100000};
+      MessageHeader header{&range, 1, nullptr, 0, 0};
+      Receive(channels.b, &header);
+    });
     SendPieces(channels.a, &data, 1, &none);
     receiver.join();
     text = capture.Finish();
@@ -350,7 +350,7 @@ TEST_CASE("sending prints each fragment") {
       "VK:   Receive: succeeded, read 100000 bytes and 0 descs.\n",
   };
   for (const char* line : kSendLines) {
-    CAPTURE(line);
+    CAPTURE(std::string(line));
     CHECK(text.find(line) != std::string::npos);
   }
 }

@@ -534,12 +534,17 @@ TEST_CASE("a call prints its steps") {
   int32_t sum = 0;
   testing::DebugCapture capture;
   CallBySignature(&channel, "add:ii:i", 2, 3, &sum);
+  // The server prints its last lines after the answer went out.
+  CallBySignature(&channel, "shutdown::");
+  server.thread.join();
   std::string text = capture.Finish();
   const char* kLines[] = {
       "VK:   SRPC: InvokeV(channel ",
       ", rpc number 1)\n",
       ", rpc 1 'add')\n",
-      "VK:   SRPC: args 0: i(2)\nVK:   SRPC: args 1: i(3)\n",
+      // The server thread prints too, so a line made of several writes is
+      // checked piece by piece.
+      "VK:   SRPC: args 0: ", "VK:   SRPC: args 1: ", "i(2)", "i(3)",
       "VK:   SRPC: VeskSrpcRequestWrite(1)\n",
       "SrpcSendMessage: (request), values 2 templates 1\n",
       "SrpcSendMessage: expected to send 76, send returned 76\n",
@@ -552,14 +557,12 @@ TEST_CASE("a call prints its steps") {
       "RecvResponse\n",
       "RecvResponse: recv: expected to receive 44, receive returned 44\n",
       "VK:   SRPC: InvokeV: received response (256, No error)\n",
-      "VK:   SRPC: rets 0: i(5)\n",
+      "VK:   SRPC: rets 0: ", "i(5)",
   };
   for (const char* line : kLines) {
-    CAPTURE(line);
+    CAPTURE(std::string(line));
     CHECK(text.find(line) != std::string::npos);
   }
-  CallBySignature(&channel, "shutdown::");
-  server.thread.join();
   DestroyChannel(&channel);
 }
 
