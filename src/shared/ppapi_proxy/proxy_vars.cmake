@@ -15,13 +15,3 @@ list(APPEND PROXY_VAR_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/object_proxy_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/object_stub_rpc_server_test.cc)
 
-# ppapi_proxy is made after this file is read; link the wire codec into
-# both flavours once the directory is complete.
-function(_proxy_vars_link_wire)
-  foreach(_suffix "" "_i386")
-    if(TARGET ppapi_proxy${_suffix} AND TARGET ppapi_wire${_suffix})
-      target_link_libraries(ppapi_proxy${_suffix} PUBLIC ppapi_wire${_suffix})
-    endif()
-  endforeach()
-endfunction()
-cmake_language(DEFER CALL _proxy_vars_link_wire)
