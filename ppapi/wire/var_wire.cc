@@ -183,8 +183,7 @@ bool DecodeWireVar(const char* bytes, uint32_t remaining, WireVar* out,
   const uint32_t type = Get32(bytes);
   const uint32_t word = Get32(bytes + 4);
   uint32_t element_size = 0;
-  if (!WireElementSize(type, word, &element_size) ||
-      element_size > remaining) {
+  if (!WireElementSize(type, word, &element_size) || element_size > remaining) {
     return false;
   }
   WireVar var = BlankVar(type);
@@ -225,8 +224,7 @@ bool DecodeWireVars(const char* bytes, uint32_t size, uint32_t count,
   uint32_t offset = 0;
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t element_size = 0;
-    if (!DecodeWireVar(bytes + offset, size - offset, &out[i],
-                       &element_size)) {
+    if (!DecodeWireVar(bytes + offset, size - offset, &out[i], &element_size)) {
       return false;
     }
     offset += element_size;

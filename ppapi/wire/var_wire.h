@@ -50,14 +50,14 @@ struct WireVar {
   // kWireBool. Encoding writes true exactly when this is 1; decoding stores
   // byte 4 of the element (zero-extended), so any non-zero value means true.
   uint32_t as_bool;
-  int32_t as_int;      // kWireInt32
-  double as_double;    // kWireDouble
+  int32_t as_int;    // kWireInt32
+  double as_double;  // kWireDouble
   // kWireString: |string_length| bytes at |string_bytes| (any byte values).
   // Not owned: when encoding they are the caller's; after decoding they
   // point into the decoded buffer and live as long as it does.
   const char* string_bytes;
   uint32_t string_length;
-  ObjectRef object;    // kWireObject
+  ObjectRef object;  // kWireObject
 };
 
 // Convenience constructors.

@@ -40,9 +40,7 @@ TEST_CASE("elements encode to their exact bytes") {
       {"false", WireBoolVar(false), {2, 0, 0, 0, 0, 0, 0, 0}},
       {"bool 2 is false", bool_two, {2, 0, 0, 0, 0, 0, 0, 0}},
       {"int32 -1", WireInt32Var(-1), {3, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
-      {"int32 0x01020304",
-       WireInt32Var(0x01020304),
-       {3, 0, 0, 0, 4, 3, 2, 1}},
+      {"int32 0x01020304", WireInt32Var(0x01020304), {3, 0, 0, 0, 4, 3, 2, 1}},
       {"double 1.0",
        WireDoubleVar(1.0),
        {4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
@@ -58,8 +56,9 @@ TEST_CASE("elements encode to their exact bytes") {
        {5, 0, 0, 0, 3, 0, 0, 0, 'a', 0, 'b', 0, 0, 0, 0, 0}},
       {"object",
        WireObjectVar(0x1122334455667788ull, -2),
-       {6,    0,    0,    0,    0,    0,    0,    0,    0x88, 0x77, 0x66, 0x55,
-        0x44, 0x33, 0x22, 0x11, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+       {6,    0,    0,    0,    0,    0,    0,    0,
+        0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11,
+        0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
   };
   for (const Case& c : kCases) {
     CAPTURE(c.name);
@@ -70,11 +69,16 @@ TEST_CASE("elements encode to their exact bytes") {
 TEST_CASE("every element kind survives a round trip") {
   const char kText[] = "hello\0world";
   const WireVar kVars[] = {
-      WireUndefinedVar(),          WireNullVar(),
-      WireBoolVar(true),           WireBoolVar(false),
-      WireInt32Var(-2147483647 - 1), WireInt32Var(42),
-      WireDoubleVar(-0.125),       WireDoubleVar(1e300),
-      WireStringVar(kText, 11),    WireStringVar("", 0),
+      WireUndefinedVar(),
+      WireNullVar(),
+      WireBoolVar(true),
+      WireBoolVar(false),
+      WireInt32Var(-2147483647 - 1),
+      WireInt32Var(42),
+      WireDoubleVar(-0.125),
+      WireDoubleVar(1e300),
+      WireStringVar(kText, 11),
+      WireStringVar("", 0),
       WireObjectVar(~0ull, 12345),
   };
   const uint32_t count = sizeof(kVars) / sizeof(kVars[0]);
@@ -160,21 +164,28 @@ TEST_CASE("hostile element bytes are refused") {
        {5, 0, 0, 0, 9, 0, 0, 0, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'},
        1,
        false},
-      {"string length 0xFFFFFFF0", {5, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0xFF}, 1,
+      {"string length 0xFFFFFFF0",
+       {5, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0xFF},
+       1,
        false},
-      {"string length 0xFFFFFFF9", {5, 0, 0, 0, 0xF9, 0xFF, 0xFF, 0xFF}, 1,
+      {"string length 0xFFFFFFF9",
+       {5, 0, 0, 0, 0xF9, 0xFF, 0xFF, 0xFF},
+       1,
        false},
-      {"string length 0xFFFFFFFF", {5, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, 1,
+      {"string length 0xFFFFFFFF",
+       {5, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF},
+       1,
        false},
       {"two asked, one present", {0, 0, 0, 0, 0, 0, 0, 0}, 2, false},
-      {"count 2^32-1 with one element", {1, 0, 0, 0, 0, 0, 0, 0}, 0xFFFFFFFFu,
+      {"count 2^32-1 with one element",
+       {1, 0, 0, 0, 0, 0, 0, 0},
+       0xFFFFFFFFu,
        false},
-      {"trailing bytes are ignored", {3, 0, 0, 0, 1, 0, 0, 0, 9, 9, 9}, 1,
+      {"trailing bytes are ignored",
+       {3, 0, 0, 0, 1, 0, 0, 0, 9, 9, 9},
+       1,
        true},
-      {"second element short",
-       {3, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0},
-       2,
-       false},
+      {"second element short", {3, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0}, 2, false},
   };
   for (const Case& c : kCases) {
     CAPTURE(c.name);
@@ -201,8 +212,8 @@ TEST_CASE("an ObjectRef is 16 bytes, id first, and nothing else decodes") {
   ObjectRef ref = {0x0102030405060708ull, -1};
   char bytes[17];
   EncodeObjectRef(ref, bytes);
-  const unsigned char kExpected[16] = {8, 7, 6, 5, 4, 3, 2, 1, 0xFF, 0xFF,
-                                       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const unsigned char kExpected[16] = {
+      8, 7, 6, 5, 4, 3, 2, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   CHECK(std::memcmp(bytes, kExpected, 16) == 0);
   ObjectRef decoded = {0, 0};
   REQUIRE(DecodeObjectRef(bytes, 16, &decoded));

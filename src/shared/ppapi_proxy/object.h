@@ -17,16 +17,14 @@ class Object {
   // The result carries one reference for the caller.
   virtual PP_Var GetProperty(PP_Var name, PP_Var* exception) = 0;
   virtual void GetAllPropertyNames(uint32_t* property_count,
-                                   PP_Var** properties,
-                                   PP_Var* exception) = 0;
+                                   PP_Var** properties, PP_Var* exception) = 0;
   virtual void SetProperty(PP_Var name, PP_Var value, PP_Var* exception) = 0;
   virtual void RemoveProperty(PP_Var name, PP_Var* exception) = 0;
   // The result carries one reference for the caller.
   virtual PP_Var Call(PP_Var method_name, uint32_t argc, PP_Var* argv,
                       PP_Var* exception) = 0;
   // The result carries one reference for the caller.
-  virtual PP_Var Construct(uint32_t argc, PP_Var* argv,
-                           PP_Var* exception) = 0;
+  virtual PP_Var Construct(uint32_t argc, PP_Var* argv, PP_Var* exception) = 0;
   virtual void Deallocate() = 0;
 };
 

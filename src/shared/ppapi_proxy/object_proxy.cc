@@ -83,8 +83,8 @@ void ClassSetProperty(void* object, PP_Var name, PP_Var value,
 void ClassRemoveProperty(void* object, PP_Var name, PP_Var* exception) {
   AsObject(object)->RemoveProperty(name, exception);
 }
-PP_Var ClassCall(void* object, PP_Var method_name, uint32_t argc,
-                 PP_Var* argv, PP_Var* exception) {
+PP_Var ClassCall(void* object, PP_Var method_name, uint32_t argc, PP_Var* argv,
+                 PP_Var* exception) {
   return AsObject(object)->Call(method_name, argc, argv, exception);
 }
 PP_Var ClassConstruct(void* object, uint32_t argc, PP_Var* argv,
@@ -94,9 +94,11 @@ PP_Var ClassConstruct(void* object, uint32_t argc, PP_Var* argv,
 void ClassDeallocate(void* object) { AsObject(object)->Deallocate(); }
 
 const PPP_Class_Deprecated kProxyObjectClass = {
-    ClassHasProperty, ClassHasMethod,      ClassGetProperty,
-    ClassGetAllPropertyNames, ClassSetProperty, ClassRemoveProperty,
-    ClassCall,        ClassConstruct,      ClassDeallocate,
+    ClassHasProperty, ClassHasMethod,
+    ClassGetProperty, ClassGetAllPropertyNames,
+    ClassSetProperty, ClassRemoveProperty,
+    ClassCall,        ClassConstruct,
+    ClassDeallocate,
 };
 
 }  // namespace
@@ -285,8 +287,7 @@ PP_Var ObjectProxy::Call(PP_Var method_name, uint32_t argc, PP_Var* argv,
   return result;
 }
 
-PP_Var ObjectProxy::Construct(uint32_t argc, PP_Var* argv,
-                              PP_Var* exception) {
+PP_Var ObjectProxy::Construct(uint32_t argc, PP_Var* argv, PP_Var* exception) {
   ProxyTrace("ObjectProxy::Construct\n");
   PP_Var result = PP_MakeUndefined();
   EncodedInput argv_in, exception_in;
@@ -299,10 +300,10 @@ PP_Var ObjectProxy::Construct(uint32_t argc, PP_Var* argv,
   char ref[ppapi_wire::kObjectRefSize];
   ppapi_wire::EncodeObjectRef(object_ref_, ref);
   if (ObjectStubRpcClient::Construct(
-          channel_, sizeof(ref), ref, static_cast<int32_t>(argc),
-          argv_in.size, argv_in.bytes.get(), exception_in.size,
-          exception_in.bytes.get(), &value_out.size, value_out.bytes.get(),
-          &exception_out.size, exception_out.bytes.get()) != vesk::SRPC_OK) {
+          channel_, sizeof(ref), ref, static_cast<int32_t>(argc), argv_in.size,
+          argv_in.bytes.get(), exception_in.size, exception_in.bytes.get(),
+          &value_out.size, value_out.bytes.get(), &exception_out.size,
+          exception_out.bytes.get()) != vesk::SRPC_OK) {
     return result;
   }
   if (!DecodeVars(channel_, value_out.bytes.get(), value_out.size, 1,

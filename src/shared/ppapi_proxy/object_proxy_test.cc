@@ -80,8 +80,8 @@ void ServeObjectMethod(const char* name, vesk::RpcRecord* rpc,
   done->Run(done);
 }
 
-#define SERVE(NAME)                                                      \
-  [](vesk::RpcRecord* rpc, vesk::ArgVector in, vesk::ArgVector out,      \
+#define SERVE(NAME)                                                 \
+  [](vesk::RpcRecord* rpc, vesk::ArgVector in, vesk::ArgVector out, \
      vesk::SrpcClosure* done) { ServeObjectMethod(NAME, rpc, in, out, done); }
 
 const vesk::HandlerEntry kBrowserMethods[] = {
@@ -327,7 +327,8 @@ TEST_CASE("a value that does not decode gives undefined and no exception") {
   CHECK(exception.value.as_int == 41);
 }
 
-TEST_CASE("a browser object returned by a call carries the caller's reference") {
+TEST_CASE(
+    "a browser object returned by a call carries the caller's reference") {
   FakeBrowser fake;
   PP_Var object = NewBrowserObject(&fake);
   ObjectRef child_ref = {next_browser_id++, ModuleProcessId() + 1};

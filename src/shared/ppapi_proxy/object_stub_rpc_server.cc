@@ -124,8 +124,7 @@ class Target {
   }
 
   // The length and process checks alone.
-  static bool CheckRef(uint32_t byte_count, const char* bytes,
-                       ObjectRef* ref) {
+  static bool CheckRef(uint32_t byte_count, const char* bytes, ObjectRef* ref) {
     if (!ppapi_wire::DecodeObjectRef(bytes, byte_count, ref)) return false;
     if (ref->pid != ModuleProcessId()) {
       ProxyTrace("WHOA! PIDS DON'T MATCH\n");
@@ -287,8 +286,8 @@ void ObjectStubRpcServer::SetProperty(
 void ObjectStubRpcServer::RemoveProperty(
     vesk::RpcRecord* rpc, vesk::SrpcClosure* done, uint32_t capability_bytes,
     char* capability, uint32_t name_bytes, char* name,
-    uint32_t exception_in_bytes, char* exception_in,
-    uint32_t* exception_bytes, char* exception) {
+    uint32_t exception_in_bytes, char* exception_in, uint32_t* exception_bytes,
+    char* exception) {
   ProxyTrace("ObjectStubRpcServer::RemoveProperty\n");
   ClosureRunner runner(done);
   rpc->result = vesk::SRPC_APP_ERROR;
@@ -307,12 +306,13 @@ void ObjectStubRpcServer::RemoveProperty(
   rpc->result = vesk::SRPC_OK;
 }
 
-void ObjectStubRpcServer::Call(
-    vesk::RpcRecord* rpc, vesk::SrpcClosure* done, uint32_t capability_bytes,
-    char* capability, uint32_t name_bytes, char* name, int32_t argc,
-    uint32_t argv_bytes, char* argv, uint32_t exception_in_bytes,
-    char* exception_in, uint32_t* result_bytes, char* result,
-    uint32_t* exception_bytes, char* exception) {
+void ObjectStubRpcServer::Call(vesk::RpcRecord* rpc, vesk::SrpcClosure* done,
+                               uint32_t capability_bytes, char* capability,
+                               uint32_t name_bytes, char* name, int32_t argc,
+                               uint32_t argv_bytes, char* argv,
+                               uint32_t exception_in_bytes, char* exception_in,
+                               uint32_t* result_bytes, char* result,
+                               uint32_t* exception_bytes, char* exception) {
   ProxyTrace("ObjectStubRpcServer::Call\n");
   ClosureRunner runner(done);
   rpc->result = vesk::SRPC_APP_ERROR;

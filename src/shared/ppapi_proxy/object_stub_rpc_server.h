@@ -44,8 +44,7 @@ class ObjectStubRpcServer {
                           uint32_t* exception_bytes, char* exception);
   // "GetAllPropertyNames:CC:iCC". Property enumeration is not offered: the
   // answer is always a count of 0 and an empty array.
-  static void GetAllPropertyNames(vesk::RpcRecord* rpc,
-                                  vesk::SrpcClosure* done,
+  static void GetAllPropertyNames(vesk::RpcRecord* rpc, vesk::SrpcClosure* done,
                                   uint32_t capability_bytes, char* capability,
                                   uint32_t exception_in_bytes,
                                   char* exception_in, int32_t* property_count,
@@ -54,10 +53,10 @@ class ObjectStubRpcServer {
   // "SetProperty:CCCC:C"
   static void SetProperty(vesk::RpcRecord* rpc, vesk::SrpcClosure* done,
                           uint32_t capability_bytes, char* capability,
-                          uint32_t name_bytes, char* name,
-                          uint32_t value_bytes, char* value,
-                          uint32_t exception_in_bytes, char* exception_in,
-                          uint32_t* exception_bytes, char* exception);
+                          uint32_t name_bytes, char* name, uint32_t value_bytes,
+                          char* value, uint32_t exception_in_bytes,
+                          char* exception_in, uint32_t* exception_bytes,
+                          char* exception);
   // "RemoveProperty:CCC:C"
   static void RemoveProperty(vesk::RpcRecord* rpc, vesk::SrpcClosure* done,
                              uint32_t capability_bytes, char* capability,
@@ -68,9 +67,8 @@ class ObjectStubRpcServer {
   static void Call(vesk::RpcRecord* rpc, vesk::SrpcClosure* done,
                    uint32_t capability_bytes, char* capability,
                    uint32_t name_bytes, char* name, int32_t argc,
-                   uint32_t argv_bytes, char* argv,
-                   uint32_t exception_in_bytes, char* exception_in,
-                   uint32_t* result_bytes, char* result,
+                   uint32_t argv_bytes, char* argv, uint32_t exception_in_bytes,
+                   char* exception_in, uint32_t* result_bytes, char* result,
                    uint32_t* exception_bytes, char* exception);
   // "Construct:CiCC:CC"
   static void Construct(vesk::RpcRecord* rpc, vesk::SrpcClosure* done,

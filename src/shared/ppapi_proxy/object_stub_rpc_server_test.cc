@@ -29,8 +29,8 @@ std::string Element(const WireVar& var) {
 }
 
 std::string Str(const char* text) {
-  return Element(ppapi_wire::WireStringVar(text,
-                                           static_cast<uint32_t>(strlen(text))));
+  return Element(
+      ppapi_wire::WireStringVar(text, static_cast<uint32_t>(strlen(text))));
 }
 
 std::string Undefined() { return Element(ppapi_wire::WireUndefinedVar()); }
@@ -45,8 +45,8 @@ std::string RefBytes(uint64_t object_id, int64_t pid) {
 struct TestObject {
   int calls = 0;
   int deallocations = 0;
-  std::string result_text;     // Call/GetProperty answer this string if set
-  bool raise = false;          // set a string exception "raised"
+  std::string result_text;  // Call/GetProperty answer this string if set
+  bool raise = false;       // set a string exception "raised"
   uint32_t last_argc = 0;
   std::vector<std::string> last_args;  // descriptions of the arguments
   std::string exception_seen;          // description of the exception slot
@@ -141,7 +141,9 @@ struct Request {
       static_cast<CountingClosure*>(self)->runs++;
     };
   }
-  std::string ValueBytes() const { return std::string(value.data(), value_bytes); }
+  std::string ValueBytes() const {
+    return std::string(value.data(), value_bytes);
+  }
   std::string ExceptionBytes() const {
     return std::string(exception.data(), exception_bytes);
   }
@@ -162,9 +164,9 @@ void DoCall(Request* request, const std::string& ref, const std::string& name,
             int32_t argc, const std::string& argv,
             const std::string& exception) {
   Bytes r(ref), n(name), a(argv), e(exception);
-  ObjectStubRpcServer::Call(&request->rpc, &request->closure, r.size(),
-                            r.ptr(), n.size(), n.ptr(), argc, a.size(),
-                            a.ptr(), e.size(), e.ptr(), &request->value_bytes,
+  ObjectStubRpcServer::Call(&request->rpc, &request->closure, r.size(), r.ptr(),
+                            n.size(), n.ptr(), argc, a.size(), a.ptr(),
+                            e.size(), e.ptr(), &request->value_bytes,
                             request->value.data(), &request->exception_bytes,
                             request->exception.data());
 }
@@ -246,8 +248,8 @@ TEST_CASE("HasProperty, GetProperty, SetProperty and RemoveProperty") {
     Bytes ref(target.ref), name(Str("p")), exception(Undefined());
     ObjectStubRpcServer::RemoveProperty(
         &request.rpc, &request.closure, ref.size(), ref.ptr(), name.size(),
-        name.ptr(), exception.size(), exception.ptr(),
-        &request.exception_bytes, request.exception.data());
+        name.ptr(), exception.size(), exception.ptr(), &request.exception_bytes,
+        request.exception.data());
     CHECK(request.rpc.result == vesk::SRPC_OK);
     CHECK(request.runs == 1);
   }
@@ -288,8 +290,7 @@ TEST_CASE("Construct decodes its arguments") {
   ObjectStubRpcServer::Construct(
       &request.rpc, &request.closure, ref.size(), ref.ptr(), 1, argv.size(),
       argv.ptr(), exception.size(), exception.ptr(), &request.value_bytes,
-      request.value.data(), &request.exception_bytes,
-      request.exception.data());
+      request.value.data(), &request.exception_bytes, request.exception.data());
   CHECK(request.rpc.result == vesk::SRPC_OK);
   CHECK(target.object.last_argc == 1);
 }
@@ -337,8 +338,8 @@ TEST_CASE("hostile Call requests fail without reaching the object") {
       {"deallocated object", finished_ref, Str("f"), 0, "", Undefined()},
       {"empty name", target.ref, "", 0, "", Undefined()},
       {"truncated name", target.ref, kAbc.substr(0, 12), 0, "", Undefined()},
-      {"unknown name type", target.ref, std::string("\x07\0\0\0\0\0\0\0", 8),
-       0, "", Undefined()},
+      {"unknown name type", target.ref, std::string("\x07\0\0\0\0\0\0\0", 8), 0,
+       "", Undefined()},
       {"empty exception", target.ref, Str("f"), 0, "", ""},
       {"truncated exception", target.ref, Str("f"), 0, "", kAbc.substr(0, 9)},
       {"negative argc", target.ref, Str("f"), -1, Undefined(), Undefined()},
@@ -489,17 +490,23 @@ TEST_CASE("a module object returned to the browser stays alive for it") {
   static TestObject child;
   child = TestObject();
   static const PPP_Class_Deprecated kFactoryClass = {
-      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
       [](void*, PP_Var, uint32_t, PP_Var*, PP_Var*) {
         return Vars()->CreateObject(1, &kTestClass, &child);
       },
-      nullptr, nullptr};
+      nullptr,
+      nullptr};
   PP_Var factory = Vars()->CreateObject(1, &kFactoryClass, nullptr);
   Request request;
-  DoCall(&request,
-         RefBytes(static_cast<uint64_t>(factory.value.as_id),
-                  ModuleProcessId()),
-         Str("make"), 0, "", Undefined());
+  DoCall(
+      &request,
+      RefBytes(static_cast<uint64_t>(factory.value.as_id), ModuleProcessId()),
+      Str("make"), 0, "", Undefined());
   REQUIRE(request.rpc.result == vesk::SRPC_OK);
   WireVar returned;
   uint32_t size = 0;
@@ -509,8 +516,7 @@ TEST_CASE("a module object returned to the browser stays alive for it") {
   CHECK(child.deallocations == 0);
   // The browser can call the object it was given.
   Request call;
-  DoCall(&call,
-         RefBytes(returned.object.object_id, returned.object.pid),
+  DoCall(&call, RefBytes(returned.object.object_id, returned.object.pid),
          Str("f"), 0, "", Undefined());
   CHECK(call.rpc.result == vesk::SRPC_OK);
   CHECK(child.calls == 1);

@@ -153,8 +153,7 @@ void GetAllPropertyNames(PP_Var object, uint32_t* property_count,
                                     properties, exception);
 }
 
-void SetProperty(PP_Var object, PP_Var name, PP_Var value,
-                 PP_Var* exception) {
+void SetProperty(PP_Var object, PP_Var name, PP_Var value, PP_Var* exception) {
   ObjectVarRecord* record = UsableObjectRecord(object);
   if (record == nullptr) return;
   ProxyTrace("PPB_Var::SetProperty: id=%llu\n", DebugId{record->debug_id});

@@ -54,8 +54,8 @@ bool ToWireVar(const PP_Var& var, WireVar* out) {
     case PP_VARTYPE_OBJECT:
       // Always this module's own id and process: an object that stands for
       // a browser object goes back as a module object.
-      *out = ppapi_wire::WireObjectVar(
-          static_cast<uint64_t>(var.value.as_id), ModuleProcessId());
+      *out = ppapi_wire::WireObjectVar(static_cast<uint64_t>(var.value.as_id),
+                                       ModuleProcessId());
       return true;
     default:
       return false;
@@ -64,8 +64,7 @@ bool ToWireVar(const PP_Var& var, WireVar* out) {
 
 // The var for a decoded element, with one reference for the caller; false
 // when the element names no usable object.
-bool FromWireVar(vesk::SrpcChannel* channel, const WireVar& wire,
-                 PP_Var* out) {
+bool FromWireVar(vesk::SrpcChannel* channel, const WireVar& wire, PP_Var* out) {
   PP_Var var = PP_MakeUndefined();
   switch (wire.type) {
     case ppapi_wire::kWireUndefined:
@@ -241,8 +240,8 @@ std::string DescribeVar(PP_Var var) {
     case PP_VARTYPE_OBJECT: {
       const ObjectVarRecord* record = ObjectRecordOf(var);
       unsigned long long id =
-          record == nullptr ? ~0ULL : static_cast<unsigned long long>(
-                                          record->debug_id);
+          record == nullptr ? ~0ULL
+                            : static_cast<unsigned long long>(record->debug_id);
       std::snprintf(text, sizeof(text), "%llu", id);
       return std::string("##OBJECT##") + text + "##";
     }
@@ -285,9 +284,9 @@ void PrintVarDebug(PP_Var var) {
     case PP_VARTYPE_OBJECT: {
       const ObjectVarRecord* record = ObjectRecordOf(var);
       ProxyTrace("PP_Var(object: %llu)\n",
-                 record == nullptr ? ~0ULL
-                                   : static_cast<unsigned long long>(
-                                         record->debug_id));
+                 record == nullptr
+                     ? ~0ULL
+                     : static_cast<unsigned long long>(record->debug_id));
       break;
     }
     default:

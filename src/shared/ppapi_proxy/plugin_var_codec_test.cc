@@ -58,8 +58,9 @@ uint64_t RefCount(PP_Var object) {
 
 int deallocations = 0;
 const PPP_Class_Deprecated kCountingClass = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    [](void*) { ++deallocations; }};
+    nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr,
+    nullptr, nullptr, [](void*) { ++deallocations; }};
 
 }  // namespace
 
@@ -134,8 +135,8 @@ TEST_CASE("an encoded array may be exactly kVarBufferSize bytes, not more") {
     bool fits;
   };
   // A string element is 8 bytes plus its length rounded up to 8.
-  const Case kCases[] = {{65528, true}, {65521, true}, {65529, false},
-                         {65536, false}};
+  const Case kCases[] = {
+      {65528, true}, {65521, true}, {65529, false}, {65536, false}};
   for (const Case& c : kCases) {
     CAPTURE(c.string_length);
     PP_Var text = MakeStringVar(0, std::string(c.string_length, 'x'));
@@ -189,9 +190,9 @@ TEST_CASE("EncodeVars keeps elements written before a failure") {
 
 TEST_CASE("decoded vars round-trip and strings come with one reference") {
   PP_Var text = MakeStringVar(0, std::string("zero\0byte", 9));
-  const PP_Var kVars[] = {PP_MakeUndefined(), PP_MakeNull(),
+  const PP_Var kVars[] = {PP_MakeUndefined(),   PP_MakeNull(),
                           PP_MakeBool(PP_TRUE), PP_MakeInt32(-7),
-                          PP_MakeDouble(0.25), text};
+                          PP_MakeDouble(0.25),  text};
   uint32_t size = kVarBufferSize;
   std::unique_ptr<char[]> bytes(EncodeVarsToNewBuffer(kVars, 6, &size));
   REQUIRE(bytes != nullptr);
@@ -291,8 +292,7 @@ TEST_CASE("encoding a module object for the browser keeps it alive") {
   Vars()->Release(own);
   CHECK(deallocations == 0);
   const std::string element =
-      ObjectElement(static_cast<uint64_t>(own.value.as_id),
-                    ModuleProcessId());
+      ObjectElement(static_cast<uint64_t>(own.value.as_id), ModuleProcessId());
   PP_Var out = PP_MakeUndefined();
   CHECK(DecodeVars(nullptr, element.data(), 24, 1, &out));
   Vars()->Release(out);

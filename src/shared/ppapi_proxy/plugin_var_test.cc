@@ -94,9 +94,8 @@ TEST_CASE("strings hold a copy of their bytes, zero bytes included") {
 }
 
 TEST_CASE("VarToUtf8 of anything but a string with a record is null") {
-  const PP_Var kVars[] = {PP_MakeUndefined(), PP_MakeNull(),
-                          PP_MakeInt32(3), PP_MakeDouble(1.5),
-                          VarOfType(PP_VARTYPE_STRING)};
+  const PP_Var kVars[] = {PP_MakeUndefined(), PP_MakeNull(), PP_MakeInt32(3),
+                          PP_MakeDouble(1.5), VarOfType(PP_VARTYPE_STRING)};
   for (const PP_Var& var : kVars) {
     CAPTURE(var.type);
     uint32_t len = 7;
@@ -184,7 +183,8 @@ TEST_CASE("object operations reach the class with the arguments unchanged") {
   CHECK(recorder.deallocate == 1);
 }
 
-TEST_CASE("object operations answer defaults for non-objects and empty classes") {
+TEST_CASE(
+    "object operations answer defaults for non-objects and empty classes") {
   PP_Var empty_class = Vars()->CreateObject(1, &kEmptyClass, nullptr);
   PP_Var no_class = Vars()->CreateObject(1, nullptr, nullptr);
   const PP_Var kTargets[] = {PP_MakeUndefined(), PP_MakeInt32(4),
