@@ -1,0 +1,54 @@
+// vesk-host's options, through CLI11.
+#include "host/host_command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include "host/limits.h"
+
+namespace vesk_host {
+
+bool ParseHostCommandLine(int argc, const char* const* argv,
+                          HostCommandLine* command_line,
+                          std::string* message, int* exit_code) {
+  CLI::App app{"vesk-host: runs a module the way a browser embeds it"};
+  app.add_option("module", command_line->module_path,
+                 "the module executable (64-bit, or 32-bit natively or "
+                 "under qemu-i386)")
+      ->required();
+  app.add_option("--width", command_line->width, "view width in pixels")
+      ->check(CLI::Range(1, kMaxImageDimension));
+  app.add_option("--height", command_line->height, "view height in pixels")
+      ->check(CLI::Range(1, kMaxImageDimension));
+  app.add_option("--frames", command_line->frames,
+                 "frames to show before shutting the module down")
+      ->check(CLI::Range(int64_t{0}, int64_t{1} << 40));
+  std::vector<std::string> attributes;
+  app.add_option("--attr", attributes,
+                 "an embedding attribute name=value (repeatable)");
+  app.add_option("--png", command_line->png_path,
+                 "write the last frame to this PNG file");
+  app.add_option("--timeout-ms", command_line->timeout_ms,
+                 "treat a module silent for this long as hung (0: never)")
+      ->check(CLI::Range(0, 24 * 3600 * 1000));
+  app.add_flag("--quiet", command_line->quiet, "print only errors");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    *exit_code = error.get_exit_code();
+    *message = *exit_code == 0 ? app.help() : std::string(error.what());
+    return false;
+  }
+  for (const std::string& attribute : attributes) {
+    size_t equals = attribute.find('=');
+    if (equals == std::string::npos || equals == 0) {
+      *exit_code = 2;
+      *message = "--attr wants name=value, got '" + attribute + "'";
+      return false;
+    }
+    command_line->attributes.emplace_back(attribute.substr(0, equals),
+                                          attribute.substr(equals + 1));
+  }
+  return true;
+}
+
+}  // namespace vesk_host

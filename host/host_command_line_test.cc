@@ -1,0 +1,76 @@
+// Tests of vesk-host's command line.
+#include "host/host_command_line.h"
+
+#include <doctest/doctest.h>
+
+#include <vector>
+
+namespace vesk_host {
+namespace {
+
+struct Parsed {
+  bool run;
+  int exit_code;
+  std::string message;
+  HostCommandLine command_line;
+};
+
+Parsed Parse(std::vector<const char*> args) {
+  args.insert(args.begin(), "vesk-host");
+  Parsed parsed{};
+  parsed.exit_code = -1;
+  parsed.run = ParseHostCommandLine(static_cast<int>(args.size()),
+                                    args.data(), &parsed.command_line,
+                                    &parsed.message, &parsed.exit_code);
+  return parsed;
+}
+
+TEST_CASE("options are parsed with their defaults") {
+  Parsed parsed = Parse({"bin/module"});
+  REQUIRE(parsed.run);
+  CHECK(parsed.command_line.module_path == "bin/module");
+  CHECK(parsed.command_line.width == 800);
+  CHECK(parsed.command_line.height == 600);
+  CHECK(parsed.command_line.frames == 1);
+
+  parsed = Parse({"m", "--width", "300", "--height=200", "--frames", "5",
+                  "--attr", "mode=normal", "--attr", "color=ff00ff00",
+                  "--png", "out.png", "--timeout-ms", "0", "--quiet"});
+  REQUIRE(parsed.run);
+  CHECK(parsed.command_line.width == 300);
+  CHECK(parsed.command_line.height == 200);
+  CHECK(parsed.command_line.frames == 5);
+  REQUIRE(parsed.command_line.attributes.size() == 2);
+  CHECK(parsed.command_line.attributes[1].first == "color");
+  CHECK(parsed.command_line.attributes[1].second == "ff00ff00");
+  CHECK(parsed.command_line.png_path == "out.png");
+  CHECK(parsed.command_line.timeout_ms == 0);
+  CHECK(parsed.command_line.quiet);
+}
+
+TEST_CASE("bad command lines are refused with a message") {
+  const std::vector<std::vector<const char*>> kCases = {
+      {},
+      {"m", "--width", "0"},
+      {"m", "--height", "16385"},
+      {"m", "--width", "wide"},
+      {"m", "--frames", "-1"},
+      {"m", "--attr", "novalue"},
+      {"m", "--attr", "=x"},
+      {"m", "--no-such-option"},
+  };
+  for (const auto& args : kCases) {
+    CAPTURE(args.size());
+    Parsed parsed = Parse(args);
+    CHECK_FALSE(parsed.run);
+    CHECK(parsed.exit_code != 0);
+    CHECK_FALSE(parsed.message.empty());
+  }
+  Parsed help = Parse({"--help"});
+  CHECK_FALSE(help.run);
+  CHECK(help.exit_code == 0);
+  CHECK(help.message.find("--frames") != std::string::npos);
+}
+
+}  // namespace
+}  // namespace vesk_host

@@ -1,0 +1,91 @@
+// vesk-host: starts a module, embeds one instance of it in a view of the
+// given size, shows the frames it flushes, and shuts it down again.
+#include <stdio.h>
+
+#include <string>
+
+#include "host/frame_sink.h"
+#include "host/host_command_line.h"
+#include "host/module_session.h"
+#include "host/png_writer.h"
+
+namespace vesk_host {
+namespace {
+
+int Fail(const std::string& what) {
+  fprintf(stderr, "vesk-host: %s\n", what.c_str());
+  return 1;
+}
+
+int RunHost(const HostCommandLine& command_line) {
+  HeadlessFrameSink sink(!command_line.png_path.empty());
+  SessionOptions options;
+  options.launch.module_path = command_line.module_path;
+  options.browser.frame_sink = &sink;
+  options.io_timeout_ms = command_line.timeout_ms;
+  std::string error;
+  std::unique_ptr<ModuleSession> session = ModuleSession::Start(options, &error);
+  if (!session) return Fail(error);
+  BrowserHost& browser = session->browser();
+  ModuleProcess& process = session->process();
+
+  int32_t module_pid = 0, init_result = 0;
+  vesk::VeskSrpcError result =
+      browser.InitializeModule(UpcallMode::kServed, &module_pid, &init_result);
+  if (result != vesk::SRPC_OK || init_result != 0) {
+    session->Shutdown(2000);
+    return Fail("module initialisation failed (" +
+                std::string(vesk::VeskSrpcErrorString(result)) +
+                ", module result " + std::to_string(init_result) +
+                "); module " + process.DescribeExit());
+  }
+  int32_t instance = browser.CreateInstanceId();
+  bool created = false;
+  browser.DidCreate(instance, command_line.attributes, &created);
+  if (!created) {
+    session->Shutdown(2000);
+    return Fail("the module refused the instance; module " +
+                process.DescribeExit());
+  }
+  Rect view{0, 0, command_line.width, command_line.height};
+  browser.DidChangeView(instance, view, view);
+  // Completions pace the module: each round may start the next frame.
+  while (!browser.broken() &&
+         static_cast<int64_t>(sink.frame_count()) < command_line.frames &&
+         browser.pending_completions() > 0) {
+    browser.DeliverCompletions();
+  }
+  uint64_t frames = sink.frame_count();
+  if (!command_line.png_path.empty()) {
+    if (frames == 0) {
+      fprintf(stderr, "vesk-host: no frame to write to %s\n",
+              command_line.png_path.c_str());
+    } else if (!WritePng(command_line.png_path, sink.latest(), &error)) {
+      fprintf(stderr, "vesk-host: %s\n", error.c_str());
+    }
+  }
+  if (!browser.broken()) browser.DidDestroy(instance);
+  bool clean = session->Shutdown(5000) && !browser.broken();
+  if (!command_line.quiet || !clean) {
+    fprintf(clean ? stdout : stderr,
+            "vesk-host: %llu frame%s from %s; module %s\n",
+            static_cast<unsigned long long>(frames), frames == 1 ? "" : "s",
+            command_line.module_path.c_str(), process.DescribeExit().c_str());
+  }
+  return clean ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace vesk_host
+
+int main(int argc, char** argv) {
+  vesk_host::HostCommandLine command_line;
+  std::string message;
+  int exit_code = 0;
+  if (!vesk_host::ParseHostCommandLine(argc, argv, &command_line, &message,
+                                       &exit_code)) {
+    fprintf(exit_code == 0 ? stdout : stderr, "%s\n", message.c_str());
+    return exit_code;
+  }
+  return vesk_host::RunHost(command_line);
+}

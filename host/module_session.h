@@ -1,0 +1,52 @@
+// One running module as the host drives it: the launched process, the
+// browser's channel to it, and the orderly or forced end of both. This is
+// what the command line and the integration tests start modules with.
+#ifndef HOST_MODULE_SESSION_H_
+#define HOST_MODULE_SESSION_H_
+
+#include <memory>
+#include <string>
+
+#include "host/browser_host.h"
+#include "host/launcher.h"
+
+namespace vesk_host {
+
+struct SessionOptions {
+  LaunchOptions launch;
+  BrowserHostOptions browser;
+  // A send or receive to the module that makes no progress for this long
+  // fails (the module is then treated as hung); 0 waits forever.
+  int io_timeout_ms = 30000;
+};
+
+class ModuleSession {
+ public:
+  // Launches the module and learns its methods by discovery. nullptr with
+  // |error| set when either fails (a started process is killed again).
+  static std::unique_ptr<ModuleSession> Start(const SessionOptions& options,
+                                              std::string* error);
+  ~ModuleSession();
+  ModuleSession(const ModuleSession&) = delete;
+  ModuleSession& operator=(const ModuleSession&) = delete;
+
+  BrowserHost& browser() { return *browser_; }
+  ModuleProcess& process() { return *process_; }
+
+  // Sends PPP_ShutdownModule (unless the connection is broken) and waits up
+  // to |timeout_ms| for the process to end, killing it after that. Returns
+  // true when it ended on its own with status 0.
+  bool Shutdown(int timeout_ms);
+
+ private:
+  ModuleSession() = default;
+
+  // Declared first so that it outlives the browser, which uses its
+  // connection.
+  std::unique_ptr<ModuleProcess> process_;
+  std::unique_ptr<BrowserHost> browser_;
+};
+
+}  // namespace vesk_host
+
+#endif  // HOST_MODULE_SESSION_H_
