@@ -109,6 +109,7 @@ bool WireElementSize(uint32_t type, uint32_t string_length, uint32_t* size) {
 }
 
 bool WireVarsSize(const WireVar* vars, uint32_t count, uint32_t* total) {
+  if (vars == nullptr && count != 0) return false;
   uint64_t sum = 0;
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t size = 0;
@@ -125,8 +126,11 @@ bool WireVarsSize(const WireVar* vars, uint32_t count, uint32_t* total) {
 bool EncodeWireVar(const WireVar& var, char* buffer, uint32_t capacity,
                    uint32_t* size) {
   uint32_t element_size = 0;
-  if (!WireElementSize(var.type, var.string_length, &element_size) ||
-      element_size > capacity) {
+  if (buffer == nullptr ||
+      !WireElementSize(var.type, var.string_length, &element_size) ||
+      element_size > capacity ||
+      (var.type == kWireString && var.string_length > 0 &&
+       var.string_bytes == nullptr)) {
     return false;
   }
   Put32(buffer + 4, 0);
@@ -164,6 +168,7 @@ bool EncodeWireVar(const WireVar& var, char* buffer, uint32_t capacity,
 
 bool EncodeWireVars(const WireVar* vars, uint32_t count, char* buffer,
                     uint32_t capacity, uint32_t* size) {
+  if (vars == nullptr && count != 0) return false;
   uint32_t offset = 0;
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t element_size = 0;

@@ -80,7 +80,8 @@ bool WireVarsSize(const WireVar* vars, uint32_t count, uint32_t* total);
 
 // Encodes one element at |buffer| (|capacity| bytes available). On success
 // *size is the element's size. False, with nothing written, for an unknown
-// type, a string too long, or an element that does not fit.
+// type, a string too long (or with no bytes), an element that does not fit,
+// or no buffer.
 bool EncodeWireVar(const WireVar& var, char* buffer, uint32_t capacity,
                    uint32_t* size);
 

@@ -125,6 +125,9 @@ TEST_CASE("encoding refuses what does not fit or has no type") {
   CHECK(EncodeWireVar(WireStringVar("abc", 3), buffer, 16, &size));
   CHECK(size == 16);
   CHECK_FALSE(EncodeWireVar(WireObjectVar(1, 1), buffer, 23, &size));
+  CHECK_FALSE(EncodeWireVar(WireNullVar(), nullptr, 8, &size));
+  CHECK_FALSE(EncodeWireVar(WireStringVar(nullptr, 2), buffer, 32, &size));
+  CHECK(EncodeWireVar(WireStringVar(nullptr, 0), buffer, 32, &size));
   WireVar unknown = WireUndefinedVar();
   unknown.type = 7;
   CHECK_FALSE(EncodeWireVar(unknown, buffer, sizeof(buffer), &size));
