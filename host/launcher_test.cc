@@ -57,7 +57,7 @@ TEST_CASE("exit status, signals and stderr are recorded") {
       {{"exit", "0"}, "exited with status 0", "leaving with 0\n"},
       {{"exit", "1"}, "exited with status 1", "leaving with 1\n"},
       {{"exit", "77"}, "exited with status 77", "leaving with 77\n"},
-      {{"signal", "11"}, "killed by signal 11 (Segmentation fault)", ""},
+      {{"signal", "15"}, "killed by signal 15 (Terminated)", ""},
   };
   for (const Case& c : kCases) {
     CAPTURE(c.description);
