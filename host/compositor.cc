@@ -6,11 +6,20 @@
 namespace vesk_host {
 
 void Compositor::Bind(int32_t instance, std::shared_ptr<Graphics2D> graphics) {
+  std::shared_ptr<Graphics2D> previous = bound(instance);
   if (graphics) {
     bindings_[instance] = std::move(graphics);
   } else {
     bindings_.erase(instance);
   }
+  if (previous && !IsBound(previous.get())) previous->DropBackingStore();
+}
+
+bool Compositor::IsBound(const Graphics2D* graphics) const {
+  for (const auto& binding : bindings_) {
+    if (binding.second.get() == graphics) return true;
+  }
+  return false;
 }
 
 std::shared_ptr<Graphics2D> Compositor::bound(int32_t instance) const {
@@ -19,7 +28,7 @@ std::shared_ptr<Graphics2D> Compositor::bound(int32_t instance) const {
 }
 
 bool Compositor::Flush(Graphics2D* graphics) {
-  graphics->ApplyPending();
+  if (!graphics->ApplyPending()) return false;
   bool presented = false;
   for (const auto& binding : bindings_) {
     if (binding.second.get() != graphics) continue;

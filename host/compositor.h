@@ -24,20 +24,24 @@ class Compositor {
   Compositor& operator=(const Compositor&) = delete;
 
   // Shows |graphics| in |instance| from its next flush on; null unbinds.
-  // The binding keeps the context alive.
+  // The binding keeps the context alive. A context no instance shows any
+  // more drops its backing store.
   void Bind(int32_t instance, std::shared_ptr<Graphics2D> graphics);
-  // Drops every binding of |instance| (the instance is gone).
-  void Unbind(int32_t instance) { bindings_.erase(instance); }
+  // Drops the binding of |instance| (the instance is gone).
+  void Unbind(int32_t instance) { Bind(instance, nullptr); }
   std::shared_ptr<Graphics2D> bound(int32_t instance) const;
 
   // Applies |graphics|' queued operations and presents its frame to every
   // instance it is bound to. Returns true when a frame was presented.
+  // False also when the backing store could not be had again.
   bool Flush(Graphics2D* graphics);
 
   uint64_t frames_presented() const { return frames_presented_; }
   void set_sink(FrameSink* sink) { sink_ = sink; }
 
  private:
+  bool IsBound(const Graphics2D* graphics) const;
+
   FrameSink* sink_;
   std::map<int32_t, std::shared_ptr<Graphics2D>> bindings_;
   uint64_t frames_presented_ = 0;

@@ -49,11 +49,30 @@ std::unique_ptr<Graphics2D> Graphics2D::Create(Size size,
     *error = "out of memory for a context backing store";
     return nullptr;
   }
+  context->store_allocated_ = true;
   return context;
 }
 
-Graphics2D::~Graphics2D() {
+Graphics2D::~Graphics2D() { DropBackingStore(); }
+
+void Graphics2D::DropBackingStore() {
+  if (!store_allocated_) return;
+  std::vector<uint32_t>().swap(store_.pixels);
+  store_allocated_ = false;
   if (budget_ != nullptr) budget_->Return(store_bytes_);
+}
+
+bool Graphics2D::EnsureBackingStore() {
+  if (store_allocated_) return true;
+  if (!budget_->Take(store_bytes_)) return false;
+  try {
+    store_.pixels.assign(store_bytes_ / 4, 0u);
+  } catch (const std::bad_alloc&) {
+    budget_->Return(store_bytes_);
+    return false;
+  }
+  store_allocated_ = true;
+  return true;
 }
 
 void Graphics2D::QueuePaint(std::shared_ptr<ImageBuffer> image,
@@ -97,7 +116,11 @@ bool Graphics2D::QueueReplace(std::shared_ptr<ImageBuffer> image) {
   return true;
 }
 
-void Graphics2D::ApplyPending() {
+bool Graphics2D::ApplyPending() {
+  if (!EnsureBackingStore()) {
+    pending_.clear();
+    return false;
+  }
   for (const Op& op : pending_) {
     switch (op.kind) {
       case OpKind::kPaint:
@@ -112,6 +135,7 @@ void Graphics2D::ApplyPending() {
     }
   }
   pending_.clear();
+  return true;
 }
 
 void Graphics2D::ApplyPaint(const Op& op) {

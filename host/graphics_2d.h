@@ -2,6 +2,12 @@
 // scrolls and replacements queued since the last flush. As in a browser,
 // queued operations touch the backing store only when the module flushes;
 // a flush then hands the backing store on as the context's frame.
+//
+// A context that an instance stops showing gives its backing store back
+// (DropBackingStore) and gets a fresh, transparent one when it is next
+// flushed: the module keeps no count of its contexts, so the host never
+// learns when one is gone, and without this every view resize would keep a
+// full-size store alive until the module ends.
 #ifndef HOST_GRAPHICS_2D_H_
 #define HOST_GRAPHICS_2D_H_
 
@@ -46,10 +52,16 @@ class Graphics2D {
   bool QueueReplace(std::shared_ptr<ImageBuffer> image);
 
   // Applies the queued operations in order and empties the queue. The
-  // images' pixels are read now.
-  void ApplyPending();
+  // images' pixels are read now. False (the queue is dropped) when a
+  // dropped backing store cannot be had again within the memory budget.
+  bool ApplyPending();
+
+  // Frees the backing store's pixels until the next ApplyPending.
+  void DropBackingStore();
+  bool has_backing_store() const { return store_allocated_; }
 
   size_t pending_count() const { return pending_.size(); }
+  // The backing store; its pixels are empty while it is dropped.
   const Frame& frame() const { return store_; }
 
   // Set while a flush waits for its completion to be delivered.
@@ -71,7 +83,10 @@ class Graphics2D {
   void ApplyScroll(const Op& op);
   void ApplyReplace(const Op& op);
 
+  bool EnsureBackingStore();
+
   Frame store_;
+  bool store_allocated_ = false;
   bool is_always_opaque_ = false;
   bool flush_pending_ = false;
   std::vector<Op> pending_;

@@ -4,6 +4,8 @@
 
 #include <doctest/doctest.h>
 
+#include "host/compositor.h"
+#include "host/frame_sink.h"
 #include "host/image_buffer.h"
 #include "host/limits.h"
 
@@ -177,6 +179,36 @@ TEST_CASE("image memory is rounded, sealed and counted until released") {
   CHECK(ImageBuffer::Create(7, Size{1, 1}, &budget, &error).get() == nullptr);
   image.reset();
   CHECK(budget.used_bytes() == 0);
+}
+
+TEST_CASE("a context no instance shows gives its memory back until used") {
+  MemoryBudget budget;
+  HeadlessFrameSink sink(true);
+  Compositor compositor(&sink);
+  std::string error;
+  std::shared_ptr<Graphics2D> first =
+      Graphics2D::Create(Size{100, 100}, false, &budget, &error);
+  std::shared_ptr<Graphics2D> second =
+      Graphics2D::Create(Size{100, 100}, false, &budget, &error);
+  REQUIRE(first.get() != nullptr);
+  REQUIRE(second.get() != nullptr);
+  compositor.Bind(1, first);
+  compositor.Bind(2, first);
+  // Still shown by instance 2: keeps its store.
+  compositor.Bind(1, second);
+  CHECK(first->has_backing_store());
+  compositor.Unbind(2);
+  CHECK_FALSE(first->has_backing_store());
+  CHECK(budget.used_bytes() == 40000);
+  // Used again: a fresh transparent store, painted and flushed as before.
+  auto image = FilledImage(&budget, Size{100, 100}, 0xFF000000u);
+  first->QueuePaint(image, Point{0, 0}, nullptr);
+  CHECK_FALSE(compositor.Flush(first.get()));  // not shown anywhere
+  CHECK(first->has_backing_store());
+  CHECK(At(*first, 1, 0) == 0xFF000001u);
+  CHECK(compositor.Flush(second.get()));
+  CHECK(sink.frame_count() == 1);
+  CHECK(sink.latest_instance() == 1);
 }
 
 }  // namespace
