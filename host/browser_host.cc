@@ -113,12 +113,14 @@ void BrowserHost::ReportFault(const std::string& what) {
   if (faults_.size() < kMaxRecordedFaults) faults_.push_back(what);
 }
 
-vesk::VeskSrpcError BrowserHost::CallModuleV(const char* signature, va_list args) {
+vesk::VeskSrpcError BrowserHost::CallModuleV(const char* signature,
+                                             va_list args) {
   if (!channel_ready_ || broken_ || channel_.client == nullptr) {
     return vesk::SRPC_INTERNAL_ERROR;
   }
   ++call_depth_;
-  vesk::VeskSrpcError result = vesk::CallBySignatureV(&channel_, signature, args);
+  vesk::VeskSrpcError result =
+      vesk::CallBySignatureV(&channel_, signature, args);
   --call_depth_;
   if (result == vesk::SRPC_INTERNAL_ERROR) {
     // The transport failed: the module died, answered out of protocol or
@@ -165,8 +167,8 @@ int BrowserHost::DeliverCompletions() {
 }
 
 vesk::VeskSrpcError BrowserHost::InitializeModule(UpcallMode upcall,
-                                            int32_t* module_pid,
-                                            int32_t* init_result) {
+                                                  int32_t* module_pid,
+                                                  int32_t* init_result) {
   *module_pid = 0;
   *init_result = 0;
   int pair[2];
@@ -202,7 +204,7 @@ vesk::VeskSrpcError BrowserHost::ShutdownModule() {
 }
 
 vesk::VeskSrpcError BrowserHost::GetInterface(const char* interface_name,
-                                        bool* exported) {
+                                              bool* exported) {
   int32_t flag = 0;
   vesk::VeskSrpcError result =
       CallModule("PPP_GetInterface:s:i", interface_name, &flag);
@@ -227,29 +229,30 @@ vesk::VeskSrpcError BrowserHost::DidCreate(
     values.append(attribute.second).push_back('\0');
   }
   int32_t ok = 0;
-  vesk::VeskSrpcError result = CallModule(
-      "PPP_Instance_DidCreate:iiCC:i", instance,
-      static_cast<int32_t>(attributes.size()),
-      static_cast<uint32_t>(names.size()), names.data(),
-      static_cast<uint32_t>(values.size()), values.data(), &ok);
+  vesk::VeskSrpcError result =
+      CallModule("PPP_Instance_DidCreate:iiCC:i", instance,
+                 static_cast<int32_t>(attributes.size()),
+                 static_cast<uint32_t>(names.size()), names.data(),
+                 static_cast<uint32_t>(values.size()), values.data(), &ok);
   *success = result == vesk::SRPC_OK && ok != 0;
   return result;
 }
 
 vesk::VeskSrpcError BrowserHost::DidDestroy(int32_t instance) {
-  vesk::VeskSrpcError result = CallModule("PPP_Instance_DidDestroy:i:", instance);
+  vesk::VeskSrpcError result =
+      CallModule("PPP_Instance_DidDestroy:i:", instance);
   compositor_.Unbind(instance);
   instances_.erase(instance);
   return result;
 }
 
 vesk::VeskSrpcError BrowserHost::DidChangeView(int32_t instance,
-                                         const Rect& position,
-                                         const Rect& clip) {
-  int32_t position_ints[4] = {
-      static_cast<int32_t>(position.x), static_cast<int32_t>(position.y),
-      static_cast<int32_t>(position.width),
-      static_cast<int32_t>(position.height)};
+                                               const Rect& position,
+                                               const Rect& clip) {
+  int32_t position_ints[4] = {static_cast<int32_t>(position.x),
+                              static_cast<int32_t>(position.y),
+                              static_cast<int32_t>(position.width),
+                              static_cast<int32_t>(position.height)};
   int32_t clip_ints[4] = {
       static_cast<int32_t>(clip.x), static_cast<int32_t>(clip.y),
       static_cast<int32_t>(clip.width), static_cast<int32_t>(clip.height)};
@@ -257,38 +260,39 @@ vesk::VeskSrpcError BrowserHost::DidChangeView(int32_t instance,
                     position_ints, 4u, clip_ints);
 }
 
-vesk::VeskSrpcError BrowserHost::DidChangeFocus(int32_t instance, bool has_focus) {
+vesk::VeskSrpcError BrowserHost::DidChangeFocus(int32_t instance,
+                                                bool has_focus) {
   return CallModule("PPP_Instance_DidChangeFocus:ib:", instance,
                     has_focus ? 1 : 0);
 }
 
 vesk::VeskSrpcError BrowserHost::HandleInputEvent(int32_t instance,
-                                            const std::string& event,
-                                            bool* handled) {
+                                                  const std::string& event,
+                                                  bool* handled) {
   int32_t flag = 0;
-  vesk::VeskSrpcError result = CallModule(
-      "PPP_Instance_HandleInputEvent:iC:i", instance,
-      static_cast<uint32_t>(event.size()), event.data(), &flag);
+  vesk::VeskSrpcError result =
+      CallModule("PPP_Instance_HandleInputEvent:iC:i", instance,
+                 static_cast<uint32_t>(event.size()), event.data(), &flag);
   *handled = result == vesk::SRPC_OK && flag != 0;
   return result;
 }
 
 vesk::VeskSrpcError BrowserHost::HandleDocumentLoad(int32_t instance,
-                                              int32_t url_loader,
-                                              bool* success) {
+                                                    int32_t url_loader,
+                                                    bool* success) {
   int32_t flag = 0;
-  vesk::VeskSrpcError result = CallModule("PPP_Instance_HandleDocumentLoad:ii:i",
-                                    instance, url_loader, &flag);
+  vesk::VeskSrpcError result = CallModule(
+      "PPP_Instance_HandleDocumentLoad:ii:i", instance, url_loader, &flag);
   *success = result == vesk::SRPC_OK && flag != 0;
   return result;
 }
 
 vesk::VeskSrpcError BrowserHost::GetInstanceObject(int32_t instance,
-                                             ObjectRef* object) {
+                                                   ObjectRef* object) {
   char bytes[16] = {};
   uint32_t byte_count = sizeof(bytes);
   vesk::VeskSrpcError result = CallModule("PPP_Instance_GetInstanceObject:i:C",
-                                    instance, &byte_count, bytes);
+                                          instance, &byte_count, bytes);
   *object = ObjectRef{0, 0};
   if (result != vesk::SRPC_OK) return result;
   if (byte_count != sizeof(bytes)) {
@@ -296,18 +300,17 @@ vesk::VeskSrpcError BrowserHost::GetInstanceObject(int32_t instance,
                 " bytes instead of an object reference");
     return vesk::SRPC_APP_ERROR;
   }
-  uint64_t id = LoadLE32(bytes) | (static_cast<uint64_t>(LoadLE32(bytes + 4))
-                                   << 32);
-  uint64_t pid = LoadLE32(bytes + 8) |
-                 (static_cast<uint64_t>(LoadLE32(bytes + 12)) << 32);
+  uint64_t id =
+      LoadLE32(bytes) | (static_cast<uint64_t>(LoadLE32(bytes + 4)) << 32);
+  uint64_t pid =
+      LoadLE32(bytes + 8) | (static_cast<uint64_t>(LoadLE32(bytes + 12)) << 32);
   object->object_id = id;
   object->pid = static_cast<int64_t>(pid);
   return result;
 }
 
-vesk::VeskSrpcError BrowserHost::RunCompletionCallback(int32_t callback_id,
-                                                 int32_t result,
-                                                 const std::string& data) {
+vesk::VeskSrpcError BrowserHost::RunCompletionCallback(
+    int32_t callback_id, int32_t result, const std::string& data) {
   return CallModule("RunCompletionCallback:iiC:", callback_id, result,
                     static_cast<uint32_t>(data.size()), data.data());
 }

@@ -90,7 +90,7 @@ class BrowserHost {
 
   // --- Calls to the module. Each returns the SRPC result. -----------------
   vesk::VeskSrpcError InitializeModule(UpcallMode upcall, int32_t* module_pid,
-                                 int32_t* init_result);
+                                       int32_t* init_result);
   vesk::VeskSrpcError ShutdownModule();
   vesk::VeskSrpcError GetInterface(const char* interface_name, bool* exported);
   // A new instance id, known to the host from now on (the module learns it
@@ -102,15 +102,15 @@ class BrowserHost {
       bool* success);
   vesk::VeskSrpcError DidDestroy(int32_t instance);
   vesk::VeskSrpcError DidChangeView(int32_t instance, const Rect& position,
-                              const Rect& clip);
+                                    const Rect& clip);
   vesk::VeskSrpcError DidChangeFocus(int32_t instance, bool has_focus);
-  vesk::VeskSrpcError HandleInputEvent(int32_t instance, const std::string& event,
-                                 bool* handled);
+  vesk::VeskSrpcError HandleInputEvent(int32_t instance,
+                                       const std::string& event, bool* handled);
   vesk::VeskSrpcError HandleDocumentLoad(int32_t instance, int32_t url_loader,
-                                   bool* success);
+                                         bool* success);
   vesk::VeskSrpcError GetInstanceObject(int32_t instance, ObjectRef* object);
   vesk::VeskSrpcError RunCompletionCallback(int32_t callback_id, int32_t result,
-                                      const std::string& read_data);
+                                            const std::string& read_data);
   // Any module method by signature, with CallBySignature's argument forms.
   // Counts as a call for completion delivery; fails with 267 without
   // sending once the connection is broken.

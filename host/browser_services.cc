@@ -160,8 +160,7 @@ void Graphics2DCreate(RpcRecord* rpc, ArgVector in, ArgVector out,
   int32_t instance = in[0]->value.i;
   Size size;
   if (!host->IsInstance(instance)) {
-    host->ReportFault("Graphics2D_Create for unknown instance " +
-                      Id(instance));
+    host->ReportFault("Graphics2D_Create for unknown instance " + Id(instance));
     return;
   }
   if (!DecodeSize(Bytes(in[1]), in[1]->value.count, &size)) {
@@ -170,8 +169,8 @@ void Graphics2DCreate(RpcRecord* rpc, ArgVector in, ArgVector out,
     return;
   }
   std::string error;
-  std::shared_ptr<Graphics2D> graphics = Graphics2D::Create(
-      size, in[2]->value.i != 0, &host->memory(), &error);
+  std::shared_ptr<Graphics2D> graphics =
+      Graphics2D::Create(size, in[2]->value.i != 0, &host->memory(), &error);
   if (!graphics) {
     host->ReportFault("Graphics2D_Create: " + error);
     return;
@@ -247,10 +246,10 @@ void Graphics2DPaintImageData(RpcRecord* rpc, ArgVector in, ArgVector out,
   Rect source;
   bool has_source = in[3]->value.count != 0;
   if (!DecodePoint(Bytes(in[2]), in[2]->value.count, &top_left) ||
-      (has_source &&
-       !DecodeRect(Bytes(in[3]), in[3]->value.count, &source))) {
-    host->ReportFault("Graphics2D_PaintImageData with a malformed point or "
-                      "rectangle");
+      (has_source && !DecodeRect(Bytes(in[3]), in[3]->value.count, &source))) {
+    host->ReportFault(
+        "Graphics2D_PaintImageData with a malformed point or "
+        "rectangle");
     return;
   }
   graphics->QueuePaint(std::move(image), top_left,
@@ -274,8 +273,9 @@ void Graphics2DScroll(RpcRecord* rpc, ArgVector in, ArgVector out,
   bool has_clip = in[1]->value.count != 0;
   if ((has_clip && !DecodeRect(Bytes(in[1]), in[1]->value.count, &clip)) ||
       !DecodePoint(Bytes(in[2]), in[2]->value.count, &amount)) {
-    host->ReportFault("Graphics2D_Scroll with a malformed rectangle or "
-                      "amount");
+    host->ReportFault(
+        "Graphics2D_Scroll with a malformed rectangle or "
+        "amount");
     return;
   }
   graphics->QueueScroll(has_clip ? &clip : nullptr, amount);
@@ -293,8 +293,9 @@ void Graphics2DReplaceContents(RpcRecord* rpc, ArgVector in, ArgVector out,
     return;
   }
   if (!graphics->QueueReplace(std::move(image))) {
-    host->ReportFault("Graphics2D_ReplaceContents with an image of another "
-                      "size");
+    host->ReportFault(
+        "Graphics2D_ReplaceContents with an image of another "
+        "size");
     return;
   }
   reply.Succeed();
@@ -327,7 +328,8 @@ void Graphics2DFlush(RpcRecord* rpc, ArgVector in, ArgVector out,
   reply.Succeed();
 }
 
-// --- ImageData ----------------------------------------------------------------
+// --- ImageData
+// ----------------------------------------------------------------
 
 void ImageDataGetNativeFormat(RpcRecord* rpc, ArgVector, ArgVector out,
                               SrpcClosure* done) {
@@ -408,7 +410,8 @@ void ImageDataDescribe(RpcRecord* rpc, ArgVector in, ArgVector out,
   reply.Succeed();
 }
 
-// --- Instance -------------------------------------------------------------------
+// --- Instance
+// -------------------------------------------------------------------
 
 void InstanceBindGraphics(RpcRecord* rpc, ArgVector in, ArgVector out,
                           SrpcClosure* done) {
@@ -424,8 +427,7 @@ void InstanceBindGraphics(RpcRecord* rpc, ArgVector in, ArgVector out,
   if (device != 0) {
     graphics = host->resources().GetGraphics(device);
     if (!graphics) {
-      host->ReportFault("BindGraphics of " + Id(device) +
-                        ", not a 2D context");
+      host->ReportFault("BindGraphics of " + Id(device) + ", not a 2D context");
       return;
     }
   }
@@ -462,7 +464,8 @@ void InstanceGetWindowObject(RpcRecord* rpc, ArgVector in, ArgVector out,
   reply.Succeed();
 }
 
-// --- Tables ----------------------------------------------------------------------
+// --- Tables
+// ----------------------------------------------------------------------
 
 struct Served {
   const char* signature;

@@ -65,8 +65,8 @@ class FakeModule {
     StoreLE32(size, static_cast<uint32_t>(width));
     StoreLE32(size + 4, static_cast<uint32_t>(height));
     int32_t resource = 0;
-    PpbRpcClient::PPB_ImageData_Create(&channel_, instance_, format, 8, size,
-                                       1, &resource);
+    PpbRpcClient::PPB_ImageData_Create(&channel_, instance_, format, 8, size, 1,
+                                       &resource);
     return resource;
   }
 
@@ -102,10 +102,14 @@ TEST_CASE("interfaces are exported by exact name only") {
     int32_t exported;
   };
   const Case kCases[] = {
-      {"PPB_Core;0.3", 1},         {"PPB_Graphics2D;0.3", 1},
-      {"PPB_ImageData;0.3", 1},    {"PPB_Instance;0.4", 1},
-      {"PPB_Var(Deprecated);0.3", 1}, {"PPB_Core;0.4", 0},
-      {"ppb_core;0.3", 0},         {"PPB_Audio;0.5", 0},
+      {"PPB_Core;0.3", 1},
+      {"PPB_Graphics2D;0.3", 1},
+      {"PPB_ImageData;0.3", 1},
+      {"PPB_Instance;0.4", 1},
+      {"PPB_Var(Deprecated);0.3", 1},
+      {"PPB_Core;0.4", 0},
+      {"ppb_core;0.3", 0},
+      {"PPB_Audio;0.5", 0},
       {"", 0},
   };
   for (const Case& c : kCases) {
@@ -126,8 +130,7 @@ TEST_CASE("images are shared memory the module can map") {
   int32_t shm_fd = -1, shm_size = 0, success = 0;
   REQUIRE(PpbRpcClient::PPB_ImageData_Describe(module.channel(), image,
                                                &desc_bytes, desc, &shm_fd,
-                                               &shm_size, &success) ==
-          SRPC_OK);
+                                               &shm_size, &success) == SRPC_OK);
   CHECK(success == 1);
   CHECK(desc_bytes == 16);
   CHECK(LoadLE32(desc) == 0);
@@ -170,9 +173,9 @@ TEST_CASE("a flush composites the queued paint and queues its completion") {
   CHECK(bound == 1);
   module.host().resources().GetImage(image)->mutable_row(2)[3] = 0xFF010203u;
   const char kOrigin[8] = {};
-  CHECK(PpbRpcClient::PPB_Graphics2D_PaintImageData(
-            module.channel(), graphics, image, 8, kOrigin, 0, nullptr) ==
-        SRPC_OK);
+  CHECK(PpbRpcClient::PPB_Graphics2D_PaintImageData(module.channel(), graphics,
+                                                    image, 8, kOrigin, 0,
+                                                    nullptr) == SRPC_OK);
   CHECK(sink.frame_count() == 0);
   int32_t pp_error = 0;
   CHECK(PpbRpcClient::PPB_Graphics2D_Flush(module.channel(), graphics, 7,
@@ -229,8 +232,7 @@ TEST_CASE("hostile requests fail clearly and change nothing") {
     for (int32_t bad : {0, -1, 9999, image}) {
       CAPTURE(bad);
       CHECK(PpbRpcClient::PPB_Graphics2D_PaintImageData(
-                channel, bad, image, 8, kPoint, 0, nullptr) ==
-            SRPC_APP_ERROR);
+                channel, bad, image, 8, kPoint, 0, nullptr) == SRPC_APP_ERROR);
       CHECK(PpbRpcClient::PPB_Graphics2D_Flush(channel, bad, 1, &out) ==
             SRPC_APP_ERROR);
       CHECK(PpbRpcClient::PPB_Core_AddRefResource(channel, bad + 100) ==
@@ -248,9 +250,8 @@ TEST_CASE("hostile requests fail clearly and change nothing") {
     CHECK(success == 0);
     CHECK(desc_bytes == 0);
     if (fd >= 0) close(fd);
-    CHECK(PpbRpcClient::PPB_Instance_BindGraphics(channel, module.instance(),
-                                                  image, &out) ==
-          SRPC_APP_ERROR);
+    CHECK(PpbRpcClient::PPB_Instance_BindGraphics(
+              channel, module.instance(), image, &out) == SRPC_APP_ERROR);
     CHECK(PpbRpcClient::PPB_Instance_BindGraphics(channel, 777, graphics,
                                                   &out) == SRPC_APP_ERROR);
     CHECK(module.host().faults().size() >= 10);
@@ -261,7 +262,7 @@ TEST_CASE("hostile requests fail clearly and change nothing") {
       int32_t width, height, format;
     };
     const Case kCases[] = {
-        {16385, 1, 0}, {1, 16385, 0},  {0, 10, 0},
+        {16385, 1, 0}, {1, 16385, 0},     {0, 10, 0},
         {-5, 10, 0},   {16384, 16384, 0}, {10, 10, 9},
     };
     for (const Case& c : kCases) {
@@ -272,8 +273,8 @@ TEST_CASE("hostile requests fail clearly and change nothing") {
     }
     int32_t resource = -1;
     CHECK(PpbRpcClient::PPB_ImageData_Create(channel, module.instance(), 0, 7,
-                                             "1234567", 0, &resource) ==
-          SRPC_APP_ERROR);
+                                             "1234567", 0,
+                                             &resource) == SRPC_APP_ERROR);
     CHECK(resource == 0);
     // Up to the memory cap and no further: 64 images of 1024x1024 fill
     // 256 MiB less what the two small resources hold.
@@ -308,15 +309,14 @@ TEST_CASE("hostile requests fail clearly and change nothing") {
                 channel, graphics, image, 8, kPoint, c.bytes, rect) ==
             c.expected);
       CHECK(PpbRpcClient::PPB_Graphics2D_Scroll(channel, graphics, c.bytes,
-                                                rect, 8, kPoint) ==
-            c.expected);
+                                                rect, 8, kPoint) == c.expected);
     }
-    CHECK(PpbRpcClient::PPB_Graphics2D_PaintImageData(
-              channel, graphics, image, 4, kPoint, 0, nullptr) ==
+    CHECK(PpbRpcClient::PPB_Graphics2D_PaintImageData(channel, graphics, image,
+                                                      4, kPoint, 0, nullptr) ==
           SRPC_APP_ERROR);
     int32_t pp_error = 0;
-    CHECK(PpbRpcClient::PPB_Graphics2D_Flush(channel, graphics, 1,
-                                             &pp_error) == SRPC_OK);
+    CHECK(PpbRpcClient::PPB_Graphics2D_Flush(channel, graphics, 1, &pp_error) ==
+          SRPC_OK);
     const Frame& frame =
         module.host().resources().GetGraphics(graphics)->frame();
     CHECK(frame.row(0)[0] == 0xFF0000FFu);

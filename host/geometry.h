@@ -31,7 +31,9 @@ struct Rect {
   int64_t bottom() const { return y + height; }
 };
 
-inline Rect RectOfSize(Size size) { return Rect{0, 0, size.width, size.height}; }
+inline Rect RectOfSize(Size size) {
+  return Rect{0, 0, size.width, size.height};
+}
 
 // The part of |a| that lies inside |b|; empty (all zero) when they do not
 // overlap.

@@ -28,7 +28,7 @@ TEST_CASE("sizes, points and rectangles decode only at their exact length") {
   REQUIRE(DecodeRect(kBytes, 16, &rect));
   CHECK(rect.x == 1);
   CHECK(rect.bottom() == 6);
-  const char kNegative[16] = {0, 0, 0, 0, 0, 0, 0, 0,
+  const char kNegative[16] = {0,  0,  0,  0,  0, 0, 0, 0,
                               -1, -1, -1, -1, 1, 0, 0, 0};
   CHECK_FALSE(DecodeRect(kNegative, 16, &rect));
 }

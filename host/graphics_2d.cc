@@ -15,18 +15,16 @@ namespace {
 inline uint32_t ToFrameWord(uint32_t word, int32_t format) {
   if (format == kImageFormatBgraPremul) return word;
   // RGBA in memory reads as 0xAABBGGRR: swap red and blue.
-  return (word & 0xFF00FF00u) | ((word & 0xFFu) << 16) |
-         ((word >> 16) & 0xFFu);
+  return (word & 0xFF00FF00u) | ((word & 0xFFu) << 16) | ((word >> 16) & 0xFFu);
 }
 
 }  // namespace
 
-std::unique_ptr<Graphics2D> Graphics2D::Create(Size size,
-                                               bool is_always_opaque,
+std::unique_ptr<Graphics2D> Graphics2D::Create(Size size, bool is_always_opaque,
                                                MemoryBudget* budget,
                                                std::string* error) {
-  if (size.width <= 0 || size.height <= 0 ||
-      size.width > kMaxImageDimension || size.height > kMaxImageDimension) {
+  if (size.width <= 0 || size.height <= 0 || size.width > kMaxImageDimension ||
+      size.height > kMaxImageDimension) {
     *error = "context size " + std::to_string(size.width) + "x" +
              std::to_string(size.height) + " outside 1.." +
              std::to_string(kMaxImageDimension);
@@ -75,13 +73,13 @@ bool Graphics2D::EnsureBackingStore() {
   return true;
 }
 
-void Graphics2D::QueuePaint(std::shared_ptr<ImageBuffer> image,
-                            Point top_left, const Rect* source) {
+void Graphics2D::QueuePaint(std::shared_ptr<ImageBuffer> image, Point top_left,
+                            const Rect* source) {
   Rect image_rect = RectOfSize(image->size());
   Rect src = source ? Intersect(*source, image_rect) : image_rect;
   // Clip the destination to the context and move the source with it.
-  Rect dest = Intersect(Offset(src, top_left.x, top_left.y),
-                        RectOfSize(size()));
+  Rect dest =
+      Intersect(Offset(src, top_left.x, top_left.y), RectOfSize(size()));
   if (dest.IsEmpty()) return;
   Op op;
   op.kind = OpKind::kPaint;
@@ -161,8 +159,7 @@ void Graphics2D::ApplyPaint(const Op& op) {
 void Graphics2D::ApplyScroll(const Op& op) {
   // Pixels move inside the clip only: the source is the clip moved back by
   // the amount, cut to the clip.
-  Rect dest = Intersect(Offset(op.clip, op.top_left.x, op.top_left.y),
-                        op.clip);
+  Rect dest = Intersect(Offset(op.clip, op.top_left.x, op.top_left.y), op.clip);
   if (dest.IsEmpty()) return;
   int32_t width = static_cast<int32_t>(dest.width);
   int64_t dx = op.top_left.x;

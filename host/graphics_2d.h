@@ -73,9 +73,9 @@ class Graphics2D {
   struct Op {
     OpKind kind;
     std::shared_ptr<ImageBuffer> image;
-    Rect source;      // paint: clipped source in image coordinates
-    Point top_left;   // paint: offset; scroll: amount
-    Rect clip;        // scroll: clipped area
+    Rect source;     // paint: clipped source in image coordinates
+    Point top_left;  // paint: offset; scroll: amount
+    Rect clip;       // scroll: clipped area
   };
 
   Graphics2D() = default;

@@ -12,10 +12,9 @@
 namespace vesk_host {
 namespace {
 
-std::shared_ptr<ImageBuffer> FilledImage(MemoryBudget* budget, Size size,
-                                         uint32_t base,
-                                         int32_t format =
-                                             kImageFormatBgraPremul) {
+std::shared_ptr<ImageBuffer> FilledImage(
+    MemoryBudget* budget, Size size, uint32_t base,
+    int32_t format = kImageFormatBgraPremul) {
   std::string error;
   auto image = ImageBuffer::Create(format, size, budget, &error);
   REQUIRE(image.get() != nullptr);
@@ -69,11 +68,21 @@ TEST_CASE("paints are clipped to the image and to the context") {
       {"far outside", {1000000, 5}, false, {}, 0, 0, 0u},
       {"source rectangle", {0, 0}, true, {1, 1, 2, 1}, 1, 1, 0xFF000011u},
       {"source rectangle excludes", {0, 0}, true, {1, 1, 2, 1}, 0, 0, 0u},
-      {"source beyond the image", {0, 0}, true, {3, 2, 50, 50}, 3, 2,
+      {"source beyond the image",
+       {0, 0},
+       true,
+       {3, 2, 50, 50},
+       3,
+       2,
        0xFF000023u},
       {"source far outside", {0, 0}, true, {-100, -100, 5, 5}, 0, 0, 0u},
-      {"huge offset does not overflow", {INT32_MAX, INT32_MAX}, true,
-       {INT32_MAX - 1, INT32_MAX - 1, INT32_MAX, INT32_MAX}, 0, 0, 0u},
+      {"huge offset does not overflow",
+       {INT32_MAX, INT32_MAX},
+       true,
+       {INT32_MAX - 1, INT32_MAX - 1, INT32_MAX, INT32_MAX},
+       0,
+       0,
+       0u},
   };
   for (const Case& c : kCases) {
     CAPTURE(c.name);
@@ -160,8 +169,8 @@ TEST_CASE("sizes and memory are capped") {
     CAPTURE(c.size.height);
     MemoryBudget budget;
     std::string error;
-    CHECK((Graphics2D::Create(c.size, false, &budget, &error).get() != nullptr) ==
-          c.ok);
+    CHECK((Graphics2D::Create(c.size, false, &budget, &error).get() !=
+           nullptr) == c.ok);
     CHECK((ImageBuffer::Create(0, c.size, &budget, &error).get() != nullptr) ==
           c.ok);
     CHECK(budget.used_bytes() == 0);  // both gone again
@@ -175,7 +184,8 @@ TEST_CASE("image memory is rounded, sealed and counted until released") {
   REQUIRE(image.get() != nullptr);
   CHECK(image->shm_size() == 2 * kAllocationGranularity);
   CHECK(budget.used_bytes() == 2 * kAllocationGranularity);
-  CHECK(ImageBuffer::Create(0, Size{8193, 2}, &budget, &error).get() == nullptr);
+  CHECK(ImageBuffer::Create(0, Size{8193, 2}, &budget, &error).get() ==
+        nullptr);
   CHECK(ImageBuffer::Create(7, Size{1, 1}, &budget, &error).get() == nullptr);
   image.reset();
   CHECK(budget.used_bytes() == 0);

@@ -8,8 +8,8 @@
 namespace vesk_host {
 
 bool ParseHostCommandLine(int argc, const char* const* argv,
-                          HostCommandLine* command_line,
-                          std::string* message, int* exit_code) {
+                          HostCommandLine* command_line, std::string* message,
+                          int* exit_code) {
   CLI::App app{"vesk-host: runs a module the way a browser embeds it"};
   app.add_option("module", command_line->module_path,
                  "the module executable (64-bit, or 32-bit natively or "

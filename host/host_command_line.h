@@ -30,8 +30,8 @@ struct HostCommandLine {
 // process should exit with |*exit_code| after printing |*message| (help on
 // stdout for exit code 0, an error on stderr otherwise).
 bool ParseHostCommandLine(int argc, const char* const* argv,
-                          HostCommandLine* command_line,
-                          std::string* message, int* exit_code);
+                          HostCommandLine* command_line, std::string* message,
+                          int* exit_code);
 
 }  // namespace vesk_host
 

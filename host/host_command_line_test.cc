@@ -19,9 +19,9 @@ Parsed Parse(std::vector<const char*> args) {
   args.insert(args.begin(), "vesk-host");
   Parsed parsed{};
   parsed.exit_code = -1;
-  parsed.run = ParseHostCommandLine(static_cast<int>(args.size()),
-                                    args.data(), &parsed.command_line,
-                                    &parsed.message, &parsed.exit_code);
+  parsed.run = ParseHostCommandLine(static_cast<int>(args.size()), args.data(),
+                                    &parsed.command_line, &parsed.message,
+                                    &parsed.exit_code);
   return parsed;
 }
 
@@ -34,8 +34,8 @@ TEST_CASE("options are parsed with their defaults") {
   CHECK(parsed.command_line.frames == 1);
 
   parsed = Parse({"m", "--width", "300", "--height=200", "--frames", "5",
-                  "--attr", "mode=normal", "--attr", "color=ff00ff00",
-                  "--png", "out.png", "--timeout-ms", "0", "--quiet"});
+                  "--attr", "mode=normal", "--attr", "color=ff00ff00", "--png",
+                  "out.png", "--timeout-ms", "0", "--quiet"});
   REQUIRE(parsed.run);
   CHECK(parsed.command_line.width == 300);
   CHECK(parsed.command_line.height == 200);

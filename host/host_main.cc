@@ -24,7 +24,8 @@ int RunHost(const HostCommandLine& command_line) {
   options.browser.frame_sink = &sink;
   options.io_timeout_ms = command_line.timeout_ms;
   std::string error;
-  std::unique_ptr<ModuleSession> session = ModuleSession::Start(options, &error);
+  std::unique_ptr<ModuleSession> session =
+      ModuleSession::Start(options, &error);
   if (!session) return Fail(error);
   BrowserHost& browser = session->browser();
   ModuleProcess& process = session->process();

@@ -23,8 +23,8 @@ std::shared_ptr<ImageBuffer> ImageBuffer::Create(int32_t format, Size size,
     *error = "unsupported image format " + std::to_string(format);
     return nullptr;
   }
-  if (size.width <= 0 || size.height <= 0 ||
-      size.width > kMaxImageDimension || size.height > kMaxImageDimension) {
+  if (size.width <= 0 || size.height <= 0 || size.width > kMaxImageDimension ||
+      size.height > kMaxImageDimension) {
     *error = "image size " + std::to_string(size.width) + "x" +
              std::to_string(size.height) + " outside 1.." +
              std::to_string(kMaxImageDimension);

@@ -233,8 +233,8 @@ std::unique_ptr<ModuleProcess> ModuleProcess::Launch(
   Desc null_desc(open("/dev/null", O_RDWR | O_CLOEXEC));
   int stderr_pipe[2];
   if (null_desc.get() < 0 || pipe2(stderr_pipe, O_CLOEXEC) != 0) {
-    *error = "cannot prepare the module's standard streams: " +
-             ErrnoText(errno);
+    *error =
+        "cannot prepare the module's standard streams: " + ErrnoText(errno);
     return nullptr;
   }
   Desc stderr_read(stderr_pipe[0]), stderr_write(stderr_pipe[1]);
@@ -350,13 +350,13 @@ void ModuleProcess::Watch() {
         std::lock_guard<std::mutex> lock(mutex_);
         exit_.exited = true;
         exit_.by_signal = WIFSIGNALED(status);
-        exit_.status = WIFSIGNALED(status) ? WTERMSIG(status)
-                                           : WEXITSTATUS(status);
+        exit_.status =
+            WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status);
       }
     }
-    if (reaped && (!stderr_open ||
-                   std::chrono::steady_clock::now() - reaped_at >
-                       std::chrono::seconds(1))) {
+    if (reaped &&
+        (!stderr_open || std::chrono::steady_clock::now() - reaped_at >
+                             std::chrono::seconds(1))) {
       break;
     }
   }

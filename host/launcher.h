@@ -39,9 +39,9 @@ struct LaunchOptions {
 
 // What became of a module process.
 struct ModuleExit {
-  bool exited = false;   // the process has ended and been reaped
+  bool exited = false;  // the process has ended and been reaped
   bool by_signal = false;
-  int status = 0;        // exit status, or the signal number
+  int status = 0;  // exit status, or the signal number
 };
 
 // The ELF class of an executable: 32, 64, or 0 when it is not ELF or cannot
@@ -100,9 +100,9 @@ class ModuleProcess {
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  ModuleExit exit_;          // guarded by mutex_
+  ModuleExit exit_;           // guarded by mutex_
   bool stderr_done_ = false;  // guarded by mutex_
-  std::string stderr_text_;  // guarded by mutex_
+  std::string stderr_text_;   // guarded by mutex_
   std::thread watcher_;
 };
 

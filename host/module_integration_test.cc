@@ -36,8 +36,7 @@ struct Module {
   HeadlessFrameSink sink{true};
   std::unique_ptr<ModuleSession> session;
 
-  explicit Module(const char* flavour,
-                  std::set<std::string> withheld = {}) {
+  explicit Module(const char* flavour, std::set<std::string> withheld = {}) {
     SessionOptions options;
     options.launch.module_path = BinPath(flavour);
     options.launch.forward_stderr = false;
@@ -119,8 +118,7 @@ TEST_CASE("initialisation with and without a usable upcall channel") {
       Module module(flavour);
       int32_t pid = -1, init_result = -1;
       CHECK(module.browser().InitializeModule(UpcallMode::kClosedPeer, &pid,
-                                              &init_result) ==
-            SRPC_APP_ERROR);
+                                              &init_result) == SRPC_APP_ERROR);
       CHECK(init_result == 0);
       CHECK_FALSE(module.browser().broken());
       module.ShutdownCleanly();
@@ -151,10 +149,8 @@ TEST_CASE("interface lookups match exact names only") {
       bool exported;
     };
     const Case kCases[] = {
-        {"PPP_Instance;0.4", true},
-        {"PPP_Instance;0.5", false},
-        {"PPP_Instance", false},
-        {"ppp_instance;0.4", false},
+        {"PPP_Instance;0.4", true}, {"PPP_Instance;0.5", false},
+        {"PPP_Instance", false},    {"ppp_instance;0.4", false},
         {"PPB_Core;0.3", false},
     };
     for (const Case& c : kCases) {
@@ -246,8 +242,7 @@ TEST_CASE("operations the module does not serve end it with status 1") {
       bool created = true;
       // The module dies inside the call: the call fails instead of hanging.
       CHECK(module.browser().DidCreate(instance, {{"mode", c.mode}},
-                                       &created) ==
-            vesk::SRPC_INTERNAL_ERROR);
+                                       &created) == vesk::SRPC_INTERNAL_ERROR);
       CHECK_FALSE(created);
       CHECK(module.browser().broken());
       REQUIRE(module.process().WaitForExit(20000));

@@ -24,8 +24,7 @@ inline uint32_t Premultiply(uint32_t channel, uint32_t alpha) {
 
 }  // namespace
 
-bool WritePng(const std::string& path, const Frame& frame,
-              std::string* error) {
+bool WritePng(const std::string& path, const Frame& frame, std::string* error) {
   if (frame.size.width <= 0 || frame.size.height <= 0 ||
       frame.pixels.size() !=
           static_cast<size_t>(frame.size.width) * frame.size.height) {
