@@ -333,6 +333,38 @@ TEST_CASE("a client learns the server's methods and calls them") {
   DestroyChannel(&channel);
 }
 
+TEST_CASE("discovery answers the text with its NUL when it fits") {
+  // One method whose name makes the text |total| characters long.
+  struct Case {
+    size_t total;
+    bool fits;
+  };
+  const Case kCases[] = {{22 - 1, true}, {3999, true}, {4000, false}};
+  for (const Case& c : kCases) {
+    CAPTURE(c.total);
+    std::string name;
+    std::vector<HandlerEntry> table;
+    const size_t discovery_line = std::strlen("service_discovery::C\n");
+    if (c.total > discovery_line) {
+      name = std::string(c.total - discovery_line - 3, 'm') + "::";
+      table.push_back(HandlerEntry{name.c_str(), Shutdown});
+    }
+    table.push_back(HandlerEntry{nullptr, nullptr});
+    SocketPair pair;
+    std::thread server([&] { RunServerLoop(pair.b(), table.data(), nullptr); });
+    SrpcChannel channel;
+    CHECK(InitClientChannel(&channel, pair.a()) == c.fits);
+    if (c.fits) {
+      CHECK(std::strlen(channel.client->service_text) == c.total);
+      CHECK(channel.client->service_text_length == c.total);
+      CHECK(MethodCount(channel.client) == table.size());
+      DestroyChannel(&channel);
+    }
+    pair.CloseA();  // ends the server loop
+    server.join();
+  }
+}
+
 TEST_CASE("discovery fails when the text does not fit") {
   // A server whose service text is longer than the discovery buffer.
   static std::vector<std::string> names;
