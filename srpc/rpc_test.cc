@@ -598,5 +598,42 @@ TEST_CASE("a call prints its steps") {
   DestroyChannel(&channel);
 }
 
+// Scripted runtime entries for the accept-and-serve tests.
+int accepted_desc = -1;
+int close_result = 0;
+int32_t AcceptNothing(int32_t) { return -1; }
+int32_t AcceptPrepared(int32_t bound) {
+  return bound == kBoundSocketDescriptor ? accepted_desc : -1;
+}
+int32_t CloseScripted(int32_t desc) {
+  close(desc);
+  return close_result;
+}
+
+TEST_CASE("accept-and-serve serves one connection on descriptor 3") {
+  const RuntimeOperations saved = Runtime();
+  Runtime().accept = AcceptNothing;
+  CHECK_FALSE(AcceptAndServe(kTable));
+
+  Runtime().close = CloseScripted;
+  for (int result : {0, -1}) {
+    CAPTURE(result);
+    close_result = result;
+    SocketPair pair;
+    accepted_desc = dup(pair.b());
+    Runtime().accept = AcceptPrepared;
+    std::thread browser([&] {
+      SrpcChannel channel;
+      REQUIRE(InitClientChannel(&channel, pair.a()));
+      CHECK(CallBySignature(&channel, "shutdown::") == SRPC_OK);
+      DestroyChannel(&channel);
+    });
+    // A failed close of the connection turns success into failure.
+    CHECK(AcceptAndServe(kTable) == (result == 0));
+    browser.join();
+  }
+  Runtime() = saved;
+}
+
 }  // namespace
 }  // namespace vesk

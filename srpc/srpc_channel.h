@@ -62,7 +62,8 @@ struct RpcRecord {
 // stored in data), sets rpc->result (SRPC_OK, SRPC_APP_ERROR, or SRPC_BREAK
 // to answer SRPC_OK and end the server loop) and runs done->Run(done)
 // exactly once before it returns. Descriptors of 'h' inputs belong to the
-// handler. The record, the vectors and every payload (including strings the
+// handler; an 'h' result is sent as a copy and stays the handler's to close
+// after the closure ran. The record, the vectors and every payload (including strings the
 // handler stored) are freed by the server loop after the handler returns.
 using SrpcMethod = void (*)(RpcRecord* rpc, ArgVector inputs,
                             ArgVector outputs, SrpcClosure* done);
