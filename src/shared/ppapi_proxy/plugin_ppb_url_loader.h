@@ -1,0 +1,19 @@
+// The proxy's "PPB_URLLoader;0.1". URL loading is not offered yet: the
+// operations that would be served answer their failure values without
+// asking the browser; uploads, progress, redirects and closing end the
+// module.
+#ifndef SRC_SHARED_PPAPI_PROXY_PLUGIN_PPB_URL_LOADER_H_
+#define SRC_SHARED_PPAPI_PROXY_PLUGIN_PPB_URL_LOADER_H_
+
+#include "ppapi/c/ppb_url_loader.h"
+
+namespace ppapi_proxy {
+
+class PluginURLLoader {
+ public:
+  static const PPB_URLLoader* GetInterface();
+};
+
+}  // namespace ppapi_proxy
+
+#endif  // SRC_SHARED_PPAPI_PROXY_PLUGIN_PPB_URL_LOADER_H_

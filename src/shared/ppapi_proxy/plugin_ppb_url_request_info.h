@@ -1,0 +1,18 @@
+// The proxy's "PPB_URLRequestInfo;0.2". URL loading is not offered yet:
+// Create, IsURLRequestInfo and SetProperty answer their failure values
+// without asking the browser; appending to the body ends the module.
+#ifndef SRC_SHARED_PPAPI_PROXY_PLUGIN_PPB_URL_REQUEST_INFO_H_
+#define SRC_SHARED_PPAPI_PROXY_PLUGIN_PPB_URL_REQUEST_INFO_H_
+
+#include "ppapi/c/ppb_url_request_info.h"
+
+namespace ppapi_proxy {
+
+class PluginURLRequestInfo {
+ public:
+  static const PPB_URLRequestInfo* GetInterface();
+};
+
+}  // namespace ppapi_proxy
+
+#endif  // SRC_SHARED_PPAPI_PROXY_PLUGIN_PPB_URL_REQUEST_INFO_H_

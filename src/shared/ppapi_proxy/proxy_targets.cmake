@@ -1,0 +1,27 @@
+# The proxy library (core and vars), the program entry of module
+# executables, the proxy's test binary and the test module executable.
+set(_proxy_deps srpc_methods vesk_srpc vesk_platform ppapi_c)
+if(TARGET ppapi_wire)
+  list(APPEND _proxy_deps ppapi_wire)
+endif()
+vesk_module_library(ppapi_proxy
+  SOURCES ${PROXY_CORE_SOURCES} ${PROXY_VAR_SOURCES}
+  DEPS ${_proxy_deps})
+
+# main() calling ModuleRuntimeMain; a module executable links this, the
+# proxy, and its own application (which supplies the three PPP_ entry
+# points).
+vesk_module_library(ppapi_proxy_main
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/module_main.cc
+  DEPS ppapi_proxy)
+
+# A small application on the three entry points and "PPP_Instance;0.4", so
+# that the whole module process can be started and driven.
+vesk_module_executable(proxy_test_module
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/testing/proxy_test_module.cc
+  DEPS ppapi_proxy_main ppapi_proxy)
+
+vesk_module_test(proxy_tests
+  SOURCES ${PROXY_CORE_TESTS} ${PROXY_VAR_TESTS}
+  DEPS ${_proxy_deps} ppapi_proxy
+  LIBS Threads::Threads)
