@@ -122,9 +122,7 @@ TEST_CASE("the SSE2 kernel takes groups of four while more particles follow") {
 // SSE2 kernel in single precision for its groups of four and in double
 // precision with the float centre for the rest.
 void CheckAgainstReference(const Kernel& kernel, int32_t count, float force,
-                           int steps) {
-  const int32_t width = 120;
-  const int32_t height = 90;
+                           int steps, int32_t width, int32_t height) {
   vesk::SetRandState(1000 + count);
   std::unique_ptr<std::vector<float>> store = NewParticleStore(count);
   REQUIRE(store);
@@ -187,8 +185,27 @@ TEST_CASE("every particle steps as defined in both kernels and both paths") {
         CAPTURE(kernel.name);
         CAPTURE(count);
         CAPTURE(force);
-        CheckAgainstReference(kernel, count, force, 6);
+        CheckAgainstReference(kernel, count, force, 6, 120, 90);
       }
+    }
+  }
+}
+
+TEST_CASE("wide and tall views index their pixels correctly") {
+  // The SSE2 kernel forms pixel indices with 16-bit arithmetic up to 32767
+  // pixels each way and with full-width arithmetic beyond.
+  struct Case {
+    int32_t width;
+    int32_t height;
+  };
+  const Case kCases[] = {{32767, 3}, {32768, 3}, {40000, 2}, {3, 32767},
+                         {2, 32768}, {1, 1}};
+  for (const Kernel& kernel : kKernels) {
+    for (const Case& c : kCases) {
+      CAPTURE(kernel.name);
+      CAPTURE(c.width);
+      CAPTURE(c.height);
+      CheckAgainstReference(kernel, 37, 15.0f, 3, c.width, c.height);
     }
   }
 }

@@ -35,16 +35,14 @@ inline __m128i FadeFourPixels(__m128i words, __m128i factors,
   return _mm_or_si128(_mm_packus_epi16(low, high), alpha);
 }
 
-// Picks a where |mask| is set, else b.
-inline __m128 Select(__m128 mask, __m128 a, __m128 b) {
-  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-}
-
-// One wrap correction each way against |size|, lane by lane.
-inline __m128 Wrap(__m128 pos, __m128 size) {
-  pos = Select(_mm_cmpge_ps(pos, size), _mm_sub_ps(pos, size), pos);
-  return Select(_mm_cmplt_ps(pos, _mm_setzero_ps()), _mm_add_ps(pos, size),
-                pos);
+// One wrap correction each way against |size|, lane by lane. Subtracting
+// the masked size (or the masked negated size) leaves untouched lanes
+// exactly as they were, -0.0 included, and x - (-size) is exactly
+// x + size.
+inline __m128 Wrap(__m128 pos, __m128 size, __m128 negated_size) {
+  const __m128 zero = _mm_setzero_ps();
+  pos = _mm_sub_ps(pos, _mm_and_ps(_mm_cmpge_ps(pos, size), size));
+  return _mm_sub_ps(pos, _mm_and_ps(_mm_cmplt_ps(pos, zero), negated_size));
 }
 
 // The largest float not above size - 1: the clamp limit of a pixel
@@ -58,13 +56,23 @@ float LastPixelLimit(int32_t size) {
 
 // The values every group of a step shares.
 struct GroupConstants {
-  __m128 cx, cy, force, width, height, last_column, last_row, damping;
+  __m128 cx, cy, force, width, height, negated_width, negated_height;
+  __m128 last_column, last_row, damping;
+  // Each 32-bit lane holds the 16-bit pair (1, width): multiplied and summed
+  // with (column, row) it gives the word index.
+  __m128i index_weights;
 };
+
+// Views up to this size let one packed multiply-add form the word index
+// column + row x width from 16-bit column and row values.
+constexpr int32_t kMaxPackedIndexSize = 32767;
 
 // Steps the four particles at |records| (32 floats): fields gathered into
 // lanes by transposing the records, arithmetic four-wide in single
 // precision, then pixels written lane by lane so that a later particle
-// still overwrites an earlier one.
+// still overwrites an earlier one. |kPackedIndex| needs a view of at most
+// kMaxPackedIndexSize in both directions.
+template <bool kPackedIndex>
 inline void StepGroupOfFour(float* records, const GroupConstants& k,
                             uint32_t* pixels, size_t width) {
   __m128 x = _mm_loadu_ps(records);
@@ -88,29 +96,38 @@ inline void StepGroupOfFour(float* records, const GroupConstants& k,
   const __m128 ay = _mm_mul_ps(f, dy);
   const __m128 nvx = _mm_add_ps(_mm_sub_ps(ax, _mm_mul_ps(swirl, ay)), vx);
   const __m128 nvy = _mm_add_ps(_mm_add_ps(_mm_mul_ps(swirl, ax), ay), vy);
-  __m128 nx = Wrap(_mm_add_ps(x, nvx), k.width);
-  __m128 ny = Wrap(_mm_add_ps(y, nvy), k.height);
+  __m128 nx = Wrap(_mm_add_ps(x, nvx), k.width, k.negated_width);
+  __m128 ny = Wrap(_mm_add_ps(y, nvy), k.height, k.negated_height);
 
   // Truncation of the clamped position equals truncation followed by the
   // clamp; max() puts NaN lanes (second operand) at 0.
-  alignas(16) int32_t columns[4];
-  alignas(16) int32_t rows[4];
-  alignas(16) uint32_t colours[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(columns),
-                  _mm_cvttps_epi32(_mm_min_ps(
-                      _mm_max_ps(nx, _mm_setzero_ps()), k.last_column)));
-  _mm_store_si128(reinterpret_cast<__m128i*>(rows),
-                  _mm_cvttps_epi32(_mm_min_ps(
-                      _mm_max_ps(ny, _mm_setzero_ps()), k.last_row)));
+  const __m128i columns = _mm_cvttps_epi32(
+      _mm_min_ps(_mm_max_ps(nx, _mm_setzero_ps()), k.last_column));
+  const __m128i rows = _mm_cvttps_epi32(
+      _mm_min_ps(_mm_max_ps(ny, _mm_setzero_ps()), k.last_row));
   const __m128i colour = _mm_or_si128(
       _mm_or_si128(_mm_slli_epi32(_mm_cvttps_epi32(red), 16),
                    _mm_slli_epi32(_mm_cvttps_epi32(green), 8)),
       _mm_or_si128(_mm_cvttps_epi32(blue),
                    _mm_set1_epi32(static_cast<int32_t>(kOpaqueBlack))));
+  alignas(16) uint32_t colours[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(colours), colour);
-  for (int lane = 0; lane < 4; ++lane) {
-    pixels[static_cast<size_t>(rows[lane]) * width +
-           static_cast<size_t>(columns[lane])] = colours[lane];
+  if (kPackedIndex) {
+    alignas(16) uint32_t indices[4];
+    _mm_store_si128(
+        reinterpret_cast<__m128i*>(indices),
+        _mm_madd_epi16(_mm_or_si128(_mm_slli_epi32(rows, 16), columns),
+                       k.index_weights));
+    for (int lane = 0; lane < 4; ++lane) pixels[indices[lane]] = colours[lane];
+  } else {
+    alignas(16) int32_t column_values[4];
+    alignas(16) int32_t row_values[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(column_values), columns);
+    _mm_store_si128(reinterpret_cast<__m128i*>(row_values), rows);
+    for (int lane = 0; lane < 4; ++lane) {
+      pixels[static_cast<size_t>(row_values[lane]) * width +
+             static_cast<size_t>(column_values[lane])] = colours[lane];
+    }
   }
 
   __m128 dvx = _mm_mul_ps(nvx, k.damping);
@@ -178,12 +195,21 @@ double SSE2UpdateAndDraw(std::vector<float>* particles, uint32_t* pixels,
       _mm_set1_ps(force),
       _mm_set1_ps(static_cast<float>(width)),
       _mm_set1_ps(static_cast<float>(height)),
+      _mm_set1_ps(-static_cast<float>(width)),
+      _mm_set1_ps(-static_cast<float>(height)),
       _mm_set1_ps(LastPixelLimit(width)),
       _mm_set1_ps(LastPixelLimit(height)),
-      _mm_set1_ps(0.96f)};
+      _mm_set1_ps(0.96f),
+      _mm_set1_epi32(static_cast<int32_t>(
+          (static_cast<uint32_t>(width) << 16) | 1u))};
   const size_t row_words = static_cast<size_t>(width);
-  for (size_t i = 0; i < four_wide; i += 4, record += 4 * kFloatsPerParticle)
-    StepGroupOfFour(record, constants, pixels, row_words);
+  if (width <= kMaxPackedIndexSize && height <= kMaxPackedIndexSize) {
+    for (size_t i = 0; i < four_wide; i += 4, record += 4 * kFloatsPerParticle)
+      StepGroupOfFour<true>(record, constants, pixels, row_words);
+  } else {
+    for (size_t i = 0; i < four_wide; i += 4, record += 4 * kFloatsPerParticle)
+      StepGroupOfFour<false>(record, constants, pixels, row_words);
+  }
 
   const StepView view{pixels, width, height, static_cast<double>(width),
                       static_cast<double>(height)};

@@ -1,0 +1,202 @@
+// Measures the particle kernels against memory floors taken in the same run:
+// single-thread copy bandwidth over a large array (the floor of a particle
+// pass: 32 bytes read and 16 written per particle) and a minimal
+// read-modify-write pass over the frame (the floor of a fade). Prints a
+// table of ratios and, last, one machine-readable summary line.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "particle/particle_store.h"
+#include "particle/previous_frame.h"
+#include "particle/scalar_kernel.h"
+#include "particle/sse2_kernel.h"
+#include "platform/random.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kWidth = 800;
+constexpr int32_t kHeight = 600;
+constexpr size_t kPixelCount = static_cast<size_t>(kWidth) * kHeight;
+constexpr double kParticleBytes = 32.0 + 16.0;
+
+// Keeps results alive so that the compiler cannot drop the measured work.
+volatile uint64_t sink;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Runs |body| repeatedly for at least |min_seconds| (and |min_runs| times)
+// and returns the fastest run in seconds.
+template <typename Body>
+double FastestRun(Body body, double min_seconds, int min_runs) {
+  double best = 1e30;
+  const Clock::time_point begin = Clock::now();
+  for (int run = 0; run < min_runs || SecondsSince(begin) < min_seconds;
+       ++run) {
+    const Clock::time_point start = Clock::now();
+    body();
+    best = std::min(best, SecondsSince(start));
+  }
+  return best;
+}
+
+// Bytes moved per nanosecond (read plus written) by memcpy over two arrays
+// far larger than the caches.
+double CopyBandwidth() {
+  const size_t bytes = size_t{128} << 20;
+  std::vector<unsigned char> from(bytes, 1);
+  std::vector<unsigned char> to(bytes, 2);
+  const double seconds = FastestRun(
+      [&] {
+        std::memcpy(to.data(), from.data(), bytes);
+        sink = sink + to[bytes / 3];
+      },
+      1.0, 5);
+  return 2.0 * static_cast<double>(bytes) / (seconds * 1e9);
+}
+
+// Nanoseconds per pixel of the cheapest pass that reads and writes every
+// word of the frame.
+double ReadModifyWriteFloor(std::vector<uint32_t>* frame) {
+  uint64_t* words = reinterpret_cast<uint64_t*>(frame->data());
+  const size_t count = frame->size() / 2;
+  const double seconds = FastestRun(
+      [&] {
+        for (size_t i = 0; i < count; ++i) words[i] |= 0xFF000000FF000000ULL;
+        sink = sink + words[count / 2];
+      },
+      0.5, 20);
+  return seconds * 1e9 / static_cast<double>(frame->size());
+}
+
+using FadeFunction = void (*)(uint32_t*, size_t, float);
+
+double FadeTime(FadeFunction fade, std::vector<uint32_t>* frame) {
+  const double seconds = FastestRun(
+      [&] {
+        fade(frame->data(), frame->size(), 1.0f);
+        sink = sink + (*frame)[frame->size() / 2];
+      },
+      0.5, 20);
+  return seconds * 1e9 / static_cast<double>(frame->size());
+}
+
+using KernelFunction = double (*)(std::vector<float>*, uint32_t*, int32_t,
+                                  int32_t, float, float, float, bool);
+
+// Fastest seconds of each part of a step with trails on.
+struct StepTimes {
+  double scalar_step;
+  double scalar_fade;
+  double sse2_step;
+  double sse2_fade;
+};
+
+void KeepFastest(double* best, Clock::time_point start) {
+  *best = std::min(*best, SecondsSince(start));
+}
+
+// Both kernels run on copies of the same starting store and are timed in
+// alternation, each step next to a fade of its own kind, so that all four
+// see the same conditions; other work on the machine only ever adds time,
+// so the fastest of many rounds is kept.
+StepTimes FastestSteps(std::vector<float>* scalar_store,
+                       std::vector<float>* sse2_store,
+                       std::vector<uint32_t>* frame, int rounds) {
+  StepTimes best{1e30, 1e30, 1e30, 1e30};
+  for (int round = 0; round < rounds; ++round) {
+    Clock::time_point start = Clock::now();
+    particle_pp::FadeFrameExact(frame->data(), frame->size(), 10.0f);
+    KeepFastest(&best.scalar_fade, start);
+    start = Clock::now();
+    particle_pp::ScalarUpdateAndDraw(scalar_store, frame->data(), kWidth,
+                                     kHeight, 400.0f, 300.0f, 10.0f, true);
+    KeepFastest(&best.scalar_step, start);
+    start = Clock::now();
+    particle_pp::FadeFrameSSE2(frame->data(), frame->size(), 10.0f);
+    KeepFastest(&best.sse2_fade, start);
+    start = Clock::now();
+    particle_pp::SSE2UpdateAndDraw(sse2_store, frame->data(), kWidth, kHeight,
+                                   400.0f, 300.0f, 10.0f, true);
+    KeepFastest(&best.sse2_step, start);
+  }
+  return best;
+}
+
+}  // namespace
+
+int main() {
+  const char* flavour = sizeof(void*) == 8 ? "x86-64" : "i386";
+  std::printf("particle kernel benchmark (%s), view %dx%d, trails on\n",
+              flavour, kWidth, kHeight);
+
+  const double bandwidth = CopyBandwidth();
+  const double particle_floor_ns = kParticleBytes / bandwidth;
+  std::printf("copy bandwidth (read+write, 128 MiB): %.2f GB/s\n", bandwidth);
+  std::printf("particle floor (32 B read + 16 B written): %.3f ns/particle\n",
+              particle_floor_ns);
+
+  std::vector<uint32_t> frame(kPixelCount, 0xFF808080u);
+  const double pixel_floor_ns = ReadModifyWriteFloor(&frame);
+  const double scalar_fade_ns = FadeTime(particle_pp::FadeFrameExact, &frame);
+  const double sse2_fade_ns = FadeTime(particle_pp::FadeFrameSSE2, &frame);
+  std::printf("read-modify-write floor: %.4f ns/pixel\n", pixel_floor_ns);
+  std::printf("fade scalar: %.4f ns/pixel (%.2fx floor)\n", scalar_fade_ns,
+              scalar_fade_ns / pixel_floor_ns);
+  std::printf("fade sse2:   %.4f ns/pixel (%.2fx floor)\n", sse2_fade_ns,
+              sse2_fade_ns / pixel_floor_ns);
+
+  std::printf(
+      "\nparticle pass = step minus that kernel's fade, per particle\n");
+  std::printf("%9s %12s %8s %12s %8s %9s\n", "particles", "scalar ns",
+              "x floor", "sse2 ns", "x floor", "speed-up");
+  const int32_t kCounts[] = {10000, 100000, 1000000, 4000000};
+  double speedup_1m = 0.0;
+  double sse2_ratio_1m = 0.0;
+  for (int32_t count : kCounts) {
+    vesk::SetRandState(1);
+    std::unique_ptr<std::vector<float>> scalar_store =
+        particle_pp::NewParticleStore(count);
+    if (!scalar_store) {
+      std::printf("%9d  (store refused)\n", count);
+      continue;
+    }
+    std::vector<float> sse2_store = *scalar_store;
+    // Enough rounds for about a second of work, judged from one untimed
+    // step of each kernel, which also warms the caches.
+    const Clock::time_point probe = Clock::now();
+    particle_pp::ScalarUpdateAndDraw(scalar_store.get(), frame.data(), kWidth,
+                                     kHeight, 400.0f, 300.0f, 10.0f, true);
+    particle_pp::SSE2UpdateAndDraw(&sse2_store, frame.data(), kWidth, kHeight,
+                                   400.0f, 300.0f, 10.0f, true);
+    const int rounds = std::max(
+        8, std::min(2000, static_cast<int>(1.0 / SecondsSince(probe))));
+    const StepTimes times =
+        FastestSteps(scalar_store.get(), &sse2_store, &frame, rounds);
+    const double scalar_ns =
+        (times.scalar_step - times.scalar_fade) * 1e9 / count;
+    const double sse2_ns = (times.sse2_step - times.sse2_fade) * 1e9 / count;
+    const double speedup = scalar_ns / sse2_ns;
+    std::printf("%9d %12.3f %8.2f %12.3f %8.2f %9.2f\n", count, scalar_ns,
+                scalar_ns / particle_floor_ns, sse2_ns,
+                sse2_ns / particle_floor_ns, speedup);
+    if (count == 1000000) {
+      speedup_1m = speedup;
+      sse2_ratio_1m = sse2_ns / particle_floor_ns;
+    }
+  }
+  std::printf(
+      "summary sse2_speedup_1m=%.2f sse2_floor_ratio_1m=%.2f "
+      "sse2_fade_floor_ratio=%.2f scalar_fade_floor_ratio=%.2f\n",
+      speedup_1m, sse2_ratio_1m, sse2_fade_ns / pixel_floor_ns,
+      scalar_fade_ns / pixel_floor_ns);
+  return 0;
+}

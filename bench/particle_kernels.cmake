@@ -1,0 +1,13 @@
+# The particle kernel benchmark: a program in both module flavours, run by
+# hand (results in bench/README.md), not a test.
+vesk_module_executable(bench_particle_kernels
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench_particle_kernels.cc
+  DEPS particle_kernels)
+# The floors are plain loops; -O3 lets the compiler vectorise them so that
+# they are the fastest plain passes over the same bytes. The kernels keep the
+# library's own flags.
+foreach(target bench_particle_kernels bench_particle_kernels_i386)
+  if(TARGET ${target})
+    target_compile_options(${target} PRIVATE -O3)
+  endif()
+endforeach()
