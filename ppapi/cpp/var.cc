@@ -26,7 +26,8 @@ const PPB_Var_Deprecated* VarInterface() {
 }
 
 bool NeedsRef(const PP_Var& var) {
-  return var.type == PP_VARTYPE_STRING || var.type == PP_VARTYPE_OBJECT;
+  const int32_t type = Var::TypeOf(var);
+  return type == PP_VARTYPE_STRING || type == PP_VARTYPE_OBJECT;
 }
 
 PP_Module ModuleHandle() {
@@ -41,7 +42,7 @@ PP_Var StringVar(const char* data, uint32_t length, bool* owns_ref) {
     return PP_MakeNull();
   }
   PP_Var var = var_interface->VarFromUtf8(ModuleHandle(), data, length);
-  *owns_ref = var.type == PP_VARTYPE_STRING;
+  *owns_ref = Var::TypeOf(var) == PP_VARTYPE_STRING;
   return var;
 }
 
@@ -133,8 +134,8 @@ Var& Var::operator=(const Var& other) {
 }
 
 bool Var::operator==(const Var& other) const {
-  if (var_.type != other.var_.type) return false;
-  switch (var_.type) {
+  if (type() != other.type()) return false;
+  switch (type()) {
     case PP_VARTYPE_UNDEFINED:
     case PP_VARTYPE_NULL:
       return true;
@@ -328,7 +329,7 @@ Var Var::Call(const Var& method_name, const Var& arg1, const Var& arg2,
 
 std::string Var::ToDebugString() const {
   char buffer[256];
-  switch (var_.type) {
+  switch (type()) {
     case PP_VARTYPE_UNDEFINED:
       std::snprintf(buffer, sizeof(buffer), "Var<UNDEFINED>");
       break;
@@ -356,7 +357,7 @@ std::string Var::ToDebugString() const {
       break;
     default:
       std::snprintf(buffer, sizeof(buffer), "Var<UNKNOWN TYPE %d>",
-                    static_cast<int>(var_.type));
+                    static_cast<int>(type()));
       break;
   }
   return buffer;

@@ -8,6 +8,7 @@
 #define PPAPI_CPP_VAR_H_
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -56,13 +57,13 @@ class Var {
   bool operator==(const Var& other) const;
   bool operator!=(const Var& other) const { return !(*this == other); }
 
-  bool IsUndefined() const { return var_.type == PP_VARTYPE_UNDEFINED; }
-  bool IsNull() const { return var_.type == PP_VARTYPE_NULL; }
-  bool IsBool() const { return var_.type == PP_VARTYPE_BOOL; }
-  bool IsString() const { return var_.type == PP_VARTYPE_STRING; }
-  bool IsObject() const { return var_.type == PP_VARTYPE_OBJECT; }
-  bool IsInt() const { return var_.type == PP_VARTYPE_INT32; }
-  bool IsDouble() const { return var_.type == PP_VARTYPE_DOUBLE; }
+  bool IsUndefined() const { return type() == PP_VARTYPE_UNDEFINED; }
+  bool IsNull() const { return type() == PP_VARTYPE_NULL; }
+  bool IsBool() const { return type() == PP_VARTYPE_BOOL; }
+  bool IsString() const { return type() == PP_VARTYPE_STRING; }
+  bool IsObject() const { return type() == PP_VARTYPE_OBJECT; }
+  bool IsInt() const { return type() == PP_VARTYPE_INT32; }
+  bool IsDouble() const { return type() == PP_VARTYPE_DOUBLE; }
   bool IsNumber() const { return IsInt() || IsDouble(); }
 
   // Conversions. Each accepts the types listed; any other type is a misuse
@@ -107,6 +108,15 @@ class Var {
   // Gives the value away together with its reference: this Var becomes
   // undefined and releases nothing.
   PP_Var detach();
+
+  // The type word as a plain number. A var from outside may carry a type
+  // beyond the enumeration, which must not be read as a PP_VarType.
+  static int32_t TypeOf(const PP_Var& var) {
+    int32_t type;
+    std::memcpy(&type, &var.type, sizeof(type));
+    return type;
+  }
+  int32_t type() const { return TypeOf(var_); }
 
  private:
   PP_Var var_;

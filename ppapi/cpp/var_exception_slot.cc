@@ -9,7 +9,7 @@ namespace internal {
 namespace {
 
 bool SameBits(const PP_Var& a, const PP_Var& b) {
-  return a.type == b.type &&
+  return Var::TypeOf(a) == Var::TypeOf(b) &&
          std::memcmp(&a.value, &b.value, sizeof(a.value)) == 0;
 }
 

@@ -5,6 +5,7 @@
 #include <doctest/doctest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -226,8 +227,10 @@ TEST_CASE("equality") {
   CHECK(a == b);
   CHECK_FALSE(a == Var("other"));
   PP_Var odd = PP_MakeUndefined();
-  odd.type = static_cast<PP_VarType>(9);
+  const int32_t kOddType = 9;  // beyond the enumeration: copied in raw
+  std::memcpy(&odd.type, &kOddType, sizeof(kOddType));
   CHECK_FALSE(Var(Var::BorrowRef(), odd) == Var(Var::BorrowRef(), odd));
+  CHECK(Var(Var::BorrowRef(), odd).ToDebugString() == "Var<UNKNOWN TYPE 9>");
 }
 
 TEST_CASE("debug text") {
