@@ -54,8 +54,8 @@ void DescCall(vesk::RpcRecord* rpc, vesk::ArgVector in, vesk::ArgVector,
 
 void BulkCall(vesk::RpcRecord* rpc, vesk::ArgVector in, vesk::ArgVector,
               vesk::SrpcClosure* done) {
-  rpc->result = in[0]->value.count == kBulkBytes ? vesk::SRPC_OK
-                                                 : vesk::SRPC_APP_ERROR;
+  rpc->result =
+      in[0]->value.count == kBulkBytes ? vesk::SRPC_OK : vesk::SRPC_APP_ERROR;
   done->Run(done);
 }
 
@@ -66,11 +66,8 @@ void Shutdown(vesk::RpcRecord* rpc, vesk::ArgVector, vesk::ArgVector,
 }
 
 const vesk::HandlerEntry kTable[] = {
-    {"null::i", NullCall},
-    {"desc:h:", DescCall},
-    {"bulk:C:", BulkCall},
-    {"shutdown::", Shutdown},
-    {nullptr, nullptr},
+    {"null::i", NullCall},    {"desc:h:", DescCall}, {"bulk:C:", BulkCall},
+    {"shutdown::", Shutdown}, {nullptr, nullptr},
 };
 
 // The raw peer. A request's first record starts with two words: the data
@@ -105,7 +102,8 @@ void ServeRaw(int fd) {
     }
     ByteRange reply{answer.data(), answer_size};
     MessageHeader out{&reply, 1, nullptr, 0, 0};
-    if (Runtime().send_message(fd, &out, 0) != static_cast<int32_t>(answer_size)) {
+    if (Runtime().send_message(fd, &out, 0) !=
+        static_cast<int32_t>(answer_size)) {
       return;
     }
   }
@@ -158,7 +156,8 @@ class RawClient {
     while (sent < request_size_) {
       uint32_t take = std::min(request_size_ - sent, 65536u);
       uint32_t fragment[2] = {take, 0};
-      ByteRange ranges[2] = {{fragment, 8}, {payload_.data() + 16 + sent, take}};
+      ByteRange ranges[2] = {{fragment, 8},
+                             {payload_.data() + 16 + sent, take}};
       MessageHeader next{ranges, 2, nullptr, 0, 0};
       if (Runtime().send_message(fd_, &next, 0) !=
           static_cast<int32_t>(take + 8)) {
@@ -247,10 +246,10 @@ int main() {
   std::vector<uint8_t> bulk(kBulkBytes, 0x5A);
 
   // Sizes of the SRPC messages (data bytes inside the framing).
-  const uint32_t kNullRequest = 28 + 16;   // header, one template
-  const uint32_t kNullAnswer = 28 + 16;    // header, one value
-  const uint32_t kDescRequest = 28 + 16;   // header, one value
-  const uint32_t kDescAnswer = 28;         // header alone
+  const uint32_t kNullRequest = 28 + 16;  // header, one template
+  const uint32_t kNullAnswer = 28 + 16;   // header, one value
+  const uint32_t kDescRequest = 28 + 16;  // header, one value
+  const uint32_t kDescAnswer = 28;        // header alone
   const uint32_t kBulkRequest = kRpcHead + kBulkBytes;
   const uint32_t kBulkAnswer = 28;
 
@@ -296,19 +295,23 @@ int main() {
   std::printf("srpc_roundtrip: two processes, best of %d blocks\n", kBlocks);
   std::printf("(a) floor, raw ping-pong %u/%u bytes        %8.2f us/call\n",
               kNullRequest + 16, kNullAnswer + 16, null_call.raw * 1e6);
-  std::printf("(b) SRPC \"null::i\"                         %8.2f us/call"
-              "  ratio %.3f (target <= 1.3)\n",
-              null_call.srpc * 1e6, null_ratio);
+  std::printf(
+      "(b) SRPC \"null::i\"                         %8.2f us/call"
+      "  ratio %.3f (target <= 1.3)\n",
+      null_call.srpc * 1e6, null_ratio);
   std::printf("(a) floor, raw ping-pong %u/%u bytes + 1 desc %6.2f us/call\n",
               kDescRequest + 16, kDescAnswer + 16, desc_call.raw * 1e6);
-  std::printf("(c) SRPC \"desc:h:\"                         %8.2f us/call"
-              "  ratio %.3f (target <= 1.3)\n",
-              desc_call.srpc * 1e6, desc_ratio);
-  std::printf("(a) floor, raw fragmented send of %u bytes %8.2f us, %.0f MB/s\n",
-              kBulkRequest, bulk_call.raw * 1e6, raw_mbps);
-  std::printf("(d) SRPC \"bulk:C:\" with %u bytes        %8.2f us/call, "
-              "%.0f MB/s  share %.3f (target >= 0.7)\n",
-              kBulkBytes, bulk_call.srpc * 1e6, srpc_mbps, bulk_share);
+  std::printf(
+      "(c) SRPC \"desc:h:\"                         %8.2f us/call"
+      "  ratio %.3f (target <= 1.3)\n",
+      desc_call.srpc * 1e6, desc_ratio);
+  std::printf(
+      "(a) floor, raw fragmented send of %u bytes %8.2f us, %.0f MB/s\n",
+      kBulkRequest, bulk_call.raw * 1e6, raw_mbps);
+  std::printf(
+      "(d) SRPC \"bulk:C:\" with %u bytes        %8.2f us/call, "
+      "%.0f MB/s  share %.3f (target >= 0.7)\n",
+      kBulkBytes, bulk_call.srpc * 1e6, srpc_mbps, bulk_share);
   std::printf(
       "summary null_call_floor_ratio=%.3f desc_call_floor_ratio=%.3f "
       "bulk_throughput_share=%.3f\n",

@@ -158,8 +158,8 @@ std::vector<Case> HostileRequests() {
       {"an input count of 2^32-1", 'C', 10, 'C', 0xFFFFFFFF},
       {"a result capacity of 2^32-1", 'C', 0xFFFFFFFF, 'C', 0},
       {"a result capacity just over the cap", 'C', (64u << 20) + 1, 'C', 0},
-      {"an input and a result that together pass the cap", 'C', 40u << 20,
-       'C', 40u << 20},
+      {"an input and a result that together pass the cap", 'C', 40u << 20, 'C',
+       40u << 20},
       {"a long array whose bytes overflow 32 bits", 'L', 0x40000000, 'C', 0},
       {"a string of 2^32-1 bytes", 's', 0, 's', 0xFFFFFFFF},
   };
@@ -167,10 +167,10 @@ std::vector<Case> HostileRequests() {
     std::vector<uint8_t> parts;
     PutFixedPart(&parts, h.template_tag, h.capacity);
     PutFixedPart(&parts, h.value_tag, h.count);
-    cases.push_back({h.name,
-                     {{OneFragmentMessage(Body(h.value_tag == 's' ? 3 : 2, 1,
-                                               1, parts))}},
-                     Outcome::kDroppedLoopGoesOn});
+    cases.push_back(
+        {h.name,
+         {{OneFragmentMessage(Body(h.value_tag == 's' ? 3 : 2, 1, 1, parts))}},
+         Outcome::kDroppedLoopGoesOn});
   }
   {
     std::vector<uint8_t> parts;
@@ -187,18 +187,17 @@ std::vector<Case> HostileRequests() {
   }
   {
     std::vector<uint8_t> header = RpcHeader(1, 1, 256, 0, 0);
-    cases.push_back({"a later fragment without progress",
-                     {{FirstFragment(100, 0, 28, 0, header)},
-                      {Fragment(0, 0, {})}},
-                     Outcome::kDroppedLoopGoesOn});
+    cases.push_back(
+        {"a later fragment without progress",
+         {{FirstFragment(100, 0, 28, 0, header)}, {Fragment(0, 0, {})}},
+         Outcome::kDroppedLoopGoesOn});
   }
   cases.push_back({"descriptors the fragment does not declare",
                    {{OneFragmentMessage(RpcHeader(1, 5, 256, 0, 0)), 2}},
                    Outcome::kDroppedLoopGoesOn});
-  cases.push_back(
-      {"a header cut short",
-       {{OneFragmentMessage(std::vector<uint8_t>(20, 0))}},
-       Outcome::kLoopEnds});
+  cases.push_back({"a header cut short",
+                   {{OneFragmentMessage(std::vector<uint8_t>(20, 0))}},
+                   Outcome::kLoopEnds});
   cases.push_back({"a record shorter than the length headers",
                    {{std::vector<uint8_t>(12, 0)}},
                    Outcome::kLoopEnds});

@@ -86,10 +86,11 @@ VeskSrpcError InvokeV(SrpcChannel* channel, uint32_t rpc_number,
     SRPC_DEBUG("VK:   SRPC: InvokeV: rpc request send failed\n");
     return SRPC_INTERNAL_ERROR;
   }
-  SRPC_DEBUG("VK:   SRPC: InvokeV(channel %p, rpc %lu '%s') waiting for "
-             "response...\n",
-             static_cast<void*>(channel),
-             static_cast<unsigned long>(rpc_number), name);
+  SRPC_DEBUG(
+      "VK:   SRPC: InvokeV(channel %p, rpc %lu '%s') waiting for "
+      "response...\n",
+      static_cast<void*>(channel), static_cast<unsigned long>(rpc_number),
+      name);
   VeskSrpcRpcWait(channel, &record);
   SRPC_DEBUG("VK:   SRPC: InvokeV: received response (%d, %s)\n",
              static_cast<int>(record.result),

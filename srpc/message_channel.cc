@@ -30,8 +30,7 @@ void EmptyBuffer(MessageChannel* channel) {
 // Returns 0, or -1 when it is shorter than the two length headers or came
 // truncated (its descriptors are then closed).
 int32_t MessageChannelBufferFirstFragment(MessageChannel* channel) {
-  SRPC_DEBUG(
-      "VK:   MessageChannelBufferFirstFragment: waiting for message.\n");
+  SRPC_DEBUG("VK:   MessageChannelBufferFirstFragment: waiting for message.\n");
   ByteRange range{channel->buffer, kMessageChannelBufferSize};
   MessageHeader message;
   message.entries = &range;
@@ -77,8 +76,7 @@ int32_t MessageChannelBufferRead(MessageChannel* channel, MessageHeader* header,
   uint32_t copied = 0;
   for (uint32_t i = 0; i < header->entry_count; ++i) {
     SRPC_DEBUG("VK:   MessageChannelBufferRead: bytes %d chan %d.\n",
-               static_cast<int>(copied),
-               static_cast<int>(channel->byte_count));
+               static_cast<int>(copied), static_cast<int>(channel->byte_count));
     if (copied > channel->byte_count) {
       SRPC_DEBUG("VK:   MessageChannelBufferRead: overflow.\n");
       return kFramingNoBuffer;
@@ -218,9 +216,8 @@ int32_t Receive(MessageChannel* channel, MessageHeader* header) {
   LengthHeader fragment;
   list[0] = ByteRange{&total, sizeof(total)};
   list[1] = ByteRange{&fragment, sizeof(fragment)};
-  const uint32_t slots = header->descriptors == nullptr
-                             ? 0
-                             : header->descriptor_count;
+  const uint32_t slots =
+      header->descriptors == nullptr ? 0 : header->descriptor_count;
   MessageHeader message;
   message.entries = list.entries();
   message.entry_count = list.count();

@@ -92,9 +92,9 @@ int32_t Send(MessageChannel* channel, const MessageHeader* header) {
   out[0] = list[0];
   out[1] = list[1];
   Cursor cursor;
-  uint32_t out_count = AppendSlice(header->entries, header->entry_count,
-                                   &cursor, fragment.byte_count,
-                                   out.entries(), 2);
+  uint32_t out_count =
+      AppendSlice(header->entries, header->entry_count, &cursor,
+                  fragment.byte_count, out.entries(), 2);
   MessageHeader message;
   message.entries = out.entries();
   message.entry_count = out_count;
@@ -102,8 +102,8 @@ int32_t Send(MessageChannel* channel, const MessageHeader* header) {
   message.descriptor_count = fragment.desc_count;
   message.flags = 0;
   int32_t expected = static_cast<int32_t>(fragment.byte_count + 16);
-  int32_t sent = RuntimeResult(
-      Runtime().send_message(channel->descriptor, &message, 0));
+  int32_t sent =
+      RuntimeResult(Runtime().send_message(channel->descriptor, &message, 0));
   if (sent != expected) {
     SRPC_DEBUG("VK:   Send: first send failed, %d != %d.\n", expected, sent);
     return sent < 0 ? sent : kFramingIoError;
@@ -129,8 +129,8 @@ int32_t Send(MessageChannel* channel, const MessageHeader* header) {
     message.descriptor_count = fragment.desc_count;
     message.flags = 0;
     expected = static_cast<int32_t>(fragment.byte_count + 8);
-    sent = RuntimeResult(
-        Runtime().send_message(channel->descriptor, &message, 0));
+    sent =
+        RuntimeResult(Runtime().send_message(channel->descriptor, &message, 0));
     if (sent != expected) {
       SRPC_DEBUG("VK:   Send: send error.\n");
       return sent < 0 ? sent : kFramingIoError;

@@ -53,8 +53,7 @@ struct Channels {
 };
 
 TEST_CASE("messages of every boundary size arrive intact") {
-  const uint32_t kSizes[] = {0,     1,     65535,  65536, 65537,
-                             65544, 100000, 200000};
+  const uint32_t kSizes[] = {0, 1, 65535, 65536, 65537, 65544, 100000, 200000};
   const uint32_t kDescs[] = {0, 1, 7, 8, 9, 16, 17};
   int write_end = -1;
   int read_end = testing::MakePipe(&write_end);
@@ -70,9 +69,8 @@ TEST_CASE("messages of every boundary size arrive intact") {
         std::vector<uint8_t> data = Pattern(size);
         std::vector<int32_t> descs(desc_count, read_end);
         int32_t sent = 0;
-        std::thread sender([&] {
-          sent = SendPieces(channels.a, &data, pieces, &descs);
-        });
+        std::thread sender(
+            [&] { sent = SendPieces(channels.a, &data, pieces, &descs); });
         std::vector<uint8_t> got(size + 10, 0xEE);
         ByteRange range{got.data(), static_cast<uint32_t>(got.size())};
         int32_t slots[32];
@@ -111,10 +109,7 @@ TEST_CASE("a long message goes out as fragments of the fixed layout") {
        0,
        {{65552, 0}, {34472, 0}},
        {{100000, 0, 65536, 0}, {34464, 0}}},
-      {10,
-       20,
-       {{26, 8}, {8, 8}, {8, 4}},
-       {{10, 20, 10, 8}, {0, 8}, {0, 4}}},
+      {10, 20, {{26, 8}, {8, 8}, {8, 4}}, {{10, 20, 10, 8}, {0, 8}, {0, 4}}},
       {65544, 0, {{65552, 0}, {16, 0}}, {{65544, 0, 65536, 0}, {8, 0}}},
   };
   int write_end = -1;
@@ -220,10 +215,10 @@ TEST_CASE("malformed first fragments are refused") {
        "VK:   Descriptor mismatch,  bytes 0 == 0 or descs 0 == 0.\n"},
       {"zero totals, peeked", FirstFragment(0, 0, 0, 0, {}), true, -5,
        "VK:   Peek: message length mismatch.\n"},
-      {"fragment over totals", FirstFragment(4, 0, 8, 0, Pattern(8)), false,
-       -5, "VK:   Descriptor mismatch,  bytes 8 > 4 or descs 0 > 0.\n"},
-      {"more bytes than declared", FirstFragment(8, 0, 4, 0, Pattern(8)),
-       false, -5, "VK:   Descriptor mismatch, bytes 4 < 8 or descs 0 < 0.\n"},
+      {"fragment over totals", FirstFragment(4, 0, 8, 0, Pattern(8)), false, -5,
+       "VK:   Descriptor mismatch,  bytes 8 > 4 or descs 0 > 0.\n"},
+      {"more bytes than declared", FirstFragment(8, 0, 4, 0, Pattern(8)), false,
+       -5, "VK:   Descriptor mismatch, bytes 4 < 8 or descs 0 < 0.\n"},
       {"empty fragment", FirstFragment(8, 0, 0, 0, {}), false, -5,
        "VK:   FragmentLengthIsSane: empty fragment.  Terminating.\n"},
   };
@@ -236,8 +231,8 @@ TEST_CASE("malformed first fragments are refused") {
     ByteRange range{got.data(), static_cast<uint32_t>(got.size())};
     MessageHeader header{&range, 1, nullptr, 0, 0};
     testing::DebugCapture capture;
-    int32_t result = c.peek ? Peek(channels.b, &header)
-                            : Receive(channels.b, &header);
+    int32_t result =
+        c.peek ? Peek(channels.b, &header) : Receive(channels.b, &header);
     std::string text = capture.Finish();
     CHECK(result == c.expected);
     CHECK(text.find(c.text) != std::string::npos);
@@ -286,8 +281,7 @@ TEST_CASE("a short list still consumes the whole message") {
   int32_t slots[3];
   MessageHeader header{&range, 1, slots, 3, 0};
   CHECK(Receive(channels.b, &header) == 1000);
-  CHECK(header.flags ==
-        (kMessageDataTruncated | kMessageDescriptorsTruncated));
+  CHECK(header.flags == (kMessageDataTruncated | kMessageDescriptorsTruncated));
   CHECK(header.descriptor_count == 3);
   CHECK(std::vector<uint8_t>(first.begin(), first.begin() + 1000) == got);
   for (int i = 0; i < 3; ++i) close(slots[i]);

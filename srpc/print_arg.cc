@@ -14,8 +14,9 @@ namespace {
 template <typename T>
 T ElementAt(const SrpcArg* arg, uint32_t index) {
   T element;
-  std::memcpy(&element, static_cast<const uint8_t*>(arg->data) +
-                            static_cast<size_t>(index) * sizeof(T),
+  std::memcpy(&element,
+              static_cast<const uint8_t*>(arg->data) +
+                  static_cast<size_t>(index) * sizeof(T),
               sizeof(T));
   return element;
 }
@@ -43,9 +44,8 @@ void PrintArg(const SrpcArg* arg) {
       SrpcDebugPrintf("d(%f)", arg->value.d);
       break;
     case kArgHandle:
-      SrpcDebugPrintf("h(%p)",
-                      reinterpret_cast<void*>(
-                          static_cast<intptr_t>(arg->value.h)));
+      SrpcDebugPrintf("h(%p)", reinterpret_cast<void*>(
+                                   static_cast<intptr_t>(arg->value.h)));
       break;
     case kArgString:
       SrpcDebugPrintf("s(\"%s\")", arg->data == nullptr

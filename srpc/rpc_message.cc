@@ -52,8 +52,8 @@ void GetFixed(const uint8_t* at, SrpcArg* arg) {
   std::memcpy(&wire, at, sizeof(wire));
   arg->tag = wire.tag;
   arg->reserved = 0;
-  arg->value.raw = IsWideScalar(wire.tag) ? wire.value
-                                          : (wire.value & 0xFFFFFFFFu);
+  arg->value.raw =
+      IsWideScalar(wire.tag) ? wire.value : (wire.value & 0xFFFFFFFFu);
 }
 
 // Bytes of an array payload, or -1 when they do not fit 32 bits.

@@ -94,15 +94,15 @@ void Shutdown(RpcRecord* rpc, ArgVector, ArgVector, SrpcClosure* done) {
 }
 
 const HandlerEntry kTable[] = {
-    {"add:ii:i", Add},          // 1
-    {"echo:C:C", Echo},         // 2
-    {"upper:s:s", Upper},       // 3
-    {"read_fd:h:i", ReadFd},    // 4
-    {"lazy::C", Lazy},          // 5
+    {"add:ii:i", Add},           // 1
+    {"echo:C:C", Echo},          // 2
+    {"upper:s:s", Upper},        // 3
+    {"read_fd:h:i", ReadFd},     // 4
+    {"lazy::C", Lazy},           // 5
     {"forgetful::", Forgetful},  // 6
-    {"twice::", Twice},         // 7
-    {"shutdown::", Shutdown},   // 8
-    {"unserved:i:i", nullptr},  // 9
+    {"twice::", Twice},          // 7
+    {"shutdown::", Shutdown},    // 8
+    {"unserved:i:i", nullptr},   // 9
     {nullptr, nullptr},
 };
 
@@ -110,7 +110,8 @@ const HandlerEntry kTable[] = {
 struct TestServer {
   SocketPair pair;
   bool served = false;
-  std::thread thread{[this] { served = RunServerLoop(pair.b(), kTable, this); }};
+  std::thread thread{
+      [this] { served = RunServerLoop(pair.b(), kTable, this); }};
   ~TestServer() {
     if (thread.joinable()) thread.join();
   }
@@ -129,8 +130,7 @@ TEST_CASE("a request with no values is the header alone") {
   SrpcChannel channel;
   MakeClient(&channel, pair.a(), "nothing::\n");
   VeskSrpcError result = SRPC_INTERNAL_ERROR;
-  std::thread caller(
-      [&] { result = CallBySignature(&channel, "nothing::"); });
+  std::thread caller([&] { result = CallBySignature(&channel, "nothing::"); });
   RawMessage request;
   REQUIRE(testing::ReceiveRaw(pair.b(), &request));
   REQUIRE(request.bytes.size() == 16 + 28);
@@ -414,14 +414,14 @@ void Slow(RpcRecord* rpc, ArgVector, ArgVector out, SrpcClosure* done) {
 TEST_CASE("a call waiting for its answer serves the peer's request first") {
   nested = NestedState();
   const HandlerEntry module_table[] = {{"ping::i", Ping}, {nullptr, nullptr}};
-  const HandlerEntry browser_table[] = {{"slow::i", Slow},
-                                        {"shutdown::", Shutdown},
-                                        {nullptr, nullptr}};
+  const HandlerEntry browser_table[] = {
+      {"slow::i", Slow}, {"shutdown::", Shutdown}, {nullptr, nullptr}};
   SocketPair pair;
   SrpcChannel browser;
   REQUIRE(InitServerChannel(&browser, pair.b(),
                             NewServiceFromHandlers(browser_table), nullptr));
-  REQUIRE(SetClientServiceFromText(&browser, "service_discovery::C\nping::i\n"));
+  REQUIRE(
+      SetClientServiceFromText(&browser, "service_discovery::C\nping::i\n"));
   std::thread browser_loop([&] { VeskSrpcRpcWait(&browser, nullptr); });
 
   SrpcChannel module;
@@ -443,8 +443,8 @@ TEST_CASE("the break result answers 256 and ends the loop") {
   RawMessage response;
   REQUIRE(testing::ReceiveRaw(server.pair.a(), &response));
   REQUIRE(response.bytes.size() == 16 + 28);
-  CHECK(WordAt(response.bytes, 16 + 8) == 0);    // a response
-  CHECK(WordAt(response.bytes, 16 + 12) == 8);   // its rpc number
+  CHECK(WordAt(response.bytes, 16 + 8) == 0);   // a response
+  CHECK(WordAt(response.bytes, 16 + 12) == 8);  // its rpc number
   CHECK(WordAt(response.bytes, 16 + 16) == 256);
   server.thread.join();
   CHECK(server.served);
@@ -469,7 +469,8 @@ TEST_CASE("requests that cannot be served are dropped without an answer") {
   };
   const Case kCases[] = {
       {"an unknown rpc number", Request(99, one_int, 1, 0)},
-      {"fewer values than inputs", Request(1, add_template_and_one_value, 1, 1)},
+      {"fewer values than inputs",
+       Request(1, add_template_and_one_value, 1, 1)},
       {"another input letter", Request(1, wrong_letters, 2, 1)},
       {"no template for the result", Request(1, {}, 0, 0)},
       {"a method without handler", Request(9, unserved, 1, 1)},
@@ -576,7 +577,10 @@ TEST_CASE("a call prints its steps") {
       ", rpc 1 'add')\n",
       // The server thread prints too, so a line made of several writes is
       // checked piece by piece.
-      "VK:   SRPC: args 0: ", "VK:   SRPC: args 1: ", "i(2)", "i(3)",
+      "VK:   SRPC: args 0: ",
+      "VK:   SRPC: args 1: ",
+      "i(2)",
+      "i(3)",
       "VK:   SRPC: VeskSrpcRequestWrite(1)\n",
       "SrpcSendMessage: (request), values 2 templates 1\n",
       "SrpcSendMessage: expected to send 76, send returned 76\n",
@@ -589,7 +593,8 @@ TEST_CASE("a call prints its steps") {
       "RecvResponse\n",
       "RecvResponse: recv: expected to receive 44, receive returned 44\n",
       "VK:   SRPC: InvokeV: received response (256, No error)\n",
-      "VK:   SRPC: rets 0: ", "i(5)",
+      "VK:   SRPC: rets 0: ",
+      "i(5)",
   };
   for (const char* line : kLines) {
     CAPTURE(std::string(line));

@@ -98,9 +98,8 @@ int ReceiveAndDispatch(SrpcChannel* channel, RpcRecord* pending) {
   uint32_t words[7];
   ByteRange range{words, kRpcHeaderSize};
   MessageHeader header{&range, 1, nullptr, 0, 0};
-  int32_t peeked =
-      message_channel == nullptr ? kFramingInvalid : Peek(message_channel,
-                                                          &header);
+  int32_t peeked = message_channel == nullptr ? kFramingInvalid
+                                              : Peek(message_channel, &header);
   if (peeked < static_cast<int32_t>(kRpcHeaderSize) ||
       words[5] > VESK_SRPC_MAX_ARGS || words[6] > VESK_SRPC_MAX_ARGS) {
     SRPC_DEBUG("VK:   SRPC: ReceiveAndDispatch: buffer read failed\n");

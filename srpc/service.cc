@@ -52,9 +52,9 @@ char* BuildServiceText(const MethodDesc* methods, uint32_t count,
   if (text == nullptr) return nullptr;
   size_t at = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    at += std::snprintf(text + at, total + 1 - at, "%s:%s:%s\n",
-                        methods[i].name, methods[i].input_types,
-                        methods[i].output_types);
+    at +=
+        std::snprintf(text + at, total + 1 - at, "%s:%s:%s\n", methods[i].name,
+                      methods[i].input_types, methods[i].output_types);
   }
   text[at] = '\0';
   *length = at;
@@ -75,8 +75,7 @@ const char* ParseSignature(const char* text, MethodDesc* method) {
   char* name_copy = CopyPart(name, name_length);
   char* input_copy = CopyPart(inputs, input_length);
   char* output_copy = CopyPart(outputs, output_length);
-  if (name_copy == nullptr || input_copy == nullptr ||
-      output_copy == nullptr) {
+  if (name_copy == nullptr || input_copy == nullptr || output_copy == nullptr) {
     std::free(name_copy);
     std::free(input_copy);
     std::free(output_copy);

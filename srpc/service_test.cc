@@ -89,17 +89,21 @@ TEST_CASE("a service from handlers numbers the table after discovery") {
 
 TEST_CASE("signatures are found only when all three parts match") {
   SrpcService service = {};
-  REQUIRE(BuildServiceFromText(
-      &service, "PPB_GetInterface:s:i\nPPB_Core_GetTime::d\n"));
+  REQUIRE(BuildServiceFromText(&service,
+                               "PPB_GetInterface:s:i\nPPB_Core_GetTime::d\n"));
   struct Case {
     const char* signature;
     int32_t expected;
   };
   const Case kCases[] = {
-      {"PPB_Core_GetTime::d", 1},  {"PPB_Core_GetTime:d:", -1},
-      {"PPB_Core_GetTime::", -1},  {"PPB_Core_GetTime::dd", -1},
-      {"PPB_Core_GetTim::d", -1},  {"PPB_Core_GetTimes::d", -1},
-      {"PPB_GetInterface:s:i", 0}, {"PPB_GetInterface:s:i\n", -1},
+      {"PPB_Core_GetTime::d", 1},
+      {"PPB_Core_GetTime:d:", -1},
+      {"PPB_Core_GetTime::", -1},
+      {"PPB_Core_GetTime::dd", -1},
+      {"PPB_Core_GetTim::d", -1},
+      {"PPB_Core_GetTimes::d", -1},
+      {"PPB_GetInterface:s:i", 0},
+      {"PPB_GetInterface:s:i\n", -1},
       {"", -1},
   };
   for (const Case& c : kCases) {
@@ -125,12 +129,9 @@ TEST_CASE("service texts must be complete lines of signatures") {
     uint32_t methods;
   };
   const Case kCases[] = {
-      {"a:i:i\nb::C\n", true, 2},
-      {"a:i:i\nb::C", false, 0},
-      {"a:i\n", false, 0},
-      {"a:i:i:x\n", false, 0},
-      {"\n", false, 0},
-      {"a:i:i\n\n", false, 0},
+      {"a:i:i\nb::C\n", true, 2}, {"a:i:i\nb::C", false, 0},
+      {"a:i\n", false, 0},        {"a:i:i:x\n", false, 0},
+      {"\n", false, 0},           {"a:i:i\n\n", false, 0},
   };
   for (const Case& c : kCases) {
     CAPTURE(c.text);

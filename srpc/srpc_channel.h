@@ -63,10 +63,11 @@ struct RpcRecord {
 // to answer SRPC_OK and end the server loop) and runs done->Run(done)
 // exactly once before it returns. Descriptors of 'h' inputs belong to the
 // handler; an 'h' result is sent as a copy and stays the handler's to close
-// after the closure ran. The record, the vectors and every payload (including strings the
-// handler stored) are freed by the server loop after the handler returns.
-using SrpcMethod = void (*)(RpcRecord* rpc, ArgVector inputs,
-                            ArgVector outputs, SrpcClosure* done);
+// after the closure ran. The record, the vectors and every payload (including
+// strings the handler stored) are freed by the server loop after the handler
+// returns.
+using SrpcMethod = void (*)(RpcRecord* rpc, ArgVector inputs, ArgVector outputs,
+                            SrpcClosure* done);
 
 // The completion object handed to a handler: Run(self) sends the response.
 // Running it a second time does nothing; if a handler returns without
@@ -111,8 +112,7 @@ VeskSrpcError CallByNumber(SrpcChannel* channel, uint32_t rpc_number, ...);
 // Finds the method of channel->client whose whole signature equals
 // |signature| ("name:inputs:outputs") and calls it; 268 when none matches
 // (nothing is sent).
-VeskSrpcError CallBySignature(SrpcChannel* channel, const char* signature,
-                              ...);
+VeskSrpcError CallBySignature(SrpcChannel* channel, const char* signature, ...);
 VeskSrpcError CallBySignatureV(SrpcChannel* channel, const char* signature,
                                va_list args);
 

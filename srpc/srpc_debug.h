@@ -21,11 +21,11 @@ void SrpcDebugOverrideForTesting(bool enabled);
 
 }  // namespace vesk
 
-#define SRPC_DEBUG(...)                 \
-  do {                                  \
-    if (::vesk::SrpcDebugEnabled()) {   \
+#define SRPC_DEBUG(...)                     \
+  do {                                      \
+    if (::vesk::SrpcDebugEnabled()) {       \
       ::vesk::SrpcDebugPrintf(__VA_ARGS__); \
-    }                                   \
+    }                                       \
   } while (0)
 
 #endif  // SRPC_SRPC_DEBUG_H_

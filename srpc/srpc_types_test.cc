@@ -1,12 +1,13 @@
 // Tests of argument records, vectors, element sizes, result texts and the
 // debug formatter.
+#include "srpc/srpc_types.h"
+
 #include <doctest/doctest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "srpc/srpc_types.h"
 #include "srpc/test_support.h"
 
 namespace vesk {
