@@ -41,4 +41,5 @@ list(APPEND PROXY_CORE_TESTS
   ${_proxy}/plugin_ppb_instance_test.cc
   ${_proxy}/plugin_refusing_tables_test.cc
   ${_proxy}/ppp_instance_rpc_server_test.cc
-  ${_proxy}/ppp_rpc_server_test.cc)
+  ${_proxy}/ppp_rpc_server_test.cc
+  ${_proxy}/test_module_executable_test.cc)

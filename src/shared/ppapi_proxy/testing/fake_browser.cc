@@ -195,6 +195,9 @@ void InitTestProcess() {
   (void)started;
 }
 
+// Every test in the binary may use SRPC, whichever runs first.
+const bool srpc_started_for_tests = (InitTestProcess(), true);
+
 FakeBrowser::FakeBrowser() {
   InitTestProcess();
   std::memset(&module_channel_, 0, sizeof(module_channel_));

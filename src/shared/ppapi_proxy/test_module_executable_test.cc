@@ -1,0 +1,94 @@
+// The proxy_test_module executable of this flavour, started like a module
+// with a listening socket on descriptor 3 and driven as the browser does:
+// a view change paints and flushes, each completion starts the next frame,
+// and shutdown ends the process with status 0.
+#include <doctest/doctest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "src/shared/ppapi_proxy/testing/fake_browser.h"
+
+namespace {
+
+std::vector<std::string> TestModuleCommand() {
+  const char* bin_dir = std::getenv("VESK_BIN_DIR");
+  if (bin_dir == nullptr) return {};
+  if (sizeof(void*) == 8) return {std::string(bin_dir) + "/proxy_test_module"};
+  // The 32-bit flavour: natively where the kernel allows it, otherwise
+  // through the emulator this test itself runs under.
+  const std::string module = std::string(bin_dir) + "/proxy_test_module_i386";
+  for (const char* emulator : {"/usr/bin/qemu-i386", "/usr/local/bin/qemu-i386"}) {
+    if (access(emulator, X_OK) == 0) return {emulator, module};
+  }
+  return {module};
+}
+
+}  // namespace
+
+TEST_CASE("the test module paints, flushes frame after frame and shuts down") {
+  const std::vector<std::string> command = TestModuleCommand();
+  if (command.empty()) return;  // run outside ctest
+  proxy_testing::ModuleProcess module(command);
+  REQUIRE(module.connected());
+  int32_t module_pid = 0;
+  int32_t init_result = -1;
+  REQUIRE(module.Initialize(true, 5, &module_pid, &init_result) ==
+          vesk::SRPC_OK);
+  CHECK(init_result == 0);
+  const std::string argn("frames\0color\0", 13);
+  const std::string argv("2\0ff00ff00\0", 11);
+  int32_t success = 0;
+  REQUIRE(vesk::CallBySignature(module.channel(),
+                                "PPP_Instance_DidCreate:iiCC:i", 9, 2, 13u,
+                                argn.data(), 11u, argv.data(),
+                                &success) == vesk::SRPC_OK);
+  CHECK(success == 1);
+  int32_t rect[4] = {0, 0, 20, 10};
+  REQUIRE(vesk::CallBySignature(module.channel(),
+                                "PPP_Instance_DidChangeView:iII:", 9, 4u, rect,
+                                4u, rect) == vesk::SRPC_OK);
+  CHECK(module.state().CountCalls("PPB_Graphics2D_Create 9") == 1);
+  CHECK(module.state().CountCalls("PPB_ImageData_Create 9") == 1);
+  CHECK(module.state().CountCalls("PPB_Instance_BindGraphics 9") == 1);
+  CHECK(module.state().CountCalls("PPB_Graphics2D_PaintImageData") == 1);
+  for (int frame = 0; frame < 2; ++frame) {
+    CAPTURE(frame);
+    int32_t id = 0;
+    {
+      std::lock_guard<std::mutex> lock(module.state().mutex);
+      REQUIRE(module.state().flush_callback_ids.size() ==
+              static_cast<size_t>(frame + 1));
+      id = module.state().flush_callback_ids.back();
+      uint32_t pixel = 0;
+      CHECK(pread(module.state().images.begin()->second.fd, &pixel, 4, 0) ==
+            4);
+      CHECK(pixel == 0xff00ff00u + static_cast<uint32_t>(frame));
+    }
+    CHECK(vesk::CallBySignature(module.channel(), "RunCompletionCallback:iiC:",
+                                id, 0, 0u, nullptr) == vesk::SRPC_OK);
+  }
+  // Two frames were asked for: the second completion starts no third.
+  CHECK(module.state().CountCalls("PPB_Graphics2D_Flush") == 2);
+  CHECK(vesk::CallBySignature(module.channel(), "PPP_ShutdownModule::") ==
+        vesk::SRPC_OK);
+  CHECK(module.Wait() == 0);
+}
+
+TEST_CASE("the test module without the core interface reports -2") {
+  const std::vector<std::string> command = TestModuleCommand();
+  if (command.empty()) return;
+  proxy_testing::ModuleProcess module(command);
+  REQUIRE(module.connected());
+  module.state().exported.erase("PPB_Core;0.3");
+  int32_t module_pid = 0;
+  int32_t init_result = 0;
+  CHECK(module.Initialize(true, 5, &module_pid, &init_result) ==
+        vesk::SRPC_OK);
+  CHECK(init_result == -2);
+  CHECK(vesk::CallBySignature(module.channel(), "PPP_ShutdownModule::") ==
+        vesk::SRPC_OK);
+  CHECK(module.Wait() == 0);
+}
