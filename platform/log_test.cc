@@ -3,6 +3,7 @@
 // into a pipe; the parent checks the text and the exit status.
 #include "platform/log.h"
 
+#include <doctest/doctest.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -17,8 +18,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <doctest/doctest.h>
 
 #include "platform/runtime.h"
 
@@ -85,7 +84,8 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // The prefix of a section: [pid,thread:hh:mm:ss.uuuuuu] and one space.
-const std::regex kPrefix(R"(^\[(-?\d+),(\d+):(\d\d):(\d\d):(\d\d)\.(\d{6})\] )");
+const std::regex kPrefix(
+    R"(^\[(-?\d+),(\d+):(\d\d):(\d\d):(\d\d)\.(\d{6})\] )");
 
 // |line| without its prefix; REQUIREs that there is one.
 std::string WithoutPrefix(const std::string& line) {
@@ -131,8 +131,7 @@ TEST_CASE("the verbosity filter follows VESKVERBOSITY") {
     std::vector<std::string> lines = Lines(result.output);
     REQUIRE(lines.size() == c.written.size());
     for (size_t i = 0; i < lines.size(); ++i) {
-      CHECK(WithoutPrefix(lines[i]) ==
-            "level " + std::to_string(c.written[i]));
+      CHECK(WithoutPrefix(lines[i]) == "level " + std::to_string(c.written[i]));
     }
   }
 }
@@ -278,8 +277,8 @@ TEST_CASE("messages of one explicit section share one prefix") {
 }
 
 TEST_CASE("messages of any length are written whole") {
-  const size_t kLengths[] = {0, 1, 1022, 1023, 1024, 1025, 2047, 2048, 4097,
-                             300000};
+  const size_t kLengths[] = {0,    1,    1022, 1023, 1024,
+                             1025, 2047, 2048, 4097, 300000};
   for (size_t length : kLengths) {
     CAPTURE(length);
     std::string text;
@@ -427,11 +426,13 @@ struct WriterArgument {
   int index;
 };
 
+const char kTail[] =
+    "with a tail long enough to interleave if the lock did not hold";
+
 void* WriteLines(void* argument) {
   int index = static_cast<WriterArgument*>(argument)->index;
   for (int i = 0; i < 200; ++i) {
-    VeskLog(0, "writer %d line %d %s\n", index, i,
-            "with a tail long enough to interleave if the lock did not hold");
+    VeskLog(0, "writer %d line %d %s\n", index, i, kTail);
   }
   return nullptr;
 }
@@ -451,8 +452,8 @@ TEST_CASE("writers on several threads never interleave within a line") {
   CHECK(result.exit_status == 0);
   std::vector<std::string> lines = Lines(result.output);
   REQUIRE(lines.size() == 800);
-  const std::regex kLine(
-      R"(^\[\d+,(\d+):[^\]]+\] writer (\d) line (\d+) with a tail long enough to interleave if the lock did not hold$)");
+  const std::regex kLine(R"(^\[\d+,(\d+):[^\]]+\] writer (\d) line (\d+) )" +
+                         std::string(kTail) + "$");
   std::string thread_of_writer[4];
   int next_line[4] = {0, 0, 0, 0};
   for (const std::string& line : lines) {
