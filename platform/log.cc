@@ -91,9 +91,8 @@ void FailLogFile(int saved_errno, const char* reason) {
 // Opens |path| for appending and wraps it in a new stream, which lives for
 // the process. On failure ends the process after the failure's message.
 LogStream* OpenLogFile(const char* path) {
-  // All permission bits the file-creation mask allows, as the runtime's own
-  // log always created its files; tools that read these logs rely on nothing
-  // narrower.
+  // Permission bits 0777 before the file-creation mask, as the runtime has
+  // always created its log files.
   int desc = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0777);
   if (desc < 0) {
     FailLogFile(errno, "Could not create log file\n");
