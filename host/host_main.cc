@@ -44,9 +44,11 @@ int RunHost(const HostCommandLine& command_line) {
   bool created = false;
   browser.DidCreate(instance, command_line.attributes, &created);
   if (!created) {
+    std::string what = browser.broken()
+                           ? "the module failed while creating the instance"
+                           : "the module refused the instance";
     session->Shutdown(2000);
-    return Fail("the module refused the instance; module " +
-                process.DescribeExit());
+    return Fail(what + "; module " + process.DescribeExit());
   }
   Rect view{0, 0, command_line.width, command_line.height};
   browser.DidChangeView(instance, view, view);

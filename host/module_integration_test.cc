@@ -2,6 +2,7 @@
 // flavours; the 32-bit one under qemu-i386 where the kernel cannot run it)
 // started by the launcher and driven through the browser channel.
 #include <doctest/doctest.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "host/frame_sink.h"
 #include "host/module_session.h"
+#include "host/png_writer.h"
 #include "ppapi/wire/var_wire.h"
 #include "srpc/module_signatures.h"
 
@@ -272,6 +274,53 @@ TEST_CASE("a module that dies is reported and never waited on") {
     // Nothing more is sent on a broken connection.
     CHECK(module.browser().ShutdownModule() == vesk::SRPC_INTERNAL_ERROR);
   }
+}
+
+TEST_CASE("vesk-host runs a module, writes its last frame and reports") {
+  struct Case {
+    std::vector<std::string> args;
+    const char* exit;
+    const char* stderr_part;
+  };
+  const std::string png = "/tmp/vesk-host-integration-test.png";
+  const Case kCases[] = {
+      {{BinPath("proxy_test_module"), "--width", "40", "--height", "30",
+        "--frames", "2", "--attr", "frames=4", "--attr", "color=ff204060",
+        "--png", png, "--quiet"},
+       "exited with status 0",
+       ""},
+      {{BinPath("proxy_test_module"), "--attr", "mode=call_on_main_thread"},
+       "exited with status 1",
+       "the module failed while creating the instance; module exited with "
+       "status 1"},
+      {{"/nonexistent/module"},
+       "exited with status 1",
+       "vesk-host: cannot start module '/nonexistent/module'"},
+  };
+  for (const Case& c : kCases) {
+    CAPTURE(c.args[0]);
+    remove(png.c_str());
+    LaunchOptions options;
+    options.module_path = BinPath("vesk-host");
+    options.arguments = c.args;
+    options.forward_stderr = false;
+    std::string error;
+    auto host = ModuleProcess::Launch(options, &error);
+    REQUIRE(host.get() != nullptr);
+    REQUIRE(host->WaitForExit(60000));
+    CHECK(host->DescribeExit() == c.exit);
+    std::string err = host->stderr_text();
+    CAPTURE(err);
+    CHECK(err.find(c.stderr_part) != std::string::npos);
+    if (&c != &kCases[0]) continue;
+    Frame frame;
+    REQUIRE(ReadPng(png, &frame, &error));
+    CHECK(frame.size.width == 40);
+    CHECK(frame.size.height == 30);
+    // The second frame, painted with color + 1.
+    CHECK(frame.row(29)[39] == 0xff204061u);
+  }
+  remove(png.c_str());
 }
 
 }  // namespace
