@@ -14,6 +14,7 @@
 
 #include "ppapi/wire/var_wire.h"
 #include "src/shared/ppapi_proxy/plugin_var.h"
+#include "srpc/srpc_init.h"
 #include "srpc/srpc_service.h"
 
 namespace ppapi_proxy {
@@ -100,15 +101,17 @@ const vesk::HandlerEntry kBrowserMethods[] = {
 class FakeBrowser {
  public:
   FakeBrowser() {
+    static const bool srpc_started = vesk::VeskSrpcModuleInit();
+    (void)srpc_started;
     browser = BrowserState();
+    std::memset(&channel_, 0, sizeof(channel_));
     int fds[2];
     REQUIRE(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) == 0);
     module_fd_ = fds[0];
     browser_fd_ = fds[1];
     thread_ = std::thread(
         [this] { vesk::RunServerLoop(browser_fd_, kBrowserMethods, nullptr); });
-    std::memset(&channel_, 0, sizeof(channel_));
-    REQUIRE(vesk::InitClientChannel(&channel_, module_fd_));
+    connected_ = vesk::InitClientChannel(&channel_, module_fd_);
     browser.requests = 0;
   }
   ~FakeBrowser() {
@@ -117,11 +120,13 @@ class FakeBrowser {
     thread_.join();
     close(browser_fd_);
   }
+  bool connected() const { return connected_; }
   vesk::SrpcChannel* channel() { return &channel_; }
 
  private:
   int module_fd_ = -1;
   int browser_fd_ = -1;
+  bool connected_ = false;
   std::thread thread_;
   vesk::SrpcChannel channel_;
 };
@@ -131,6 +136,7 @@ class FakeBrowser {
 uint64_t next_browser_id = 0x5000;
 
 PP_Var NewBrowserObject(FakeBrowser* fake, ObjectRef* ref_out = nullptr) {
+  REQUIRE(fake->connected());
   ObjectRef ref = {next_browser_id++, ModuleProcessId() + 1};
   if (ref_out != nullptr) *ref_out = ref;
   return ObjectProxy::New(ref, fake->channel());
