@@ -60,8 +60,8 @@ StepBound BoundFor(const float* p, double cx, double cy, double force) {
   const double centre_shift = kEps * (std::fabs(cx) + std::fabs(cy));
   const double operand_error = kEps * (std::fabs(dx) + std::fabs(dy));
   const double pull_error =
-      (1.0 + swirl) * (10.0 * kEps * (ax + ay) +
-                       2.0 * f * (centre_shift + operand_error));
+      (1.0 + swirl) *
+      (10.0 * kEps * (ax + ay) + 2.0 * f * (centre_shift + operand_error));
   const double nvx = std::fabs(vx) + ax + swirl * ay;
   const double nvy = std::fabs(vy) + ay + swirl * ax;
   const double velocity =
@@ -104,29 +104,35 @@ TEST_CASE("the kernels agree step by step up to single-precision effects") {
     std::vector<float> sse2_store = *store;
     std::vector<uint32_t> sse2_frame = frame;
     std::vector<uint32_t> previous = frame;
-    REQUIRE(SSE2UpdateAndDraw(&sse2_store, sse2_frame.data(), width, height,
-                              x, y, force, keep_trails) == 1.0);
+    REQUIRE(SSE2UpdateAndDraw(&sse2_store, sse2_frame.data(), width, height, x,
+                              y, force, keep_trails) == 1.0);
     vesk::SetRandState(state);
     const std::vector<float> before = *store;
-    REQUIRE(ScalarUpdateAndDraw(store.get(), frame.data(), width, height, x,
-                                y, force, keep_trails) == 1.0);
+    REQUIRE(ScalarUpdateAndDraw(store.get(), frame.data(), width, height, x, y,
+                                force, keep_trails) == 1.0);
 
     // Particles: positions and velocities within the bound; colours and
     // swirl untouched.
+    // Counted rather than checked one by one: a failure names the first
+    // particle outside its bound.
     std::set<size_t> drawn_cells;
+    int32_t outside_bound = 0;
+    int32_t first_outside = -1;
     for (int32_t i = 0; i < count; ++i) {
-      CAPTURE(i);
       const float* p = &before[8 * i];
       const float* s = &(*store)[8 * i];
       const float* v = &sse2_store[8 * i];
       const StepBound bound = BoundFor(p, cx, cy, force);
-      CHECK(WrappedDistance(s[kFieldX], v[kFieldX], width) <= bound.position);
-      CHECK(WrappedDistance(s[kFieldY], v[kFieldY], height) <=
-            bound.position);
-      CHECK(std::fabs(s[kFieldVx] - v[kFieldVx]) <= bound.velocity);
-      CHECK(std::fabs(s[kFieldVy] - v[kFieldVy]) <= bound.velocity);
+      bool within =
+          WrappedDistance(s[kFieldX], v[kFieldX], width) <= bound.position &&
+          WrappedDistance(s[kFieldY], v[kFieldY], height) <= bound.position &&
+          std::fabs(s[kFieldVx] - v[kFieldVx]) <= bound.velocity &&
+          std::fabs(s[kFieldVy] - v[kFieldVy]) <= bound.velocity;
       for (int field = kFieldRed; field <= kFieldSwirl; ++field)
-        CHECK(s[field] == v[field]);
+        within = within && s[field] == v[field];
+      if (!within) {
+        if (outside_bound++ == 0) first_outside = i;
+      }
       // A pixel may differ only around particles whose pixels may differ:
       // the cells of both stored positions, widened by one where rounding
       // to float may have crossed a pixel edge.
@@ -146,6 +152,8 @@ TEST_CASE("the kernels agree step by step up to single-precision effects") {
         }
       }
     }
+    CAPTURE(first_outside);
+    CHECK(outside_bound == 0);
     // Frames: equal except at particle cells and where the two fades of
     // the previous frame differ.
     std::vector<uint32_t> exact_fade = previous;
@@ -184,8 +192,8 @@ TEST_CASE("free-running kernels stay close for most particles") {
     ScalarUpdateAndDraw(scalar.get(), scalar_frame.data(), width, height,
                         160.0f, 120.0f, 30.0f, true);
     vesk::SetRandState(state);
-    SSE2UpdateAndDraw(&sse2, sse2_frame.data(), width, height, 160.0f,
-                      120.0f, 30.0f, true);
+    SSE2UpdateAndDraw(&sse2, sse2_frame.data(), width, height, 160.0f, 120.0f,
+                      30.0f, true);
   }
   size_t close = 0;
   for (size_t i = 0; i < 2000; ++i) {

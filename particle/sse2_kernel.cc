@@ -15,9 +15,9 @@ namespace particle_pp {
 namespace {
 
 // For every byte b, trunc(float(b x f)) with f the single-precision fade
-// factor equals (b x K) >> 16 for these K (0.7f -> 45876, 0.8f -> 52429,
-// 0.96f -> 62915): the float products of 0.7f and 0.96f land on the exact
-// decimal product, and (b x K) >> 16 is floor(b x f') with f' just above
+// factor (0.7f, 0.8f, 0.96f) equals floor(b x the decimal factor): where
+// that product is a whole number the float product rounds onto it. So it
+// also equals (b x K) >> 16 for these K, whose K / 65536 lies just above
 // the decimal factor, too little above to reach the next integer for any
 // b < 256. The 16-bit multiply gives the same bytes as the float multiply
 // at a fraction of the work; the tests check all 256 values of each factor
@@ -26,12 +26,10 @@ constexpr uint16_t kFade07 = 45876;
 constexpr uint16_t kFade08 = 52429;
 constexpr uint16_t kFade096 = 62915;
 
-inline __m128i FadeFourPixels(__m128i words, __m128i factors,
-                              __m128i alpha) {
+inline __m128i FadeFourPixels(__m128i words, __m128i factors, __m128i alpha) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i low = _mm_mulhi_epu16(_mm_unpacklo_epi8(words, zero), factors);
-  const __m128i high =
-      _mm_mulhi_epu16(_mm_unpackhi_epi8(words, zero), factors);
+  const __m128i high = _mm_mulhi_epu16(_mm_unpackhi_epi8(words, zero), factors);
   return _mm_or_si128(_mm_packus_epi16(low, high), alpha);
 }
 
@@ -80,6 +78,8 @@ inline void StepGroupOfFour(float* records, const GroupConstants& k,
   __m128 vx = _mm_loadu_ps(records + 2 * kFloatsPerParticle);
   __m128 vy = _mm_loadu_ps(records + 3 * kFloatsPerParticle);
   _MM_TRANSPOSE4_PS(x, y, vx, vy);
+  // The second halves of the records (red, green, blue, swirl) transpose
+  // into one vector per field.
   __m128 red = _mm_loadu_ps(records + kFieldRed);
   __m128 green = _mm_loadu_ps(records + kFloatsPerParticle + kFieldRed);
   __m128 blue = _mm_loadu_ps(records + 2 * kFloatsPerParticle + kFieldRed);
@@ -90,8 +90,8 @@ inline void StepGroupOfFour(float* records, const GroupConstants& k,
   const __m128 dy = _mm_sub_ps(k.cy, y);
   const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
   // A particle on the centre gets no pull instead of an infinite one.
-  const __m128 f = _mm_and_ps(_mm_cmpneq_ps(d2, _mm_setzero_ps()),
-                              _mm_div_ps(k.force, d2));
+  const __m128 f =
+      _mm_and_ps(_mm_cmpneq_ps(d2, _mm_setzero_ps()), _mm_div_ps(k.force, d2));
   const __m128 ax = _mm_mul_ps(dx, f);
   const __m128 ay = _mm_mul_ps(f, dy);
   const __m128 nvx = _mm_add_ps(_mm_sub_ps(ax, _mm_mul_ps(swirl, ay)), vx);
@@ -200,8 +200,8 @@ double SSE2UpdateAndDraw(std::vector<float>* particles, uint32_t* pixels,
       _mm_set1_ps(LastPixelLimit(width)),
       _mm_set1_ps(LastPixelLimit(height)),
       _mm_set1_ps(0.96f),
-      _mm_set1_epi32(static_cast<int32_t>(
-          (static_cast<uint32_t>(width) << 16) | 1u))};
+      _mm_set1_epi32(
+          static_cast<int32_t>((static_cast<uint32_t>(width) << 16) | 1u))};
   const size_t row_words = static_cast<size_t>(width);
   if (width <= kMaxPackedIndexSize && height <= kMaxPackedIndexSize) {
     for (size_t i = 0; i < four_wide; i += 4, record += 4 * kFloatsPerParticle)
