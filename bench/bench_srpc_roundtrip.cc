@@ -7,7 +7,9 @@
 //   (c) a call with one 'h' input;
 //   (d) a call carrying a 2,000,000-byte 'C' array.
 // Raw and SRPC blocks alternate and each figure is the best block, so that
-// drift of the machine hits both alike. The last line is the summary.
+// drift of the machine hits both alike; one serving process takes both
+// kinds in turns. The last line is the summary.
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "platform/runtime.h"
@@ -32,9 +33,9 @@ using vesk::Runtime;
 constexpr uint32_t kBulkBytes = 2000000;
 // What SRPC puts before the bulk payload: RPC header and one fixed part.
 constexpr uint32_t kRpcHead = 28 + 16;
-constexpr int kBlocks = 31;
-constexpr int kSmallCalls = 400;
-constexpr int kBulkCalls = 12;
+constexpr int kBlocks = 101;
+constexpr int kSmallCalls = 50;
+constexpr int kBulkCalls = 2;
 
 // --- The serving process ---------------------------------------------------
 
@@ -73,8 +74,10 @@ const vesk::HandlerEntry kTable[] = {
 // The raw peer. A request's first record starts with two words: the data
 // bytes of the whole request (across records) and the size of the answer.
 // Further records lead with an 8-byte header like SRPC's fragments; their
-// data lands at its place in one buffer, as SRPC's scatter lists do.
-void ServeRaw(int fd) {
+// data lands at its place in one buffer, as SRPC's scatter lists do. An
+// answer size of 0 hands the peer back to the SRPC loop (true); end of
+// stream returns false.
+bool ServeRaw(int fd) {
   std::vector<uint8_t> buffer(kBulkBytes + 65536 * 2);
   std::vector<uint8_t> answer(65536);
   for (;;) {
@@ -82,7 +85,7 @@ void ServeRaw(int fd) {
     ByteRange first{buffer.data(), 65536 + 16};
     MessageHeader header{&first, 1, descs, 8, 0};
     int32_t got = Runtime().receive_message(fd, &header, 0);
-    if (got < 8) return;
+    if (got < 8) return false;
     for (uint32_t i = 0; i < header.descriptor_count; ++i) {
       Runtime().close(descs[i]);
     }
@@ -90,6 +93,7 @@ void ServeRaw(int fd) {
     uint32_t answer_size;
     std::memcpy(&total, buffer.data(), 4);
     std::memcpy(&answer_size, buffer.data() + 4, 4);
+    if (answer_size == 0) return true;
     uint32_t received = static_cast<uint32_t>(got);
     while (received < total) {
       uint8_t fragment_header[8];
@@ -97,19 +101,37 @@ void ServeRaw(int fd) {
                              {buffer.data() + received, 65536}};
       MessageHeader next{ranges, 2, nullptr, 0, 0};
       got = Runtime().receive_message(fd, &next, 0);
-      if (got < 8) return;
+      if (got < 8) return false;
       received += static_cast<uint32_t>(got) - 8;
     }
     ByteRange reply{answer.data(), answer_size};
     MessageHeader out{&reply, 1, nullptr, 0, 0};
     if (Runtime().send_message(fd, &out, 0) !=
         static_cast<int32_t>(answer_size)) {
-      return;
+      return false;
     }
   }
 }
 
 // --- The measuring process -------------------------------------------------
+
+// Keeps this process and the serving process (which inherits it) on one
+// processor. Round trips between two processors cost a cross-processor
+// wake-up whose price swings with where the scheduler happens to put the two
+// processes; on one processor every exchange costs the same two context
+// switches, so raw and SRPC exchanges are compared on equal terms.
+void PinToOneProcessor() {
+  cpu_set_t available;
+  if (sched_getaffinity(0, sizeof(available), &available) != 0) return;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &available)) continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof(one), &one);
+    return;
+  }
+}
 
 double Now() {
   return std::chrono::duration<double>(
@@ -200,14 +222,38 @@ struct Pair {
   double srpc = 1e9;
 };
 
+// Moves the serving process between its SRPC loop and its raw exchanges.
+struct Turns {
+  vesk::SrpcChannel* channel;
+  int raw_fd;
+  void ToRaw() {
+    if (vesk::CallBySignature(channel, "shutdown::") != vesk::SRPC_OK) {
+      std::fprintf(stderr, "bench_srpc_roundtrip: switch failed\n");
+      std::exit(1);
+    }
+  }
+  void ToSrpc() {
+    uint32_t words[2] = {8, 0};  // 8 bytes in all, no answer: switch back
+    ByteRange range{words, sizeof(words)};
+    MessageHeader header{&range, 1, nullptr, 0, 0};
+    Runtime().send_message(raw_fd, &header, 0);
+  }
+};
+
+// Alternates SRPC and raw blocks (the peer starts in its SRPC loop and is
+// left there); each figure is its best block.
 template <typename Raw, typename Srpc>
-Pair Measure(int calls, Raw raw, Srpc srpc) {
+Pair Measure(Turns* turns, int calls, Raw raw, Srpc srpc) {
   Pair best;
-  TimeBlock(calls / 10 + 1, raw);  // warm-up
-  TimeBlock(calls / 10 + 1, srpc);
+  TimeBlock(calls / 10 + 1, srpc);  // warm-up
+  turns->ToRaw();
+  TimeBlock(calls / 10 + 1, raw);
+  turns->ToSrpc();
   for (int block = 0; block < kBlocks; ++block) {
-    best.raw = std::min(best.raw, TimeBlock(calls, raw));
     best.srpc = std::min(best.srpc, TimeBlock(calls, srpc));
+    turns->ToRaw();
+    best.raw = std::min(best.raw, TimeBlock(calls, raw));
+    turns->ToSrpc();
   }
   return best;
 }
@@ -216,6 +262,7 @@ Pair Measure(int calls, Raw raw, Srpc srpc) {
 
 int main() {
   vesk::VeskSrpcModuleInit();
+  PinToOneProcessor();
   int raw_fds[2];
   int srpc_fds[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, raw_fds) != 0 ||
@@ -223,15 +270,17 @@ int main() {
     std::perror("socketpair");
     return 1;
   }
+  // One serving process and thread for both kinds, taking turns: the SRPC
+  // loop until "shutdown::", then raw exchanges until a switch message. So
+  // floors and calls meet the same peer, wherever the scheduler puts it.
   pid_t child = fork();
   if (child == 0) {
     close(raw_fds[0]);
     close(srpc_fds[0]);
-    std::thread raw([&] { ServeRaw(raw_fds[1]); });
-    bool served = vesk::RunServerLoop(srpc_fds[1], kTable, nullptr);
-    close(srpc_fds[1]);
-    raw.join();
-    _exit(served ? 0 : 1);
+    while (vesk::RunServerLoop(srpc_fds[1], kTable, nullptr) &&
+           ServeRaw(raw_fds[1])) {
+    }
+    _exit(0);
   }
   close(raw_fds[1]);
   close(srpc_fds[1]);
@@ -259,8 +308,9 @@ int main() {
                      pipe_fds[0]);
   RawClient raw_bulk(raw_fds[0], kBulkRequest, kBulkAnswer + 16, 0, -1);
 
+  Turns turns{&channel, raw_fds[0]};
   Pair null_call = Measure(
-      kSmallCalls, [&] { return raw_null.Exchange(); },
+      &turns, kSmallCalls, [&] { return raw_null.Exchange(); },
       [&] {
         int32_t value = 0;
         return vesk::CallBySignature(&channel, "null::i", &value) ==
@@ -268,13 +318,13 @@ int main() {
                value == 1;
       });
   Pair desc_call = Measure(
-      kSmallCalls, [&] { return raw_desc.Exchange(); },
+      &turns, kSmallCalls, [&] { return raw_desc.Exchange(); },
       [&] {
         return vesk::CallBySignature(&channel, "desc:h:", pipe_fds[0]) ==
                vesk::SRPC_OK;
       });
   Pair bulk_call = Measure(
-      kBulkCalls, [&] { return raw_bulk.Exchange(); },
+      &turns, kBulkCalls, [&] { return raw_bulk.Exchange(); },
       [&] {
         return vesk::CallBySignature(&channel, "bulk:C:", kBulkBytes,
                                      bulk.data()) == vesk::SRPC_OK;
