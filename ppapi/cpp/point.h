@@ -11,7 +11,8 @@ class Point {
  public:
   Point() : point_{0, 0} {}
   Point(int32_t x, int32_t y) : point_{x, y} {}
-  Point(const PP_Point& point) : point_(point) {}  // NOLINT: implicit on purpose
+  // Implicit, so that a PP_Point can be passed where a pp::Point is taken.
+  Point(const PP_Point& point) : point_(point) {}  // NOLINT
 
   int32_t x() const { return point_.x; }
   int32_t y() const { return point_.y; }
