@@ -4,10 +4,10 @@
 // read-modify-write pass over the frame (the floor of a fade). Prints a
 // table of ratios and, last, one machine-readable summary line.
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -19,7 +19,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Times are this process's processor time, not wall-clock time: on a
+// machine shared with other work, time spent descheduled is not counted.
+using CpuTime = std::clock_t;
+CpuTime CpuNow() { return std::clock(); }
 
 constexpr int32_t kWidth = 800;
 constexpr int32_t kHeight = 600;
@@ -29,8 +32,8 @@ constexpr double kParticleBytes = 32.0 + 16.0;
 // Keeps results alive so that the compiler cannot drop the measured work.
 volatile uint64_t sink;
 
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
+double SecondsSince(CpuTime start) {
+  return static_cast<double>(CpuNow() - start) / CLOCKS_PER_SEC;
 }
 
 // Runs |body| repeatedly for at least |min_seconds| (and |min_runs| times)
@@ -38,10 +41,10 @@ double SecondsSince(Clock::time_point start) {
 template <typename Body>
 double FastestRun(Body body, double min_seconds, int min_runs) {
   double best = 1e30;
-  const Clock::time_point begin = Clock::now();
+  const CpuTime begin = CpuNow();
   for (int run = 0; run < min_runs || SecondsSince(begin) < min_seconds;
        ++run) {
-    const Clock::time_point start = Clock::now();
+    const CpuTime start = CpuNow();
     body();
     best = std::min(best, SecondsSince(start));
   }
@@ -63,30 +66,40 @@ double CopyBandwidth() {
   return 2.0 * static_cast<double>(bytes) / (seconds * 1e9);
 }
 
-// Nanoseconds per pixel of the cheapest pass that reads and writes every
-// word of the frame.
-double ReadModifyWriteFloor(std::vector<uint32_t>* frame) {
+// The cheapest pass that reads and writes every word of the frame.
+void ReadModifyWrite(std::vector<uint32_t>* frame) {
   uint64_t* words = reinterpret_cast<uint64_t*>(frame->data());
   const size_t count = frame->size() / 2;
-  const double seconds = FastestRun(
-      [&] {
-        for (size_t i = 0; i < count; ++i) words[i] |= 0xFF000000FF000000ULL;
-        sink = sink + words[count / 2];
-      },
-      0.5, 20);
-  return seconds * 1e9 / static_cast<double>(frame->size());
+  for (size_t i = 0; i < count; ++i) words[i] |= 0xFF000000FF000000ULL;
+  sink = sink + words[count / 2];
 }
 
-using FadeFunction = void (*)(uint32_t*, size_t, float);
+// Nanoseconds per pixel of the fastest run of each pass over the frame.
+struct FrameTimes {
+  double floor_ns;
+  double scalar_fade_ns;
+  double sse2_fade_ns;
+};
 
-double FadeTime(FadeFunction fade, std::vector<uint32_t>* frame) {
-  const double seconds = FastestRun(
-      [&] {
-        fade(frame->data(), frame->size(), 1.0f);
-        sink = sink + (*frame)[frame->size() / 2];
-      },
-      0.5, 20);
-  return seconds * 1e9 / static_cast<double>(frame->size());
+// The floor and both fades are timed in alternation, so that all three see
+// the same conditions, for at least half a second.
+FrameTimes FastestFramePasses(std::vector<uint32_t>* frame) {
+  double best[3] = {1e30, 1e30, 1e30};
+  const CpuTime begin = CpuNow();
+  for (int round = 0; round < 50 || SecondsSince(begin) < 0.5; ++round) {
+    CpuTime start = CpuNow();
+    ReadModifyWrite(frame);
+    best[0] = std::min(best[0], SecondsSince(start));
+    start = CpuNow();
+    particle_pp::FadeFrameExact(frame->data(), frame->size(), 1.0f);
+    best[1] = std::min(best[1], SecondsSince(start));
+    start = CpuNow();
+    particle_pp::FadeFrameSSE2(frame->data(), frame->size(), 1.0f);
+    best[2] = std::min(best[2], SecondsSince(start));
+  }
+  const double pixels = static_cast<double>(frame->size());
+  return {best[0] * 1e9 / pixels, best[1] * 1e9 / pixels,
+          best[2] * 1e9 / pixels};
 }
 
 using KernelFunction = double (*)(std::vector<float>*, uint32_t*, int32_t,
@@ -100,7 +113,7 @@ struct StepTimes {
   double sse2_fade;
 };
 
-void KeepFastest(double* best, Clock::time_point start) {
+void KeepFastest(double* best, CpuTime start) {
   *best = std::min(*best, SecondsSince(start));
 }
 
@@ -113,17 +126,17 @@ StepTimes FastestSteps(std::vector<float>* scalar_store,
                        std::vector<uint32_t>* frame, int rounds) {
   StepTimes best{1e30, 1e30, 1e30, 1e30};
   for (int round = 0; round < rounds; ++round) {
-    Clock::time_point start = Clock::now();
+    CpuTime start = CpuNow();
     particle_pp::FadeFrameExact(frame->data(), frame->size(), 10.0f);
     KeepFastest(&best.scalar_fade, start);
-    start = Clock::now();
+    start = CpuNow();
     particle_pp::ScalarUpdateAndDraw(scalar_store, frame->data(), kWidth,
                                      kHeight, 400.0f, 300.0f, 10.0f, true);
     KeepFastest(&best.scalar_step, start);
-    start = Clock::now();
+    start = CpuNow();
     particle_pp::FadeFrameSSE2(frame->data(), frame->size(), 10.0f);
     KeepFastest(&best.sse2_fade, start);
-    start = Clock::now();
+    start = CpuNow();
     particle_pp::SSE2UpdateAndDraw(sse2_store, frame->data(), kWidth, kHeight,
                                    400.0f, 300.0f, 10.0f, true);
     KeepFastest(&best.sse2_step, start);
@@ -145,9 +158,10 @@ int main() {
               particle_floor_ns);
 
   std::vector<uint32_t> frame(kPixelCount, 0xFF808080u);
-  const double pixel_floor_ns = ReadModifyWriteFloor(&frame);
-  const double scalar_fade_ns = FadeTime(particle_pp::FadeFrameExact, &frame);
-  const double sse2_fade_ns = FadeTime(particle_pp::FadeFrameSSE2, &frame);
+  const FrameTimes frame_times = FastestFramePasses(&frame);
+  const double pixel_floor_ns = frame_times.floor_ns;
+  const double scalar_fade_ns = frame_times.scalar_fade_ns;
+  const double sse2_fade_ns = frame_times.sse2_fade_ns;
   std::printf("read-modify-write floor: %.4f ns/pixel\n", pixel_floor_ns);
   std::printf("fade scalar: %.4f ns/pixel (%.2fx floor)\n", scalar_fade_ns,
               scalar_fade_ns / pixel_floor_ns);
@@ -172,7 +186,7 @@ int main() {
     std::vector<float> sse2_store = *scalar_store;
     // Enough rounds for about a second of work, judged from one untimed
     // step of each kernel, which also warms the caches.
-    const Clock::time_point probe = Clock::now();
+    const CpuTime probe = CpuNow();
     particle_pp::ScalarUpdateAndDraw(scalar_store.get(), frame.data(), kWidth,
                                      kHeight, 400.0f, 300.0f, 10.0f, true);
     particle_pp::SSE2UpdateAndDraw(&sse2_store, frame.data(), kWidth, kHeight,

@@ -146,12 +146,17 @@ TEST_CASE("fades cover exactly the given words and make them opaque") {
   }
 }
 
-TEST_CASE("clearing makes every given word opaque black") {
-  std::vector<uint32_t> words(19, 0x12345678u);
-  ClearFrame(words.data() + 1, 17);
-  CHECK(words.front() == 0x12345678u);
-  CHECK(words.back() == 0x12345678u);
-  for (size_t i = 1; i <= 17; ++i) CHECK(words[i] == 0xFF000000u);
+TEST_CASE("clearing makes exactly the given words opaque black") {
+  // Lengths around the clear's rounds of eight words and its tail.
+  const size_t kLengths[] = {0, 1, 2, 7, 8, 9, 15, 16, 17, 33};
+  for (size_t length : kLengths) {
+    CAPTURE(length);
+    std::vector<uint32_t> words(length + 2, 0x12345678u);
+    ClearFrame(words.data() + 1, length);
+    CHECK(words.front() == 0x12345678u);
+    CHECK(words.back() == 0x12345678u);
+    for (size_t i = 1; i <= length; ++i) CHECK(words[i] == 0xFF000000u);
+  }
 }
 
 }  // namespace
