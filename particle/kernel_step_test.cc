@@ -54,8 +54,8 @@ TEST_CASE("without a store or pixels nothing is drawn or changed") {
     int32_t height;
   };
   const Case kCases[] = {
-      {"no store", false, true, 4, 3},  {"no pixels", true, false, 4, 3},
-      {"neither", false, false, 4, 3},  {"zero width", true, true, 0, 3},
+      {"no store", false, true, 4, 3},   {"no pixels", true, false, 4, 3},
+      {"neither", false, false, 4, 3},   {"zero width", true, true, 0, 3},
       {"zero height", true, true, 4, 0}, {"negative width", true, true, -4, 3},
   };
   for (const Kernel& kernel : kKernels) {
@@ -109,8 +109,8 @@ TEST_CASE("the SSE2 kernel takes groups of four while more particles follow") {
     size_t count;
     size_t four_wide;
   };
-  const Case kCases[] = {{0, 0}, {1, 0}, {2, 0},  {3, 0},  {4, 0},
-                         {5, 4}, {8, 4}, {9, 8},  {12, 8}, {13, 12}};
+  const Case kCases[] = {{0, 0}, {1, 0}, {2, 0}, {3, 0},  {4, 0},
+                         {5, 4}, {8, 4}, {9, 8}, {12, 8}, {13, 12}};
   for (const Case& c : kCases) {
     CAPTURE(c.count);
     CHECK(FourWideParticleCount(c.count) == c.four_wide);
@@ -198,8 +198,8 @@ TEST_CASE("wide and tall views index their pixels correctly") {
     int32_t width;
     int32_t height;
   };
-  const Case kCases[] = {{32767, 3}, {32768, 3}, {40000, 2}, {3, 32767},
-                         {2, 32768}, {1, 1}};
+  const Case kCases[] = {{32767, 3}, {32768, 3}, {40000, 2},
+                         {3, 32767}, {2, 32768}, {1, 1}};
   for (const Kernel& kernel : kKernels) {
     for (const Case& c : kCases) {
       CAPTURE(kernel.name);
@@ -238,8 +238,10 @@ TEST_CASE("a particle exactly on the jittered centre gets no pull") {
       const float vy = i == 5 ? 0.0f : -2.0f;
       CHECK(p[kFieldX] == 50.0f + vx);
       CHECK(p[kFieldY] == 40.0f + vy);
-      CHECK(p[kFieldVx] == (single ? vx * 0.96f : static_cast<float>(vx * 0.96)));
-      CHECK(p[kFieldVy] == (single ? vy * 0.96f : static_cast<float>(vy * 0.96)));
+      CHECK(p[kFieldVx] ==
+            (single ? vx * 0.96f : static_cast<float>(vx * 0.96)));
+      CHECK(p[kFieldVy] ==
+            (single ? vy * 0.96f : static_cast<float>(vy * 0.96)));
     }
   }
 }
@@ -292,8 +294,8 @@ TEST_CASE("a particle far outside wraps once and is drawn at the edge") {
 
 TEST_CASE("forces without a finite value keep every draw inside the frame") {
   const float kInf = std::numeric_limits<float>::infinity();
-  const float kForces[] = {std::numeric_limits<float>::quiet_NaN(), kInf,
-                           -kInf, 3e38f};
+  const float kForces[] = {std::numeric_limits<float>::quiet_NaN(), kInf, -kInf,
+                           3e38f};
   for (const Kernel& kernel : kKernels) {
     for (float force : kForces) {
       CAPTURE(kernel.name);

@@ -30,8 +30,7 @@ inline int32_t PixelCoordinate(Real pos, int32_t size, Real size_real) {
 inline uint32_t ParticleColour(const float* record) {
   return kOpaqueBlack |
          static_cast<uint32_t>(static_cast<int32_t>(record[kFieldRed])) << 16 |
-         static_cast<uint32_t>(static_cast<int32_t>(record[kFieldGreen]))
-             << 8 |
+         static_cast<uint32_t>(static_cast<int32_t>(record[kFieldGreen])) << 8 |
          static_cast<uint32_t>(static_cast<int32_t>(record[kFieldBlue]));
 }
 

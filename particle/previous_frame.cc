@@ -24,8 +24,7 @@ FadeTables MakeFadeTables(double red_factor, double green_factor,
         static_cast<uint32_t>(ExactTruncatedProduct(b, red_factor)) << 16;
     tables.green[byte] =
         static_cast<uint32_t>(ExactTruncatedProduct(b, green_factor)) << 8;
-    tables.blue[byte] =
-        kOpaqueBlack | ExactTruncatedProduct(b, blue_factor);
+    tables.blue[byte] = kOpaqueBlack | ExactTruncatedProduct(b, blue_factor);
   }
   return tables;
 }
@@ -66,8 +65,7 @@ uint8_t ExactTruncatedProduct(uint8_t byte, double factor) {
   // integers and the shift truncates it toward zero.
   int exponent = 0;
   const double fraction = std::frexp(factor, &exponent);
-  const uint64_t mantissa =
-      static_cast<uint64_t>(std::ldexp(fraction, 53));
+  const uint64_t mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
   const int shift = 53 - exponent;
   if (shift >= 64) return 0;
   return static_cast<uint8_t>((byte * mantissa) >> shift);

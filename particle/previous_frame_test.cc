@@ -43,9 +43,9 @@ TEST_CASE("exact products are truncated before any rounding") {
     int expected;
   };
   const Case kCases[] = {
-      {10, 0.7, 6},  {20, 0.7, 13}, {11, 0.7, 7},   {255, 0.7, 178},
-      {25, 0.96, 23}, {50, 0.96, 47}, {24, 0.96, 23}, {255, 0.96, 244},
-      {5, 0.8, 4},   {10, 0.8, 8},   {255, 0.8, 204}, {0, 0.7, 0},
+      {10, 0.7, 6},   {20, 0.7, 13},  {11, 0.7, 7},    {255, 0.7, 178},
+      {25, 0.96, 23}, {50, 0.96, 47}, {24, 0.96, 23},  {255, 0.96, 244},
+      {5, 0.8, 4},    {10, 0.8, 8},   {255, 0.8, 204}, {0, 0.7, 0},
   };
   for (const Case& c : kCases) {
     CAPTURE(c.byte);
@@ -80,8 +80,8 @@ TEST_CASE("both fades give the defined byte for every value and factor") {
     int differing = 0;
     for (int byte = 0; byte < 256; ++byte) {
       CAPTURE(byte);
-      const int exact = (FadeGrey(FadeFrameExact, byte, c.force) >> c.shift) &
-                        0xFF;
+      const int exact =
+          (FadeGrey(FadeFrameExact, byte, c.force) >> c.shift) & 0xFF;
       const int single =
           (FadeGrey(FadeFrameSSE2, byte, c.force) >> c.shift) & 0xFF;
       CHECK(exact == LongDoubleTruncatedProduct(byte, c.exact_factor));
@@ -103,12 +103,9 @@ TEST_CASE("fading 0xFF0A0A0A") {
   };
   const float kNaN = std::numeric_limits<float>::quiet_NaN();
   const Case kCases[] = {
-      {1.0f, 0xFF060809u, 0xFF070809u},
-      {1e-30f, 0xFF060809u, 0xFF070809u},
-      {0.0f, 0xFF090806u, 0xFF090807u},
-      {-0.0f, 0xFF090806u, 0xFF090807u},
-      {-5.0f, 0xFF090806u, 0xFF090807u},
-      {kNaN, 0xFF090806u, 0xFF090807u},
+      {1.0f, 0xFF060809u, 0xFF070809u},  {1e-30f, 0xFF060809u, 0xFF070809u},
+      {0.0f, 0xFF090806u, 0xFF090807u},  {-0.0f, 0xFF090806u, 0xFF090807u},
+      {-5.0f, 0xFF090806u, 0xFF090807u}, {kNaN, 0xFF090806u, 0xFF090807u},
   };
   for (const Case& c : kCases) {
     CAPTURE(c.force);
