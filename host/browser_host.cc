@@ -157,7 +157,11 @@ int BrowserHost::DeliverCompletions() {
   for (size_t i = 0; i < count && !completions_.empty() && !broken_; ++i) {
     Completion completion = std::move(completions_.front());
     completions_.pop_front();
-    if (completion.flushed) completion.flushed->set_flush_pending(false);
+    if (completion.flushed) {
+      completion.flushed->set_flush_pending(false);
+      int32_t owner = completion.flushed->instance();
+      if (owner != 0 && !IsInstance(owner)) continue;
+    }
     RunCompletionCallback(completion.callback_id, completion.result,
                           std::string());
     ++sent;
@@ -239,11 +243,21 @@ vesk::VeskSrpcError BrowserHost::DidCreate(
 }
 
 vesk::VeskSrpcError BrowserHost::DidDestroy(int32_t instance) {
-  vesk::VeskSrpcError result =
-      CallModule("PPP_Instance_DidDestroy:i:", instance);
+  // Flushes already done reach the instance while it still lives; any the
+  // module starts from here on are never completed (it would find the
+  // instance gone).
+  DeliverCompletions();
   compositor_.Unbind(instance);
   instances_.erase(instance);
-  return result;
+  return CallModule("PPP_Instance_DidDestroy:i:", instance);
+}
+
+void BrowserHost::DestroyAllInstances() {
+  std::set<int32_t> live = instances_;
+  for (int32_t instance : live) {
+    if (broken_) return;
+    DidDestroy(instance);
+  }
 }
 
 vesk::VeskSrpcError BrowserHost::DidChangeView(int32_t instance,

@@ -100,7 +100,12 @@ class BrowserHost {
       int32_t instance,
       const std::vector<std::pair<std::string, std::string>>& attributes,
       bool* success);
+  // Delivers the completions queued so far first; completions for the
+  // instance's contexts queued after that are dropped.
   vesk::VeskSrpcError DidDestroy(int32_t instance);
+  // DidDestroy for every instance still alive, as a browser does before it
+  // shuts a module down.
+  void DestroyAllInstances();
   vesk::VeskSrpcError DidChangeView(int32_t instance, const Rect& position,
                                     const Rect& clip);
   vesk::VeskSrpcError DidChangeFocus(int32_t instance, bool has_focus);
@@ -119,6 +124,8 @@ class BrowserHost {
 
   // Sends the completions queued so far (not those their callbacks queue in
   // turn) as RunCompletionCallback requests. Returns how many were sent.
+  // Completions of contexts whose instance has been destroyed are dropped:
+  // the module's callback would find its instance gone.
   int DeliverCompletions();
   size_t pending_completions() const { return completions_.size(); }
 

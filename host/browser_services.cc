@@ -175,6 +175,7 @@ void Graphics2DCreate(RpcRecord* rpc, ArgVector in, ArgVector out,
     host->ReportFault("Graphics2D_Create: " + error);
     return;
   }
+  graphics->set_instance(instance);
   int32_t resource = host->resources().AddGraphics(std::move(graphics));
   if (resource == 0) {
     host->ReportFault("Graphics2D_Create: too many resources");

@@ -37,6 +37,9 @@ class Graphics2D {
 
   Size size() const { return store_.size; }
   bool is_always_opaque() const { return is_always_opaque_; }
+  // The instance the context was made for (0: none recorded).
+  int32_t instance() const { return instance_; }
+  void set_instance(int32_t instance) { instance_ = instance; }
 
   // Queues |image| to be copied with its (optional) |source| rectangle's
   // top-left corner at |top_left| + that corner. The source is clipped to
@@ -88,6 +91,7 @@ class Graphics2D {
   Frame store_;
   bool store_allocated_ = false;
   bool is_always_opaque_ = false;
+  int32_t instance_ = 0;
   bool flush_pending_ = false;
   std::vector<Op> pending_;
   MemoryBudget* budget_ = nullptr;

@@ -78,7 +78,10 @@ struct Module {
     }
   }
   void ShutdownCleanly() {
-    CHECK(session->Shutdown(20000));
+    bool clean = session->Shutdown(20000);
+    std::string module_stderr = process().stderr_text();
+    CAPTURE(module_stderr);
+    CHECK(clean);
     CHECK(process().DescribeExit() == "exited with status 0");
   }
 };
@@ -255,6 +258,36 @@ TEST_CASE("operations the module does not serve end it with status 1") {
       CHECK(err.find(": reached untested code\n") != std::string::npos);
       CHECK_FALSE(module.session->Shutdown(1000));
     }
+  }
+}
+
+TEST_CASE("malformed browser requests fail in the module, which goes on") {
+  for (const char* flavour : kFlavours) {
+    CAPTURE(flavour);
+    Module module(flavour);
+    module.Initialize();
+    int32_t instance = module.CreateInstance({});
+    BrowserHost& browser = module.browser();
+    const int32_t kInts[4] = {0, 0, 16, 16};
+    CHECK(browser.CallModule("PPP_Instance_DidChangeView:iII:", instance, 3u,
+                             kInts, 4u, kInts) == SRPC_APP_ERROR);
+    int32_t success = -1;
+    const char kOneName[] = "frames";
+    CHECK(browser.CallModule("PPP_Instance_DidCreate:iiCC:i",
+                             browser.CreateInstanceId(), 2,
+                             static_cast<uint32_t>(sizeof(kOneName)), kOneName,
+                             static_cast<uint32_t>(sizeof(kOneName)), kOneName,
+                             &success) == SRPC_APP_ERROR);
+    CHECK(success == 0);
+    CHECK(browser.RunCompletionCallback(4242, 0, std::string()) ==
+          SRPC_APP_ERROR);
+    // Nothing was shown and nothing broke.
+    CHECK(module.sink.frame_count() == 0);
+    CHECK_FALSE(browser.broken());
+    module.ShowView(instance, 8, 8);
+    module.PumpCompletions();
+    CHECK(module.sink.frame_count() == 1);
+    module.ShutdownCleanly();
   }
 }
 

@@ -33,6 +33,7 @@ ModuleSession::~ModuleSession() {
 }
 
 bool ModuleSession::Shutdown(int timeout_ms) {
+  browser_->DestroyAllInstances();
   if (!browser_->broken()) browser_->ShutdownModule();
   if (!process_->WaitForExit(timeout_ms)) {
     process_->Kill();

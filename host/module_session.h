@@ -33,7 +33,8 @@ class ModuleSession {
   BrowserHost& browser() { return *browser_; }
   ModuleProcess& process() { return *process_; }
 
-  // Sends PPP_ShutdownModule (unless the connection is broken) and waits up
+  // Destroys the instances still alive, sends PPP_ShutdownModule (unless the
+  // connection is broken) and waits up
   // to |timeout_ms| for the process to end, killing it after that. Returns
   // true when it ended on its own with status 0.
   bool Shutdown(int timeout_ms);
