@@ -5,13 +5,19 @@
 #include "src/shared/ppapi_proxy/object_stub_rpc_server.h"
 
 #include <doctest/doctest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ppapi/wire/var_wire.h"
+#include "src/shared/ppapi_proxy/module_handler_table.h"
 #include "src/shared/ppapi_proxy/plugin_var.h"
+#include "srpc/srpc_init.h"
+#include "srpc/srpc_service.h"
 
 namespace ppapi_proxy {
 namespace {
@@ -521,6 +527,98 @@ TEST_CASE("a module object returned to the browser stays alive for it") {
   CHECK(call.rpc.result == vesk::SRPC_OK);
   CHECK(child.calls == 1);
   Vars()->Release(factory);
+}
+
+namespace {
+
+// The module's method table served on its own thread over a socket pair,
+// and the browser's client channel to it.
+class ServedModule {
+ public:
+  ServedModule() {
+    static const bool srpc_started = vesk::VeskSrpcModuleInit();
+    (void)srpc_started;
+    std::memset(&browser_, 0, sizeof(browser_));
+    int fds[2];
+    REQUIRE(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) == 0);
+    module_fd_ = fds[0];
+    browser_fd_ = fds[1];
+    thread_ = std::thread([this] {
+      vesk::RunServerLoop(module_fd_, ModuleHandlerTable(), nullptr);
+    });
+    connected_ = vesk::InitClientChannel(&browser_, browser_fd_);
+  }
+  ~ServedModule() {
+    vesk::DestroyChannel(&browser_);
+    close(browser_fd_);  // the module's loop sees the end and returns
+    thread_.join();
+    close(module_fd_);
+  }
+  bool connected() const { return connected_; }
+  vesk::SrpcChannel* browser() { return &browser_; }
+
+ private:
+  int module_fd_ = -1;
+  int browser_fd_ = -1;
+  bool connected_ = false;
+  std::thread thread_;
+  vesk::SrpcChannel browser_;
+};
+
+}  // namespace
+
+TEST_CASE("object requests reach the object through the module's table") {
+  Target target;
+  ServedModule module;
+  REQUIRE(module.connected());
+  const std::string name = Str("paint");
+  const std::string none = Undefined();
+  std::vector<char> exception(kVarBufferSize);
+  uint32_t exception_bytes = kVarBufferSize;
+  int32_t success = 0;
+  CHECK(vesk::CallBySignature(
+            module.browser(), "HasMethod:CCC:iC", 16u, target.ref.data(),
+            static_cast<uint32_t>(name.size()), name.data(),
+            static_cast<uint32_t>(none.size()), none.data(), &success,
+            &exception_bytes, exception.data()) == vesk::SRPC_OK);
+  CHECK(success == 1);
+  CHECK(std::string(exception.data(), exception_bytes) == none);
+
+  const std::string argv = Element(ppapi_wire::WireDoubleVar(0.5)) + Str("s");
+  std::vector<char> value(kVarBufferSize);
+  uint32_t value_bytes = kVarBufferSize;
+  exception_bytes = kVarBufferSize;
+  CHECK(vesk::CallBySignature(
+            module.browser(), "Call:CCiCC:CC", 16u, target.ref.data(),
+            static_cast<uint32_t>(name.size()), name.data(), int32_t{2},
+            static_cast<uint32_t>(argv.size()), argv.data(),
+            static_cast<uint32_t>(none.size()), none.data(), &value_bytes,
+            value.data(), &exception_bytes, exception.data()) == vesk::SRPC_OK);
+  CHECK(target.object.last_args == std::vector<std::string>{"0.500000", "s"});
+  CHECK(std::string(value.data(), value_bytes) ==
+        Element(ppapi_wire::WireInt32Var(2)));
+
+  // A short reference is refused with the application error.
+  exception_bytes = kVarBufferSize;
+  CHECK(vesk::CallBySignature(
+            module.browser(), "HasMethod:CCC:iC", 15u, target.ref.data(),
+            static_cast<uint32_t>(name.size()), name.data(),
+            static_cast<uint32_t>(none.size()), none.data(), &success,
+            &exception_bytes, exception.data()) == vesk::SRPC_APP_ERROR);
+
+  // Property enumeration answers nothing, and no unwritten bytes.
+  int32_t property_count = -1;
+  std::vector<char> properties(256, '\x5A');
+  uint32_t properties_bytes = 256;
+  exception_bytes = kVarBufferSize;
+  CHECK(vesk::CallBySignature(
+            module.browser(), "GetAllPropertyNames:CC:iCC", 16u,
+            target.ref.data(), static_cast<uint32_t>(none.size()), none.data(),
+            &property_count, &properties_bytes, properties.data(),
+            &exception_bytes, exception.data()) == vesk::SRPC_OK);
+  CHECK(property_count == 0);
+  CHECK(properties_bytes == 0);
+  CHECK(target.object.calls == 2);
 }
 
 }  // namespace ppapi_proxy
