@@ -57,20 +57,19 @@ VeskSrpcError PpbRpcClient::PPB_Graphics2D_IsGraphics2D(SrpcChannel* channel,
 }
 
 VeskSrpcError PpbRpcClient::PPB_Graphics2D_Describe(
-    SrpcChannel* channel, int32_t graphics_2d, uint32_t* size_bytes,
-    char* size, int32_t* is_always_opaque, int32_t* success) {
-  return CallBySignature(channel, "PPB_Graphics2D_Describe:i:Cii",
-                         graphics_2d, size_bytes, size, is_always_opaque,
-                         success);
+    SrpcChannel* channel, int32_t graphics_2d, uint32_t* size_bytes, char* size,
+    int32_t* is_always_opaque, int32_t* success) {
+  return CallBySignature(channel, "PPB_Graphics2D_Describe:i:Cii", graphics_2d,
+                         size_bytes, size, is_always_opaque, success);
 }
 
 VeskSrpcError PpbRpcClient::PPB_Graphics2D_PaintImageData(
     SrpcChannel* channel, int32_t graphics_2d, int32_t image,
     uint32_t top_left_bytes, const char* top_left, uint32_t src_rect_bytes,
     const char* src_rect) {
-  return CallBySignature(channel, "PPB_Graphics2D_PaintImageData:iiCC:",
-                         graphics_2d, image, top_left_bytes, top_left,
-                         src_rect_bytes, src_rect);
+  return CallBySignature(
+      channel, "PPB_Graphics2D_PaintImageData:iiCC:", graphics_2d, image,
+      top_left_bytes, top_left, src_rect_bytes, src_rect);
 }
 
 VeskSrpcError PpbRpcClient::PPB_Graphics2D_Scroll(
@@ -80,10 +79,11 @@ VeskSrpcError PpbRpcClient::PPB_Graphics2D_Scroll(
                          clip_rect_bytes, clip_rect, amount_bytes, amount);
 }
 
-VeskSrpcError PpbRpcClient::PPB_Graphics2D_ReplaceContents(
-    SrpcChannel* channel, int32_t graphics_2d, int32_t image) {
-  return CallBySignature(channel, "PPB_Graphics2D_ReplaceContents:ii:",
-                         graphics_2d, image);
+VeskSrpcError PpbRpcClient::PPB_Graphics2D_ReplaceContents(SrpcChannel* channel,
+                                                           int32_t graphics_2d,
+                                                           int32_t image) {
+  return CallBySignature(
+      channel, "PPB_Graphics2D_ReplaceContents:ii:", graphics_2d, image);
 }
 
 VeskSrpcError PpbRpcClient::PPB_Graphics2D_Flush(SrpcChannel* channel,
@@ -102,15 +102,13 @@ VeskSrpcError PpbRpcClient::PPB_ImageData_GetNativeImageDataFormat(
 
 VeskSrpcError PpbRpcClient::PPB_ImageData_IsImageDataFormatSupported(
     SrpcChannel* channel, int32_t format, int32_t* success) {
-  return CallBySignature(channel,
-                         "PPB_ImageData_IsImageDataFormatSupported:i:i",
-                         format, success);
+  return CallBySignature(
+      channel, "PPB_ImageData_IsImageDataFormatSupported:i:i", format, success);
 }
 
 VeskSrpcError PpbRpcClient::PPB_ImageData_Create(
-    SrpcChannel* channel, int32_t instance, int32_t format,
-    uint32_t size_bytes, const char* size, int32_t init_to_zero,
-    int32_t* resource) {
+    SrpcChannel* channel, int32_t instance, int32_t format, uint32_t size_bytes,
+    const char* size, int32_t init_to_zero, int32_t* resource) {
   return CallBySignature(channel, "PPB_ImageData_Create:iiCi:i", instance,
                          format, size_bytes, size, init_to_zero, resource);
 }
@@ -129,11 +127,12 @@ VeskSrpcError PpbRpcClient::PPB_ImageData_Describe(
                          desc_bytes, desc, shm_fd, shm_size, success);
 }
 
-VeskSrpcError PpbRpcClient::PPB_Instance_GetWindowObject(
-    SrpcChannel* channel, int32_t instance, uint32_t* window_bytes,
-    char* window) {
-  return CallBySignature(channel, "PPB_Instance_GetWindowObject:i:C",
-                         instance, window_bytes, window);
+VeskSrpcError PpbRpcClient::PPB_Instance_GetWindowObject(SrpcChannel* channel,
+                                                         int32_t instance,
+                                                         uint32_t* window_bytes,
+                                                         char* window) {
+  return CallBySignature(channel, "PPB_Instance_GetWindowObject:i:C", instance,
+                         window_bytes, window);
 }
 
 VeskSrpcError PpbRpcClient::PPB_Instance_GetOwnerElementObject(
@@ -163,10 +162,9 @@ VeskSrpcError PpbRpcClient::PPB_Instance_ExecuteScript(
     const char* script, uint32_t exception_in_bytes, const char* exception_in,
     uint32_t* result_bytes, char* result, uint32_t* exception_bytes,
     char* exception) {
-  return CallBySignature(channel, "PPB_Instance_ExecuteScript:iCC:CC",
-                         instance, script_bytes, script, exception_in_bytes,
-                         exception_in, result_bytes, result, exception_bytes,
-                         exception);
+  return CallBySignature(channel, "PPB_Instance_ExecuteScript:iCC:CC", instance,
+                         script_bytes, script, exception_in_bytes, exception_in,
+                         result_bytes, result, exception_bytes, exception);
 }
 
 VeskSrpcError PpbRpcClient::PPB_Audio_Create(SrpcChannel* channel,
@@ -210,25 +208,25 @@ VeskSrpcError PpbRpcClient::PPB_AudioConfig_CreateStereo16Bit(
                          instance, sample_rate, sample_frame_count, resource);
 }
 
-VeskSrpcError PpbRpcClient::PPB_AudioConfig_IsAudioConfig(
-    SrpcChannel* channel, int32_t resource, int32_t* success) {
-  return CallBySignature(channel, "PPB_AudioConfig_IsAudioConfig:i:i",
-                         resource, success);
+VeskSrpcError PpbRpcClient::PPB_AudioConfig_IsAudioConfig(SrpcChannel* channel,
+                                                          int32_t resource,
+                                                          int32_t* success) {
+  return CallBySignature(channel, "PPB_AudioConfig_IsAudioConfig:i:i", resource,
+                         success);
 }
 
 VeskSrpcError PpbRpcClient::PPB_AudioConfig_RecommendSampleFrameCount(
     SrpcChannel* channel, int32_t request_sample_rate,
     int32_t request_sample_frame_count, int32_t* sample_frame_count) {
-  return CallBySignature(channel,
-                         "PPB_AudioConfig_RecommendSampleFrameCount:ii:i",
-                         request_sample_rate, request_sample_frame_count,
-                         sample_frame_count);
+  return CallBySignature(
+      channel, "PPB_AudioConfig_RecommendSampleFrameCount:ii:i",
+      request_sample_rate, request_sample_frame_count, sample_frame_count);
 }
 
 VeskSrpcError PpbRpcClient::PPB_AudioConfig_GetSampleRate(
     SrpcChannel* channel, int32_t resource, int32_t* sample_rate) {
-  return CallBySignature(channel, "PPB_AudioConfig_GetSampleRate:i:i",
-                         resource, sample_rate);
+  return CallBySignature(channel, "PPB_AudioConfig_GetSampleRate:i:i", resource,
+                         sample_rate);
 }
 
 VeskSrpcError PpbRpcClient::PPB_AudioConfig_GetSampleFrameCount(
@@ -282,8 +280,9 @@ VeskSrpcError PpbRpcClient::PPB_URLLoader_GetDownloadProgress(
                          success);
 }
 
-VeskSrpcError PpbRpcClient::PPB_URLLoader_GetResponseInfo(
-    SrpcChannel* channel, int32_t loader, int32_t* response) {
+VeskSrpcError PpbRpcClient::PPB_URLLoader_GetResponseInfo(SrpcChannel* channel,
+                                                          int32_t loader,
+                                                          int32_t* response) {
   return CallBySignature(channel, "PPB_URLLoader_GetResponseInfo:i:i", loader,
                          response);
 }
@@ -340,8 +339,7 @@ VeskSrpcError PpbRpcClient::PPB_URLRequestInfo_AppendFileToBody(
     SrpcChannel* channel, int32_t request, int32_t file_ref,
     int64_t start_offset, int64_t number_of_bytes,
     double expected_last_modified_time, int32_t* success) {
-  return CallBySignature(channel,
-                         "PPB_URLRequestInfo_AppendFileToBody:iilld:i",
+  return CallBySignature(channel, "PPB_URLRequestInfo_AppendFileToBody:iilld:i",
                          request, file_ref, start_offset, number_of_bytes,
                          expected_last_modified_time, success);
 }
@@ -435,10 +433,10 @@ VeskSrpcError ObjectStubRpcClient::Call(
     const char* argv, uint32_t exception_in_bytes, const char* exception_in,
     uint32_t* result_bytes, char* result, uint32_t* exception_bytes,
     char* exception) {
-  return CallBySignature(channel, "Call:CCiCC:CC", capability_bytes,
-                         capability, name_bytes, name, argc, argv_bytes, argv,
-                         exception_in_bytes, exception_in, result_bytes,
-                         result, exception_bytes, exception);
+  return CallBySignature(channel, "Call:CCiCC:CC", capability_bytes, capability,
+                         name_bytes, name, argc, argv_bytes, argv,
+                         exception_in_bytes, exception_in, result_bytes, result,
+                         exception_bytes, exception);
 }
 
 VeskSrpcError ObjectStubRpcClient::Construct(
@@ -448,9 +446,9 @@ VeskSrpcError ObjectStubRpcClient::Construct(
     uint32_t* result_bytes, char* result, uint32_t* exception_bytes,
     char* exception) {
   return CallBySignature(channel, "Construct:CiCC:CC", capability_bytes,
-                         capability, argc, argv_bytes, argv,
-                         exception_in_bytes, exception_in, result_bytes,
-                         result, exception_bytes, exception);
+                         capability, argc, argv_bytes, argv, exception_in_bytes,
+                         exception_in, result_bytes, result, exception_bytes,
+                         exception);
 }
 
 VeskSrpcError ObjectStubRpcClient::Deallocate(SrpcChannel* channel,

@@ -114,12 +114,9 @@ class PpbRpcClient {
 
   // --- Graphics2D ---
   // "PPB_Graphics2D_Create:iCi:i"; |size| is a PP_Size (8 bytes).
-  static VeskSrpcError PPB_Graphics2D_Create(SrpcChannel* channel,
-                                             int32_t instance,
-                                             uint32_t size_bytes,
-                                             const char* size,
-                                             int32_t is_always_opaque,
-                                             int32_t* resource);
+  static VeskSrpcError PPB_Graphics2D_Create(
+      SrpcChannel* channel, int32_t instance, uint32_t size_bytes,
+      const char* size, int32_t is_always_opaque, int32_t* resource);
   // "PPB_Graphics2D_IsGraphics2D:i:i"
   static VeskSrpcError PPB_Graphics2D_IsGraphics2D(SrpcChannel* channel,
                                                    int32_t resource,
@@ -127,8 +124,7 @@ class PpbRpcClient {
   // "PPB_Graphics2D_Describe:i:Cii"; |size| receives a PP_Size.
   static VeskSrpcError PPB_Graphics2D_Describe(SrpcChannel* channel,
                                                int32_t graphics_2d,
-                                               uint32_t* size_bytes,
-                                               char* size,
+                                               uint32_t* size_bytes, char* size,
                                                int32_t* is_always_opaque,
                                                int32_t* success);
   // "PPB_Graphics2D_PaintImageData:iiCC:"; |top_left| is a PP_Point,
@@ -139,12 +135,9 @@ class PpbRpcClient {
       const char* src_rect);
   // "PPB_Graphics2D_Scroll:iCC:"; |clip_rect| is a PP_Rect or 0 bytes,
   // |amount| a PP_Point.
-  static VeskSrpcError PPB_Graphics2D_Scroll(SrpcChannel* channel,
-                                             int32_t graphics_2d,
-                                             uint32_t clip_rect_bytes,
-                                             const char* clip_rect,
-                                             uint32_t amount_bytes,
-                                             const char* amount);
+  static VeskSrpcError PPB_Graphics2D_Scroll(
+      SrpcChannel* channel, int32_t graphics_2d, uint32_t clip_rect_bytes,
+      const char* clip_rect, uint32_t amount_bytes, const char* amount);
   // "PPB_Graphics2D_ReplaceContents:ii:"
   static VeskSrpcError PPB_Graphics2D_ReplaceContents(SrpcChannel* channel,
                                                       int32_t graphics_2d,
@@ -175,12 +168,9 @@ class PpbRpcClient {
                                                  int32_t* success);
   // "PPB_ImageData_Describe:i:Chii"; |desc| receives a PP_ImageDataDesc
   // (16 bytes); |shm_fd| a descriptor that the caller then owns.
-  static VeskSrpcError PPB_ImageData_Describe(SrpcChannel* channel,
-                                              int32_t resource,
-                                              uint32_t* desc_bytes,
-                                              char* desc, int32_t* shm_fd,
-                                              int32_t* shm_size,
-                                              int32_t* success);
+  static VeskSrpcError PPB_ImageData_Describe(
+      SrpcChannel* channel, int32_t resource, uint32_t* desc_bytes, char* desc,
+      int32_t* shm_fd, int32_t* shm_size, int32_t* success);
 
   // --- Instance ---
   // "PPB_Instance_GetWindowObject:i:C"; |window| receives an encoded var.
@@ -189,9 +179,10 @@ class PpbRpcClient {
                                                     uint32_t* window_bytes,
                                                     char* window);
   // "PPB_Instance_GetOwnerElementObject:i:C"
-  static VeskSrpcError PPB_Instance_GetOwnerElementObject(
-      SrpcChannel* channel, int32_t instance, uint32_t* owner_bytes,
-      char* owner);
+  static VeskSrpcError PPB_Instance_GetOwnerElementObject(SrpcChannel* channel,
+                                                          int32_t instance,
+                                                          uint32_t* owner_bytes,
+                                                          char* owner);
   // "PPB_Instance_BindGraphics:ii:i"
   static VeskSrpcError PPB_Instance_BindGraphics(SrpcChannel* channel,
                                                  int32_t instance,
@@ -204,18 +195,17 @@ class PpbRpcClient {
   // "PPB_Instance_ExecuteScript:iCC:CC"
   static VeskSrpcError PPB_Instance_ExecuteScript(
       SrpcChannel* channel, int32_t instance, uint32_t script_bytes,
-      const char* script, uint32_t exception_in_bytes,
-      const char* exception_in, uint32_t* result_bytes, char* result,
-      uint32_t* exception_bytes, char* exception);
+      const char* script, uint32_t exception_in_bytes, const char* exception_in,
+      uint32_t* result_bytes, char* result, uint32_t* exception_bytes,
+      char* exception);
 
   // --- Audio ---
   // "PPB_Audio_Create:ii:i"
-  static VeskSrpcError PPB_Audio_Create(SrpcChannel* channel,
-                                        int32_t instance, int32_t config,
-                                        int32_t* resource);
+  static VeskSrpcError PPB_Audio_Create(SrpcChannel* channel, int32_t instance,
+                                        int32_t config, int32_t* resource);
   // "PPB_Audio_IsAudio:i:i"
-  static VeskSrpcError PPB_Audio_IsAudio(SrpcChannel* channel,
-                                         int32_t resource, int32_t* success);
+  static VeskSrpcError PPB_Audio_IsAudio(SrpcChannel* channel, int32_t resource,
+                                         int32_t* success);
   // "PPB_Audio_GetCurrentConfig:i:i"
   static VeskSrpcError PPB_Audio_GetCurrentConfig(SrpcChannel* channel,
                                                   int32_t resource,
@@ -260,9 +250,8 @@ class PpbRpcClient {
                                                  int32_t resource,
                                                  int32_t* is_url_loader);
   // "PPB_URLLoader_Open:iii:i"
-  static VeskSrpcError PPB_URLLoader_Open(SrpcChannel* channel,
-                                          int32_t loader, int32_t request,
-                                          int32_t callback_id,
+  static VeskSrpcError PPB_URLLoader_Open(SrpcChannel* channel, int32_t loader,
+                                          int32_t request, int32_t callback_id,
                                           int32_t* pp_error);
   // "PPB_URLLoader_FollowRedirect:ii:i"
   static VeskSrpcError PPB_URLLoader_FollowRedirect(SrpcChannel* channel,
@@ -287,9 +276,10 @@ class PpbRpcClient {
       int32_t callback_id, uint32_t* buffer_bytes, char* buffer,
       int32_t* pp_error_or_bytes);
   // "PPB_URLLoader_FinishStreamingToFile:ii:i"
-  static VeskSrpcError PPB_URLLoader_FinishStreamingToFile(
-      SrpcChannel* channel, int32_t loader, int32_t callback_id,
-      int32_t* pp_error);
+  static VeskSrpcError PPB_URLLoader_FinishStreamingToFile(SrpcChannel* channel,
+                                                           int32_t loader,
+                                                           int32_t callback_id,
+                                                           int32_t* pp_error);
   // "PPB_URLLoader_Close:i:"
   static VeskSrpcError PPB_URLLoader_Close(SrpcChannel* channel,
                                            int32_t loader);
@@ -300,16 +290,19 @@ class PpbRpcClient {
                                                  int32_t instance,
                                                  int32_t* resource);
   // "PPB_URLRequestInfo_IsURLRequestInfo:i:i"
-  static VeskSrpcError PPB_URLRequestInfo_IsURLRequestInfo(
-      SrpcChannel* channel, int32_t resource, int32_t* success);
+  static VeskSrpcError PPB_URLRequestInfo_IsURLRequestInfo(SrpcChannel* channel,
+                                                           int32_t resource,
+                                                           int32_t* success);
   // "PPB_URLRequestInfo_SetProperty:iiC:i"
   static VeskSrpcError PPB_URLRequestInfo_SetProperty(
       SrpcChannel* channel, int32_t request, int32_t property,
       uint32_t value_bytes, const char* value, int32_t* success);
   // "PPB_URLRequestInfo_AppendDataToBody:iC:i"
-  static VeskSrpcError PPB_URLRequestInfo_AppendDataToBody(
-      SrpcChannel* channel, int32_t request, uint32_t data_bytes,
-      const char* data, int32_t* success);
+  static VeskSrpcError PPB_URLRequestInfo_AppendDataToBody(SrpcChannel* channel,
+                                                           int32_t request,
+                                                           uint32_t data_bytes,
+                                                           const char* data,
+                                                           int32_t* success);
   // "PPB_URLRequestInfo_AppendFileToBody:iilld:i"
   static VeskSrpcError PPB_URLRequestInfo_AppendFileToBody(
       SrpcChannel* channel, int32_t request, int32_t file_ref,
@@ -321,9 +314,11 @@ class PpbRpcClient {
   static VeskSrpcError PPB_URLResponseInfo_IsURLResponseInfo(
       SrpcChannel* channel, int32_t resource, int32_t* success);
   // "PPB_URLResponseInfo_GetProperty:ii:C"
-  static VeskSrpcError PPB_URLResponseInfo_GetProperty(
-      SrpcChannel* channel, int32_t response, int32_t property,
-      uint32_t* value_bytes, char* value);
+  static VeskSrpcError PPB_URLResponseInfo_GetProperty(SrpcChannel* channel,
+                                                       int32_t response,
+                                                       int32_t property,
+                                                       uint32_t* value_bytes,
+                                                       char* value);
   // "PPB_URLResponseInfo_GetBodyAsFileRef:i:i"
   static VeskSrpcError PPB_URLResponseInfo_GetBodyAsFileRef(
       SrpcChannel* channel, int32_t response, int32_t* file_ref);
@@ -337,63 +332,46 @@ class ObjectStubRpcClient {
   // "HasProperty:CCC:iC"
   static VeskSrpcError HasProperty(SrpcChannel* channel,
                                    uint32_t capability_bytes,
-                                   const char* capability,
-                                   uint32_t name_bytes, const char* name,
+                                   const char* capability, uint32_t name_bytes,
+                                   const char* name,
                                    uint32_t exception_in_bytes,
-                                   const char* exception_in,
-                                   int32_t* success,
-                                   uint32_t* exception_bytes,
-                                   char* exception);
+                                   const char* exception_in, int32_t* success,
+                                   uint32_t* exception_bytes, char* exception);
   // "HasMethod:CCC:iC"
   static VeskSrpcError HasMethod(SrpcChannel* channel,
                                  uint32_t capability_bytes,
                                  const char* capability, uint32_t name_bytes,
-                                 const char* name,
-                                 uint32_t exception_in_bytes,
+                                 const char* name, uint32_t exception_in_bytes,
                                  const char* exception_in, int32_t* success,
                                  uint32_t* exception_bytes, char* exception);
   // "GetProperty:CCC:CC"
-  static VeskSrpcError GetProperty(SrpcChannel* channel,
-                                   uint32_t capability_bytes,
-                                   const char* capability,
-                                   uint32_t name_bytes, const char* name,
-                                   uint32_t exception_in_bytes,
-                                   const char* exception_in,
-                                   uint32_t* value_bytes, char* value,
-                                   uint32_t* exception_bytes,
-                                   char* exception);
+  static VeskSrpcError GetProperty(
+      SrpcChannel* channel, uint32_t capability_bytes, const char* capability,
+      uint32_t name_bytes, const char* name, uint32_t exception_in_bytes,
+      const char* exception_in, uint32_t* value_bytes, char* value,
+      uint32_t* exception_bytes, char* exception);
   // "GetAllPropertyNames:CC:iCC"
   static VeskSrpcError GetAllPropertyNames(
-      SrpcChannel* channel, uint32_t capability_bytes,
-      const char* capability, uint32_t exception_in_bytes,
-      const char* exception_in, int32_t* property_count,
-      uint32_t* properties_bytes, char* properties,
+      SrpcChannel* channel, uint32_t capability_bytes, const char* capability,
+      uint32_t exception_in_bytes, const char* exception_in,
+      int32_t* property_count, uint32_t* properties_bytes, char* properties,
       uint32_t* exception_bytes, char* exception);
   // "SetProperty:CCCC:C"
-  static VeskSrpcError SetProperty(SrpcChannel* channel,
-                                   uint32_t capability_bytes,
-                                   const char* capability,
-                                   uint32_t name_bytes, const char* name,
-                                   uint32_t value_bytes, const char* value,
-                                   uint32_t exception_in_bytes,
-                                   const char* exception_in,
-                                   uint32_t* exception_bytes,
-                                   char* exception);
+  static VeskSrpcError SetProperty(
+      SrpcChannel* channel, uint32_t capability_bytes, const char* capability,
+      uint32_t name_bytes, const char* name, uint32_t value_bytes,
+      const char* value, uint32_t exception_in_bytes, const char* exception_in,
+      uint32_t* exception_bytes, char* exception);
   // "RemoveProperty:CCC:C"
-  static VeskSrpcError RemoveProperty(SrpcChannel* channel,
-                                      uint32_t capability_bytes,
-                                      const char* capability,
-                                      uint32_t name_bytes, const char* name,
-                                      uint32_t exception_in_bytes,
-                                      const char* exception_in,
-                                      uint32_t* exception_bytes,
-                                      char* exception);
+  static VeskSrpcError RemoveProperty(
+      SrpcChannel* channel, uint32_t capability_bytes, const char* capability,
+      uint32_t name_bytes, const char* name, uint32_t exception_in_bytes,
+      const char* exception_in, uint32_t* exception_bytes, char* exception);
   // "Call:CCiCC:CC"
   static VeskSrpcError Call(SrpcChannel* channel, uint32_t capability_bytes,
                             const char* capability, uint32_t name_bytes,
-                            const char* name, int32_t argc,
-                            uint32_t argv_bytes, const char* argv,
-                            uint32_t exception_in_bytes,
+                            const char* name, int32_t argc, uint32_t argv_bytes,
+                            const char* argv, uint32_t exception_in_bytes,
                             const char* exception_in, uint32_t* result_bytes,
                             char* result, uint32_t* exception_bytes,
                             char* exception);

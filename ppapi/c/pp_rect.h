@@ -14,8 +14,7 @@ struct PP_Rect {
 PP_COMPILE_ASSERT_STRUCT_SIZE_IN_BYTES(PP_Rect, 16);
 
 #ifdef __cplusplus
-inline PP_Rect PP_MakeRectFromXYWH(int32_t x, int32_t y, int32_t w,
-                                   int32_t h) {
+inline PP_Rect PP_MakeRectFromXYWH(int32_t x, int32_t y, int32_t w, int32_t h) {
   PP_Rect rect;
   rect.point.x = x;
   rect.point.y = y;

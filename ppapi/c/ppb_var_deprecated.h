@@ -15,8 +15,7 @@
 struct PPP_Class_Deprecated {
   bool (*HasProperty)(void* object, struct PP_Var name,
                       struct PP_Var* exception);
-  bool (*HasMethod)(void* object, struct PP_Var name,
-                    struct PP_Var* exception);
+  bool (*HasMethod)(void* object, struct PP_Var name, struct PP_Var* exception);
   struct PP_Var (*GetProperty)(void* object, struct PP_Var name,
                                struct PP_Var* exception);
   void (*GetAllPropertyNames)(void* object, uint32_t* property_count,
@@ -26,9 +25,8 @@ struct PPP_Class_Deprecated {
                       struct PP_Var* exception);
   void (*RemoveProperty)(void* object, struct PP_Var name,
                          struct PP_Var* exception);
-  struct PP_Var (*Call)(void* object, struct PP_Var method_name,
-                        uint32_t argc, struct PP_Var* argv,
-                        struct PP_Var* exception);
+  struct PP_Var (*Call)(void* object, struct PP_Var method_name, uint32_t argc,
+                        struct PP_Var* argv, struct PP_Var* exception);
   struct PP_Var (*Construct)(void* object, uint32_t argc, struct PP_Var* argv,
                              struct PP_Var* exception);
   void (*Deallocate)(void* object);

@@ -26,8 +26,8 @@ int32_t CallbackRegistry::Register(PP_CompletionCallback callback,
 RegisteredCallback CallbackRegistry::Take(int32_t id) {
   auto found = callbacks_.find(id);
   if (found == callbacks_.end()) {
-    return RegisteredCallback{PP_CompletionCallback{nullptr, nullptr},
-                              nullptr, 0};
+    return RegisteredCallback{PP_CompletionCallback{nullptr, nullptr}, nullptr,
+                              0};
   }
   RegisteredCallback entry = found->second;
   callbacks_.erase(found);

@@ -29,8 +29,8 @@ void Complete(void* user_data, int32_t result) {
 int32_t RunCompletion(int32_t id, int32_t result, uint32_t byte_count,
                       char* bytes) {
   proxy_testing::HandlerCall call;
-  CompletionCallbackRpcServer::RunCompletionCallback(
-      &call.rpc, call.done(), id, result, byte_count, bytes);
+  CompletionCallbackRpcServer::RunCompletionCallback(&call.rpc, call.done(), id,
+                                                     result, byte_count, bytes);
   CHECK(call.runs == 1);
   return call.rpc.result;
 }
@@ -102,8 +102,8 @@ TEST_CASE("received data goes into the read buffer, never past its capacity") {
 TEST_CASE("a callback may register again while it runs") {
   static int32_t second_id = 0;
   static Completion completion;
-  const int32_t id = CallbackRegistry::Get()->Register(
-      PP_MakeCompletionCallback(
+  const int32_t id =
+      CallbackRegistry::Get()->Register(PP_MakeCompletionCallback(
           [](void*, int32_t) {
             second_id = CallbackRegistry::Get()->Register(
                 PP_MakeCompletionCallback(Complete, &completion));

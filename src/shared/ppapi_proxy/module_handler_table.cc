@@ -44,17 +44,16 @@ void HasMethodStub(RpcRecord* rpc, ArgVector in, ArgVector out,
                    SrpcClosure* done) {
   ObjectStubRpcServer::HasMethod(rpc, done, Count(in, 0), Bytes(in, 0),
                                  Count(in, 1), Bytes(in, 1), Count(in, 2),
-                                 Bytes(in, 2), IntOut(out, 0),
-                                 CountOut(out, 1), Bytes(out, 1));
+                                 Bytes(in, 2), IntOut(out, 0), CountOut(out, 1),
+                                 Bytes(out, 1));
 }
 
 void GetPropertyStub(RpcRecord* rpc, ArgVector in, ArgVector out,
                      SrpcClosure* done) {
-  ObjectStubRpcServer::GetProperty(rpc, done, Count(in, 0), Bytes(in, 0),
-                                   Count(in, 1), Bytes(in, 1), Count(in, 2),
-                                   Bytes(in, 2), CountOut(out, 0),
-                                   Bytes(out, 0), CountOut(out, 1),
-                                   Bytes(out, 1));
+  ObjectStubRpcServer::GetProperty(
+      rpc, done, Count(in, 0), Bytes(in, 0), Count(in, 1), Bytes(in, 1),
+      Count(in, 2), Bytes(in, 2), CountOut(out, 0), Bytes(out, 0),
+      CountOut(out, 1), Bytes(out, 1));
 }
 
 void GetAllPropertyNamesStub(RpcRecord* rpc, ArgVector in, ArgVector out,
@@ -75,27 +74,24 @@ void SetPropertyStub(RpcRecord* rpc, ArgVector in, ArgVector out,
 
 void RemovePropertyStub(RpcRecord* rpc, ArgVector in, ArgVector out,
                         SrpcClosure* done) {
-  ObjectStubRpcServer::RemoveProperty(rpc, done, Count(in, 0), Bytes(in, 0),
-                                      Count(in, 1), Bytes(in, 1),
-                                      Count(in, 2), Bytes(in, 2),
-                                      CountOut(out, 0), Bytes(out, 0));
+  ObjectStubRpcServer::RemoveProperty(
+      rpc, done, Count(in, 0), Bytes(in, 0), Count(in, 1), Bytes(in, 1),
+      Count(in, 2), Bytes(in, 2), CountOut(out, 0), Bytes(out, 0));
 }
 
 void CallStub(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
-  ObjectStubRpcServer::Call(rpc, done, Count(in, 0), Bytes(in, 0),
-                            Count(in, 1), Bytes(in, 1), Int(in, 2),
-                            Count(in, 3), Bytes(in, 3), Count(in, 4),
-                            Bytes(in, 4), CountOut(out, 0), Bytes(out, 0),
-                            CountOut(out, 1), Bytes(out, 1));
+  ObjectStubRpcServer::Call(
+      rpc, done, Count(in, 0), Bytes(in, 0), Count(in, 1), Bytes(in, 1),
+      Int(in, 2), Count(in, 3), Bytes(in, 3), Count(in, 4), Bytes(in, 4),
+      CountOut(out, 0), Bytes(out, 0), CountOut(out, 1), Bytes(out, 1));
 }
 
 void ConstructStub(RpcRecord* rpc, ArgVector in, ArgVector out,
                    SrpcClosure* done) {
-  ObjectStubRpcServer::Construct(rpc, done, Count(in, 0), Bytes(in, 0),
-                                 Int(in, 1), Count(in, 2), Bytes(in, 2),
-                                 Count(in, 3), Bytes(in, 3), CountOut(out, 0),
-                                 Bytes(out, 0), CountOut(out, 1),
-                                 Bytes(out, 1));
+  ObjectStubRpcServer::Construct(
+      rpc, done, Count(in, 0), Bytes(in, 0), Int(in, 1), Count(in, 2),
+      Bytes(in, 2), Count(in, 3), Bytes(in, 3), CountOut(out, 0), Bytes(out, 0),
+      CountOut(out, 1), Bytes(out, 1));
 }
 
 void DeallocateStub(RpcRecord* rpc, ArgVector in, ArgVector /*out*/,
@@ -103,8 +99,8 @@ void DeallocateStub(RpcRecord* rpc, ArgVector in, ArgVector /*out*/,
   ObjectStubRpcServer::Deallocate(rpc, done, Count(in, 0), Bytes(in, 0));
 }
 
-void RunCompletionCallbackStub(RpcRecord* rpc, ArgVector in,
-                               ArgVector /*out*/, SrpcClosure* done) {
+void RunCompletionCallbackStub(RpcRecord* rpc, ArgVector in, ArgVector /*out*/,
+                               SrpcClosure* done) {
   CompletionCallbackRpcServer::RunCompletionCallback(
       rpc, done, Int(in, 0), Int(in, 1), Count(in, 2), Bytes(in, 2));
 }
@@ -128,9 +124,8 @@ void GetInterfaceStub(RpcRecord* rpc, ArgVector in, ArgVector out,
 
 void AudioStreamCreatedStub(RpcRecord* rpc, ArgVector in, ArgVector /*out*/,
                             SrpcClosure* done) {
-  PppAudioRpcServer::PPP_Audio_StreamCreated(rpc, done, Int(in, 0),
-                                             in[1]->value.h, Int(in, 2),
-                                             in[3]->value.h);
+  PppAudioRpcServer::PPP_Audio_StreamCreated(
+      rpc, done, Int(in, 0), in[1]->value.h, Int(in, 2), in[3]->value.h);
 }
 
 void DidCreateStub(RpcRecord* rpc, ArgVector in, ArgVector out,
@@ -147,9 +142,9 @@ void DidDestroyStub(RpcRecord* rpc, ArgVector in, ArgVector /*out*/,
 
 void DidChangeViewStub(RpcRecord* rpc, ArgVector in, ArgVector /*out*/,
                        SrpcClosure* done) {
-  PppInstanceRpcServer::PPP_Instance_DidChangeView(
-      rpc, done, Int(in, 0), Count(in, 1), Ints(in, 1), Count(in, 2),
-      Ints(in, 2));
+  PppInstanceRpcServer::PPP_Instance_DidChangeView(rpc, done, Int(in, 0),
+                                                   Count(in, 1), Ints(in, 1),
+                                                   Count(in, 2), Ints(in, 2));
 }
 
 void DidChangeFocusStub(RpcRecord* rpc, ArgVector in, ArgVector /*out*/,

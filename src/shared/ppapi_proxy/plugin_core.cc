@@ -44,9 +44,8 @@ void MemFree(void* ptr) {
 PP_Time GetTime() {
   ProxyTrace("PPB_Core::GetTime\n");
   double time = 0.0;
-  if (MainChannel() == nullptr ||
-      vesk::PpbRpcClient::PPB_Core_GetTime(MainChannel(), &time) !=
-          vesk::SRPC_OK) {
+  if (MainChannel() == nullptr || vesk::PpbRpcClient::PPB_Core_GetTime(
+                                      MainChannel(), &time) != vesk::SRPC_OK) {
     return -1.0;
   }
   return time;
@@ -70,8 +69,8 @@ void CallOnMainThread(int32_t /*delay_in_milliseconds*/,
 }
 
 const PPB_Core kCoreInterface = {
-    AddRefResource, ReleaseResource, MemAlloc, MemFree, GetTime,
-    GetTimeTicks,   CallOnMainThread, IsMainThread,
+    AddRefResource, ReleaseResource, MemAlloc,         MemFree,
+    GetTime,        GetTimeTicks,    CallOnMainThread, IsMainThread,
 };
 
 }  // namespace

@@ -98,8 +98,8 @@ const void* LookupBrowserInterface(const char* interface_name) {
   // main channel exists; without one there is nobody to ask.
   vesk::VeskSrpcError result = vesk::SRPC_INTERNAL_ERROR;
   if (MainChannel() != nullptr) {
-    result = vesk::PpbRpcClient::PPB_GetInterface(
-        MainChannel(), interface_name, &exports_interface_named);
+    result = vesk::PpbRpcClient::PPB_GetInterface(MainChannel(), interface_name,
+                                                  &exports_interface_named);
   }
   ProxyTrace("PPB_GetInterface('%s'): %s\n", interface_name,
              vesk::VeskSrpcErrorString(result));

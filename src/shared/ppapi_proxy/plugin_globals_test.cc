@@ -14,11 +14,11 @@ using ppapi_proxy::LookupBrowserInterface;
 
 TEST_CASE("the registry holds the 12 interfaces in search order") {
   const char* const kNames[] = {
-      "PPB_Audio;0.5",          "PPB_AudioConfig;0.5",
-      "PPB_Buffer(Dev);0.4",    "PPB_Core;0.3",
-      "PPB_Graphics2D;0.3",     "PPB_Graphics3D(Dev);0.3",
-      "PPB_ImageData;0.3",      "PPB_Instance;0.4",
-      "PPB_URLLoader;0.1",      "PPB_URLRequestInfo;0.2",
+      "PPB_Audio;0.5",           "PPB_AudioConfig;0.5",
+      "PPB_Buffer(Dev);0.4",     "PPB_Core;0.3",
+      "PPB_Graphics2D;0.3",      "PPB_Graphics3D(Dev);0.3",
+      "PPB_ImageData;0.3",       "PPB_Instance;0.4",
+      "PPB_URLLoader;0.1",       "PPB_URLRequestInfo;0.2",
       "PPB_URLResponseInfo;0.1", "PPB_Var(Deprecated);0.3",
   };
   const ppapi_proxy::InterfaceRegistryRow* rows =

@@ -76,8 +76,8 @@ void Scroll(PP_Resource graphics_2d, const PP_Rect* clip_rect,
 void ReplaceContents(PP_Resource graphics_2d, PP_Resource image) {
   ProxyTrace("PPB_Graphics2D::ReplaceContents: graphics_2d=%x\n", graphics_2d);
   if (MainChannel() == nullptr) return;
-  vesk::PpbRpcClient::PPB_Graphics2D_ReplaceContents(MainChannel(),
-                                                     graphics_2d, image);
+  vesk::PpbRpcClient::PPB_Graphics2D_ReplaceContents(MainChannel(), graphics_2d,
+                                                     image);
 }
 
 int32_t Flush(PP_Resource graphics_2d, PP_CompletionCallback callback) {
@@ -86,10 +86,9 @@ int32_t Flush(PP_Resource graphics_2d, PP_CompletionCallback callback) {
   // A flush is offered only with a completion callback.
   if (callback_id == 0) return PP_ERROR_BADARGUMENT;
   int32_t pp_error = PP_ERROR_FAILED;
-  if (MainChannel() == nullptr ||
-      vesk::PpbRpcClient::PPB_Graphics2D_Flush(MainChannel(), graphics_2d,
-                                               callback_id, &pp_error) !=
-          vesk::SRPC_OK) {
+  if (MainChannel() == nullptr || vesk::PpbRpcClient::PPB_Graphics2D_Flush(
+                                      MainChannel(), graphics_2d, callback_id,
+                                      &pp_error) != vesk::SRPC_OK) {
     // The browser never learnt the id, so the callback can never run; drop
     // it rather than keep it for the life of the process.
     CallbackRegistry::Get()->Take(callback_id);
@@ -99,8 +98,8 @@ int32_t Flush(PP_Resource graphics_2d, PP_CompletionCallback callback) {
 }
 
 const PPB_Graphics2D kGraphics2DInterface = {
-    Create, IsGraphics2D, Describe, PaintImageData, Scroll, ReplaceContents,
-    Flush,
+    Create, IsGraphics2D,    Describe, PaintImageData,
+    Scroll, ReplaceContents, Flush,
 };
 
 }  // namespace

@@ -38,11 +38,11 @@ TEST_CASE("a context is created, described and never tracked") {
   CHECK(opaque == PP_TRUE);
   PP_ImageDataDesc desc = {};
   desc.stride = 77;
-  CHECK(ppapi_proxy::PluginImageData::GetInterface()->Describe(context,
-                                                               &desc) ==
-        PP_FALSE);
+  CHECK(ppapi_proxy::PluginImageData::GetInterface()->Describe(
+            context, &desc) == PP_FALSE);
   CHECK(desc.stride == 77);
-  browser.state().failing = {"PPB_Graphics2D_Describe", "PPB_Graphics2D_Create"};
+  browser.state().failing = {"PPB_Graphics2D_Describe",
+                             "PPB_Graphics2D_Create"};
   opaque = static_cast<PP_Bool>(5);
   CHECK(Graphics()->Describe(context, &described, &opaque) == PP_FALSE);
   CHECK(opaque == 5);

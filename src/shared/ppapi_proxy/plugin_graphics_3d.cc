@@ -11,8 +11,7 @@ int32_t GetConfigs(PP_Config3D_Dev* /*configs*/, int32_t /*config_size*/,
   return PP_ERROR_FAILED;
 }
 
-int32_t GetConfigAttribs(PP_Config3D_Dev /*config*/,
-                         int32_t* /*attrib_list*/) {
+int32_t GetConfigAttribs(PP_Config3D_Dev /*config*/, int32_t* /*attrib_list*/) {
   return PP_ERROR_FAILED;
 }
 

@@ -35,8 +35,7 @@ PP_ImageDataFormat GetNativeImageDataFormat() {
 }
 
 PP_Bool IsImageDataFormatSupported(PP_ImageDataFormat format) {
-  ProxyTrace("PPB_ImageData::IsImageDataFormatSupported: format=%d\n",
-             format);
+  ProxyTrace("PPB_ImageData::IsImageDataFormatSupported: format=%d\n", format);
   int32_t success = 0;
   vesk::VeskSrpcError result = vesk::SRPC_INTERNAL_ERROR;
   if (MainChannel() != nullptr) {
@@ -96,8 +95,13 @@ void Unmap(PP_Resource resource) {
 }
 
 const PPB_ImageData kImageDataInterface = {
-    GetNativeImageDataFormat, IsImageDataFormatSupported, Create, IsImageData,
-    Describe, Map, Unmap,
+    GetNativeImageDataFormat,
+    IsImageDataFormatSupported,
+    Create,
+    IsImageData,
+    Describe,
+    Map,
+    Unmap,
 };
 
 // True when |desc| describes an image whose rows all lie within |shm_size|
@@ -109,8 +113,8 @@ bool DescriptionFitsMemory(const PP_ImageDataDesc& desc, uint32_t shm_size) {
   }
   const uint64_t row_bytes = static_cast<uint64_t>(desc.size.width) * 4;
   if (static_cast<uint64_t>(desc.stride) < row_bytes) return false;
-  const uint64_t total_bytes =
-      static_cast<uint64_t>(desc.stride) * static_cast<uint64_t>(desc.size.height);
+  const uint64_t total_bytes = static_cast<uint64_t>(desc.stride) *
+                               static_cast<uint64_t>(desc.size.height);
   return total_bytes <= shm_size;
 }
 

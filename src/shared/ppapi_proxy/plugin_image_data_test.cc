@@ -40,7 +40,7 @@ TEST_CASE("allocation granularity rounds up to 64 KiB") {
   struct Case {
     uint32_t in, out;
   };
-  const Case kCases[] = {{0, 0},          {1, 65536},      {65536, 65536},
+  const Case kCases[] = {{0, 0},          {1, 65536},    {65536, 65536},
                          {65537, 131072}, {4096, 65536}, {0xFFFFFFFFu, 0}};
   for (const Case& c : kCases) {
     CAPTURE(c.in);
@@ -146,8 +146,8 @@ TEST_CASE("a failing browser yields the neutral values") {
 TEST_CASE("init_to_zero other than PP_TRUE is sent as 0") {
   FakeBrowser browser;
   const PP_Size size = {2, 2};
-  const PP_Resource image = Images()->Create(
-      1, PP_IMAGEDATAFORMAT_BGRA_PREMUL, &size, static_cast<PP_Bool>(2));
+  const PP_Resource image = Images()->Create(1, PP_IMAGEDATAFORMAT_BGRA_PREMUL,
+                                             &size, static_cast<PP_Bool>(2));
   REQUIRE(image != 0);
   CHECK(browser.state().CountCalls("PPB_ImageData_Create 1 0 0") == 1);
   PluginCore::GetInterface()->ReleaseResource(image);

@@ -68,8 +68,8 @@ PP_Var ExecuteScript(PP_Instance instance, PP_Var /*script*/,
 }
 
 const PPB_Instance kInstanceInterface = {
-    GetWindowObject, GetOwnerElementObject, BindGraphics, IsFullFrame,
-    ExecuteScript,
+    GetWindowObject, GetOwnerElementObject, BindGraphics,
+    IsFullFrame,     ExecuteScript,
 };
 
 }  // namespace

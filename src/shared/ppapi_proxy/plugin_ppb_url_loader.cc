@@ -33,8 +33,7 @@ int32_t Open(PP_Resource loader, PP_Resource /*request*/,
   return AsyncFailure(callback);
 }
 
-int32_t FollowRedirect(PP_Resource loader,
-                       PP_CompletionCallback /*callback*/) {
+int32_t FollowRedirect(PP_Resource loader, PP_CompletionCallback /*callback*/) {
   ProxyTrace("PPB_URLLoader::FollowRedirect: loader=%x\n", loader);
   UNTESTED_PATH();
 }
@@ -75,9 +74,9 @@ void Close(PP_Resource loader) {
 }
 
 const PPB_URLLoader kURLLoaderInterface = {
-    Create,          IsURLLoader,      Open,
+    Create,          IsURLLoader,       Open,
     FollowRedirect,  GetUploadProgress, GetDownloadProgress,
-    GetResponseInfo, ReadResponseBody, FinishStreamingToFile,
+    GetResponseInfo, ReadResponseBody,  FinishStreamingToFile,
     Close,
 };
 

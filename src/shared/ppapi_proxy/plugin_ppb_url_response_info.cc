@@ -8,25 +8,24 @@ namespace ppapi_proxy {
 namespace {
 
 PP_Bool IsURLResponseInfo(PP_Resource resource) {
-  ProxyTrace("PPB_URLResponseInfo::IsURLResponseInfo: resource=%x\n",
-             resource);
+  ProxyTrace("PPB_URLResponseInfo::IsURLResponseInfo: resource=%x\n", resource);
   return PP_FALSE;
 }
 
-PP_Var GetProperty(PP_Resource response,
-                   PP_URLResponseProperty /*property*/) {
+PP_Var GetProperty(PP_Resource response, PP_URLResponseProperty /*property*/) {
   ProxyTrace("PPB_URLResponseInfo::GetProperty: response=%x\n", response);
   return PP_MakeUndefined();
 }
 
 PP_Resource GetBodyAsFileRef(PP_Resource response) {
-  ProxyTrace("PPB_URLResponseInfo::GetBodyAsFileRef: response=%x\n",
-             response);
+  ProxyTrace("PPB_URLResponseInfo::GetBodyAsFileRef: response=%x\n", response);
   return kInvalidResource;
 }
 
 const PPB_URLResponseInfo kURLResponseInfoInterface = {
-    IsURLResponseInfo, GetProperty, GetBodyAsFileRef,
+    IsURLResponseInfo,
+    GetProperty,
+    GetBodyAsFileRef,
 };
 
 }  // namespace

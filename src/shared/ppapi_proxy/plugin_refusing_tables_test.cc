@@ -32,17 +32,16 @@ TEST_CASE("audio and URL tables answer failure without browser traffic") {
   CHECK(audio->StopPlayback(2) == PP_FALSE);
   const PPB_AudioConfig* config = PluginAudioConfig::GetInterface();
   CHECK(config->CreateStereo16Bit(1, PP_AUDIOSAMPLERATE_44100, 1024) == 0);
-  CHECK(config->RecommendSampleFrameCount(PP_AUDIOSAMPLERATE_44100, 1024) ==
-        0);
+  CHECK(config->RecommendSampleFrameCount(PP_AUDIOSAMPLERATE_44100, 1024) == 0);
   CHECK(config->IsAudioConfig(2) == PP_FALSE);
   CHECK(config->GetSampleRate(2) == PP_AUDIOSAMPLERATE_NONE);
   CHECK(config->GetSampleFrameCount(2) == 0);
 
   const PPB_URLLoader* loader = PluginURLLoader::GetInterface();
-  const PP_CompletionCallback callback = PP_MakeCompletionCallback(Ignore,
-                                                                   nullptr);
-  const PP_CompletionCallback none = PP_MakeCompletionCallback(nullptr,
-                                                               nullptr);
+  const PP_CompletionCallback callback =
+      PP_MakeCompletionCallback(Ignore, nullptr);
+  const PP_CompletionCallback none =
+      PP_MakeCompletionCallback(nullptr, nullptr);
   CHECK(loader->Create(1) == 0);
   CHECK(loader->IsURLLoader(2) == PP_FALSE);
   CHECK(loader->Open(2, 3, callback) == PP_ERROR_FAILED);
@@ -90,8 +89,8 @@ TEST_CASE("an audio stream is refused and its descriptors closed") {
   REQUIRE(pipe(shm) == 0);
   REQUIRE(pipe(sync) == 0);
   proxy_testing::HandlerCall call;
-  PppAudioRpcServer::PPP_Audio_StreamCreated(&call.rpc, call.done(), 5,
-                                             shm[1], 4096, sync[1]);
+  PppAudioRpcServer::PPP_Audio_StreamCreated(&call.rpc, call.done(), 5, shm[1],
+                                             4096, sync[1]);
   CHECK(call.runs == 1);
   CHECK(call.rpc.result == vesk::SRPC_APP_ERROR);
   // Both write ends are closed: the read ends see end of stream.

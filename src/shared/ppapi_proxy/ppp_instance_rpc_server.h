@@ -16,11 +16,10 @@ class PppInstanceRpcServer {
   // "PPP_Instance_DidCreate:iiCC:i": |argn| and |argv| each hold |argc|
   // NUL-terminated strings end to end.
   static void PPP_Instance_DidCreate(vesk::RpcRecord* rpc,
-                                     vesk::SrpcClosure* done,
-                                     int32_t instance, int32_t argc,
-                                     uint32_t argn_bytes, char* argn,
-                                     uint32_t argv_bytes, char* argv,
-                                     int32_t* success);
+                                     vesk::SrpcClosure* done, int32_t instance,
+                                     int32_t argc, uint32_t argn_bytes,
+                                     char* argn, uint32_t argv_bytes,
+                                     char* argv, int32_t* success);
   // "PPP_Instance_DidDestroy:i:"
   static void PPP_Instance_DidDestroy(vesk::RpcRecord* rpc,
                                       vesk::SrpcClosure* done,
@@ -31,13 +30,12 @@ class PppInstanceRpcServer {
                                          vesk::SrpcClosure* done,
                                          int32_t instance,
                                          uint32_t position_count,
-                                         int32_t* position,
-                                         uint32_t clip_count, int32_t* clip);
+                                         int32_t* position, uint32_t clip_count,
+                                         int32_t* clip);
   // "PPP_Instance_DidChangeFocus:ib:"
   static void PPP_Instance_DidChangeFocus(vesk::RpcRecord* rpc,
                                           vesk::SrpcClosure* done,
-                                          int32_t instance,
-                                          int32_t has_focus);
+                                          int32_t instance, int32_t has_focus);
   // "PPP_Instance_HandleInputEvent:iC:i": |event| must hold a whole
   // PP_InputEvent record; a shorter one fails with handled 0.
   static void PPP_Instance_HandleInputEvent(vesk::RpcRecord* rpc,

@@ -35,9 +35,12 @@ TEST_CASE("DidCreate splits argn and argv and refuses short byte arrays") {
        vesk::SRPC_OK, 1},
       {"none", 0, "", "", vesk::SRPC_OK, 1},
       {"argn holds one string", 2, std::string("a\0", 2),
-       std::string("1\0" "2\0", 4), vesk::SRPC_APP_ERROR, 0},
-      {"argv without NUL", 1, std::string("a\0", 2), "1",
+       std::string("1\0"
+                   "2\0",
+                   4),
        vesk::SRPC_APP_ERROR, 0},
+      {"argv without NUL", 1, std::string("a\0", 2), "1", vesk::SRPC_APP_ERROR,
+       0},
       {"negative count", -1, std::string("a\0", 2), std::string("1\0", 2),
        vesk::SRPC_APP_ERROR, 0},
       {"huge count", 0x40000000, std::string("a\0", 2), std::string("1\0", 2),
@@ -67,9 +70,8 @@ TEST_CASE("DidCreate hands the module the strings in order") {
   HandlerCall call;
   int32_t success = 0;
   std::string argn("width\0height\0", 13), argv("10\0\0", 4);
-  PppInstanceRpcServer::PPP_Instance_DidCreate(&call.rpc, call.done(), 4, 2,
-                                               13, &argn[0], 4, &argv[0],
-                                               &success);
+  PppInstanceRpcServer::PPP_Instance_DidCreate(&call.rpc, call.done(), 4, 2, 13,
+                                               &argn[0], 4, &argv[0], &success);
   REQUIRE(TheFakeModule().argn.size() == 2);
   CHECK(TheFakeModule().argn[0] == "width");
   CHECK(TheFakeModule().argn[1] == "height");
@@ -77,9 +79,8 @@ TEST_CASE("DidCreate hands the module the strings in order") {
   CHECK(TheFakeModule().argv[1] == "");
   TheFakeModule().did_create_result = PP_FALSE;
   HandlerCall refused;
-  PppInstanceRpcServer::PPP_Instance_DidCreate(&refused.rpc, refused.done(), 4,
-                                               0, 0, nullptr, 0, nullptr,
-                                               &success);
+  PppInstanceRpcServer::PPP_Instance_DidCreate(
+      &refused.rpc, refused.done(), 4, 0, 0, nullptr, 0, nullptr, &success);
   CHECK(refused.rpc.result == vesk::SRPC_OK);
   CHECK(success == 0);
 }
@@ -101,9 +102,9 @@ TEST_CASE("DidChangeView needs exactly four ints for position and clip") {
     int32_t position[5] = {1, 2, 30, 40, 99};
     int32_t clip[5] = {5, 6, 7, 8, 99};
     HandlerCall call;
-    PppInstanceRpcServer::PPP_Instance_DidChangeView(
-        &call.rpc, call.done(), 4, c.position_count, position, c.clip_count,
-        clip);
+    PppInstanceRpcServer::PPP_Instance_DidChangeView(&call.rpc, call.done(), 4,
+                                                     c.position_count, position,
+                                                     c.clip_count, clip);
     CHECK(call.runs == 1);
     CHECK(call.rpc.result == c.result);
     const bool called = c.result == vesk::SRPC_OK;
@@ -155,8 +156,8 @@ TEST_CASE("HandleInputEvent reads only whole records") {
 TEST_CASE("focus, destroy and document load reach the module") {
   ResetFakeModule();
   HandlerCall focus;
-  PppInstanceRpcServer::PPP_Instance_DidChangeFocus(&focus.rpc, focus.done(),
-                                                    4, 1);
+  PppInstanceRpcServer::PPP_Instance_DidChangeFocus(&focus.rpc, focus.done(), 4,
+                                                    1);
   CHECK(focus.rpc.result == vesk::SRPC_OK);
   CHECK(TheFakeModule().has_focus == PP_TRUE);
   HandlerCall load;
@@ -181,21 +182,20 @@ TEST_CASE("missing instance functions answer as the browser expects") {
   CHECK(destroy.rpc.result == vesk::SRPC_OK);
   HandlerCall input;
   int32_t handled = 5;
-  PppInstanceRpcServer::PPP_Instance_HandleInputEvent(
-      &input.rpc, input.done(), 4, 0, nullptr, &handled);
+  PppInstanceRpcServer::PPP_Instance_HandleInputEvent(&input.rpc, input.done(),
+                                                      4, 0, nullptr, &handled);
   CHECK(input.rpc.result == vesk::SRPC_OK);
   CHECK(handled == 0);
   HandlerCall create;
   int32_t success = 5;
-  PppInstanceRpcServer::PPP_Instance_DidCreate(&create.rpc, create.done(), 4,
-                                               0, 0, nullptr, 0, nullptr,
-                                               &success);
+  PppInstanceRpcServer::PPP_Instance_DidCreate(
+      &create.rpc, create.done(), 4, 0, 0, nullptr, 0, nullptr, &success);
   CHECK(create.rpc.result == vesk::SRPC_APP_ERROR);
   CHECK(success == 0);
   HandlerCall view;
   int32_t rect[4] = {0, 0, 1, 1};
-  PppInstanceRpcServer::PPP_Instance_DidChangeView(&view.rpc, view.done(), 4,
-                                                   4, rect, 4, rect);
+  PppInstanceRpcServer::PPP_Instance_DidChangeView(&view.rpc, view.done(), 4, 4,
+                                                   rect, 4, rect);
   CHECK(view.rpc.result == vesk::SRPC_APP_ERROR);
   ResetFakeModule();
 }
@@ -224,9 +224,8 @@ TEST_CASE("GetInstanceObject answers the object's ObjectRef") {
   TheFakeModule().instance_object = object;
   capacity = sizeof(buffer);
   HandlerCall found;
-  PppInstanceRpcServer::PPP_Instance_GetInstanceObject(&found.rpc,
-                                                       found.done(), 4,
-                                                       &capacity, buffer);
+  PppInstanceRpcServer::PPP_Instance_GetInstanceObject(&found.rpc, found.done(),
+                                                       4, &capacity, buffer);
   CHECK(found.rpc.result == vesk::SRPC_OK);
   REQUIRE(capacity == 16);
   ObjectRef ref;

@@ -48,8 +48,7 @@ void PppRpcServer::PPP_InitializeModule(vesk::RpcRecord* rpc,
                                         int32_t /*unused*/, int32_t module_id,
                                         int32_t upcall_channel_desc,
                                         char* service_description,
-                                        int32_t* module_pid,
-                                        int32_t* success) {
+                                        int32_t* module_pid, int32_t* success) {
   ClosureRunner runner(done);
   rpc->result = vesk::SRPC_APP_ERROR;
   *module_pid = 0;

@@ -16,14 +16,13 @@ class PppRpcServer {
   // "PPP_InitializeModule:iihs:ii". Owns |upcall_channel_desc|: it becomes
   // the upcall channel's descriptor or is closed.
   static void PPP_InitializeModule(vesk::RpcRecord* rpc,
-                                   vesk::SrpcClosure* done,
-                                   int32_t unused, int32_t module_id,
+                                   vesk::SrpcClosure* done, int32_t unused,
+                                   int32_t module_id,
                                    int32_t upcall_channel_desc,
                                    char* service_description,
                                    int32_t* module_pid, int32_t* success);
   // "PPP_ShutdownModule::". Answers with the break result.
-  static void PPP_ShutdownModule(vesk::RpcRecord* rpc,
-                                 vesk::SrpcClosure* done);
+  static void PPP_ShutdownModule(vesk::RpcRecord* rpc, vesk::SrpcClosure* done);
   // "PPP_GetInterface:s:i"
   static void PPP_GetInterface(vesk::RpcRecord* rpc, vesk::SrpcClosure* done,
                                char* interface_name,

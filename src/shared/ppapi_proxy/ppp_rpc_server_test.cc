@@ -33,9 +33,8 @@ vesk::VeskSrpcError Shutdown(ModuleProcess* module) {
 }
 
 vesk::VeskSrpcError DidCreate(ModuleProcess* module, int32_t instance,
-                              const std::string& argn,
-                              const std::string& argv, int32_t argc,
-                              int32_t* success) {
+                              const std::string& argn, const std::string& argv,
+                              int32_t argc, int32_t* success) {
   return vesk::CallBySignature(
       module->channel(), "PPP_Instance_DidCreate:iiCC:i", instance, argc,
       static_cast<uint32_t>(argn.size()), argn.data(),
@@ -116,9 +115,9 @@ TEST_CASE("initialisation without a usable upcall channel unwinds") {
     std::string text = proxy_testing::BrowserServiceText();
     int32_t module_pid = 5;
     int32_t init_result = 5;
-    ppapi_proxy::PppRpcServer::PPP_InitializeModule(
-        &call.rpc, call.done(), 0, 7, upcall, &text[0], &module_pid,
-        &init_result);
+    ppapi_proxy::PppRpcServer::PPP_InitializeModule(&call.rpc, call.done(), 0,
+                                                    7, upcall, &text[0],
+                                                    &module_pid, &init_result);
     CHECK(call.runs == 1);
     CHECK(call.rpc.result == vesk::SRPC_APP_ERROR);
     CHECK(TheFakeModule().init_calls == 0);
@@ -139,8 +138,7 @@ TEST_CASE("a module entry point reporting -2 still answers success") {
   module.state().exported.erase("PPB_Core;0.3");
   int32_t module_pid = 0;
   int32_t init_result = 0;
-  CHECK(module.Initialize(true, 7, &module_pid, &init_result) ==
-        vesk::SRPC_OK);
+  CHECK(module.Initialize(true, 7, &module_pid, &init_result) == vesk::SRPC_OK);
   CHECK(init_result == -2);
   CHECK(Shutdown(&module) == vesk::SRPC_OK);
   CHECK(module.Wait() == 0);
@@ -181,8 +179,8 @@ TEST_CASE("a flush completes through the callback registry") {
   TheFakeModule().on_did_change_view = [](PP_Instance instance,
                                           const PP_Rect& position) {
     auto get = TheFakeModule().get_browser_interface;
-    auto graphics = static_cast<const PPB_Graphics2D*>(
-        get(PPB_GRAPHICS_2D_INTERFACE));
+    auto graphics =
+        static_cast<const PPB_Graphics2D*>(get(PPB_GRAPHICS_2D_INTERFACE));
     auto images =
         static_cast<const PPB_ImageData*>(get(PPB_IMAGEDATA_INTERFACE));
     auto ppb_instance =
@@ -225,8 +223,8 @@ TEST_CASE("a flush completes through the callback registry") {
     callback_id = module.state().flush_callback_ids[0];
     REQUIRE(module.state().images.size() == 1);
     uint32_t first_pixel = 0;
-    CHECK(pread(module.state().images.begin()->second.fd, &first_pixel, 4,
-                0) == 4);
+    CHECK(pread(module.state().images.begin()->second.fd, &first_pixel, 4, 0) ==
+          4);
     CHECK(first_pixel == 0xfeedbeef);
   }
   CHECK(callback_id > 0);
@@ -236,9 +234,9 @@ TEST_CASE("a flush completes through the callback registry") {
                               callback_id, 0, 0u, nullptr) == vesk::SRPC_OK);
   CHECK(module.state().CountCalls("PPB_Core_GetTime") == 1);
   // The id is used up.
-  CHECK(vesk::CallBySignature(module.channel(), "RunCompletionCallback:iiC:",
-                              callback_id, 0, 0u, nullptr) ==
-        vesk::SRPC_APP_ERROR);
+  CHECK(vesk::CallBySignature(module.channel(),
+                              "RunCompletionCallback:iiC:", callback_id, 0, 0u,
+                              nullptr) == vesk::SRPC_APP_ERROR);
   CHECK(Shutdown(&module) == vesk::SRPC_OK);
   CHECK(module.Wait() == 0);
 }

@@ -20,7 +20,8 @@ namespace ppapi_proxy {
 [[noreturn]] void ProxyUnreachablePath(const char* file, int line);
 
 // The names printed by the markers, one per source unit.
-constexpr char kPluginGlobalsFile[] = "src/shared/ppapi_proxy/plugin_globals.cc";
+constexpr char kPluginGlobalsFile[] =
+    "src/shared/ppapi_proxy/plugin_globals.cc";
 constexpr char kPluginCoreFile[] = "src/shared/ppapi_proxy/plugin_core.cc";
 constexpr char kPluginPpbInstanceFile[] =
     "src/shared/ppapi_proxy/plugin_ppb_instance.cc";
@@ -31,12 +32,11 @@ constexpr char kPluginPpbUrlRequestInfoFile[] =
 
 }  // namespace ppapi_proxy
 
-#define PROXY_CHECK(condition)                                         \
-  do {                                                                 \
-    if (!(condition)) {                                                \
-      ::ppapi_proxy::ProxyCheckFailed(kProxySourceFile, __LINE__,      \
-                                      #condition);                     \
-    }                                                                  \
+#define PROXY_CHECK(condition)                                                 \
+  do {                                                                         \
+    if (!(condition)) {                                                        \
+      ::ppapi_proxy::ProxyCheckFailed(kProxySourceFile, __LINE__, #condition); \
+    }                                                                          \
   } while (0)
 
 #define UNTESTED_PATH() \

@@ -50,7 +50,8 @@ bool ResourceRegistry::ReleaseModuleReference(PP_Resource id) {
   // Erasing drops the registry's reference; the object goes unless a
   // running operation still holds one. Take it out first so that its
   // destructor never sees a half-removed entry.
-  vesk::scoped_refptr<PluginResource> object = std::move(found->second.resource);
+  vesk::scoped_refptr<PluginResource> object =
+      std::move(found->second.resource);
   resources_.erase(found);
   object.reset();
   if (id != 0 && MainChannel() != nullptr) {

@@ -20,7 +20,8 @@ std::vector<std::string> TestModuleCommand() {
   // The 32-bit flavour: natively where the kernel allows it, otherwise
   // through the emulator this test itself runs under.
   const std::string module = std::string(bin_dir) + "/proxy_test_module_i386";
-  for (const char* emulator : {"/usr/bin/qemu-i386", "/usr/local/bin/qemu-i386"}) {
+  for (const char* emulator :
+       {"/usr/bin/qemu-i386", "/usr/local/bin/qemu-i386"}) {
     if (access(emulator, X_OK) == 0) return {emulator, module};
   }
   return {module};
@@ -41,10 +42,9 @@ TEST_CASE("the test module paints, flushes frame after frame and shuts down") {
   const std::string argn("frames\0color\0", 13);
   const std::string argv("2\0ff00ff00\0", 11);
   int32_t success = 0;
-  REQUIRE(vesk::CallBySignature(module.channel(),
-                                "PPP_Instance_DidCreate:iiCC:i", 9, 2, 13u,
-                                argn.data(), 11u, argv.data(),
-                                &success) == vesk::SRPC_OK);
+  REQUIRE(vesk::CallBySignature(
+              module.channel(), "PPP_Instance_DidCreate:iiCC:i", 9, 2, 13u,
+              argn.data(), 11u, argv.data(), &success) == vesk::SRPC_OK);
   CHECK(success == 1);
   int32_t rect[4] = {0, 0, 20, 10};
   REQUIRE(vesk::CallBySignature(module.channel(),
@@ -63,8 +63,7 @@ TEST_CASE("the test module paints, flushes frame after frame and shuts down") {
               static_cast<size_t>(frame + 1));
       id = module.state().flush_callback_ids.back();
       uint32_t pixel = 0;
-      CHECK(pread(module.state().images.begin()->second.fd, &pixel, 4, 0) ==
-            4);
+      CHECK(pread(module.state().images.begin()->second.fd, &pixel, 4, 0) == 4);
       CHECK(pixel == 0xff00ff00u + static_cast<uint32_t>(frame));
     }
     CHECK(vesk::CallBySignature(module.channel(), "RunCompletionCallback:iiC:",
@@ -85,8 +84,7 @@ TEST_CASE("the test module without the core interface reports -2") {
   module.state().exported.erase("PPB_Core;0.3");
   int32_t module_pid = 0;
   int32_t init_result = 0;
-  CHECK(module.Initialize(true, 5, &module_pid, &init_result) ==
-        vesk::SRPC_OK);
+  CHECK(module.Initialize(true, 5, &module_pid, &init_result) == vesk::SRPC_OK);
   CHECK(init_result == -2);
   CHECK(vesk::CallBySignature(module.channel(), "PPP_ShutdownModule::") ==
         vesk::SRPC_OK);

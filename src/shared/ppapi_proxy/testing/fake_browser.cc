@@ -25,11 +25,11 @@ using vesk::RpcRecord;
 using vesk::SrpcClosure;
 
 const char* const kProxyInterfaces[] = {
-    "PPB_Audio;0.5",          "PPB_AudioConfig;0.5",
-    "PPB_Buffer(Dev);0.4",    "PPB_Core;0.3",
-    "PPB_Graphics2D;0.3",     "PPB_Graphics3D(Dev);0.3",
-    "PPB_ImageData;0.3",      "PPB_Instance;0.4",
-    "PPB_URLLoader;0.1",      "PPB_URLRequestInfo;0.2",
+    "PPB_Audio;0.5",           "PPB_AudioConfig;0.5",
+    "PPB_Buffer(Dev);0.4",     "PPB_Core;0.3",
+    "PPB_Graphics2D;0.3",      "PPB_Graphics3D(Dev);0.3",
+    "PPB_ImageData;0.3",       "PPB_Instance;0.4",
+    "PPB_URLLoader;0.1",       "PPB_URLRequestInfo;0.2",
     "PPB_URLResponseInfo;0.1", "PPB_Var(Deprecated);0.3",
 };
 
@@ -58,7 +58,8 @@ void Dispatch(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
   std::string call = name;
   for (size_t i = 0; inputs[i] != '\0'; ++i) {
     if (inputs[i] == 'i') call += " " + std::to_string(in[i]->value.i);
-    if (inputs[i] == 's') call += std::string(" ") + static_cast<char*>(in[i]->data);
+    if (inputs[i] == 's')
+      call += std::string(" ") + static_cast<char*>(in[i]->data);
   }
   state->calls.push_back(call);
   const std::string method = name;
@@ -234,8 +235,8 @@ ModuleProcess::ModuleProcess(const std::vector<std::string>& command) {
   sockaddr_un address;
   std::memset(&address, 0, sizeof(address));
   address.sun_family = AF_UNIX;
-  const std::string name = "vesk-proxy-test-" + std::to_string(getpid()) +
-                           "-" + std::to_string(++counter);
+  const std::string name = "vesk-proxy-test-" + std::to_string(getpid()) + "-" +
+                           std::to_string(++counter);
   std::memcpy(address.sun_path + 1, name.data(), name.size());
   const socklen_t address_size =
       static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
@@ -309,8 +310,8 @@ vesk::VeskSrpcError ModuleProcess::Initialize(bool with_upcall,
   }
   const std::string text = BrowserServiceText();
   const vesk::VeskSrpcError result = vesk::CallBySignature(
-      &channel_, "PPP_InitializeModule:iihs:ii", 0, module_id,
-      module_upcall_fd, text.c_str(), module_pid, init_result);
+      &channel_, "PPP_InitializeModule:iihs:ii", 0, module_id, module_upcall_fd,
+      text.c_str(), module_pid, init_result);
   if (module_upcall_fd >= 0) close(module_upcall_fd);
   return result;
 }

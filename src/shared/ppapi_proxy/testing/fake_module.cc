@@ -80,8 +80,8 @@ void ResetFakeModule() {
 
 using proxy_testing::TheFakeModule;
 
-extern "C" int32_t PPP_InitializeModule(PP_Module module_id,
-                                        PPB_GetInterface get_browser_interface) {
+extern "C" int32_t PPP_InitializeModule(
+    PP_Module module_id, PPB_GetInterface get_browser_interface) {
   proxy_testing::FakeModule& m = TheFakeModule();
   ++m.init_calls;
   m.module_id = module_id;

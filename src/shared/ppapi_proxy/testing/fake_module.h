@@ -19,8 +19,8 @@ namespace proxy_testing {
 
 struct FakeModule {
   // Behaviour.
-  bool require_core = true;      // PPP_InitializeModule -2 without core
-  bool export_instance = true;   // PPP_GetInterface offers the table
+  bool require_core = true;     // PPP_InitializeModule -2 without core
+  bool export_instance = true;  // PPP_GetInterface offers the table
   PP_Bool did_create_result = PP_TRUE;
   PP_Var instance_object = PP_MakeUndefined();
   // Run inside the instance calls, when set (after recording).
