@@ -158,6 +158,18 @@ TEST_CASE("paint: 1.0, then 0.0 while the flush is pending") {
   CHECK(page.Paint(true).AsDouble() == 1.0);
 }
 
+TEST_CASE("a refused flush does not hold back later frames") {
+  Page page;
+  page.View(50, 50);
+  REQUIRE(page.Init(Var(int32_t{5})).AsBool());
+  page.browser.flush_result = PP_ERROR_BADRESOURCE;
+  CHECK(page.Paint(true).AsDouble() == 0.0);
+  CHECK_FALSE(page.instance()->flush_pending());
+  page.browser.flush_result = PP_OK_COMPLETIONPENDING;
+  CHECK(page.Paint(true).AsDouble() == 1.0);
+  CHECK(page.instance()->flush_pending());
+}
+
 TEST_CASE("paint with the wrong number of arguments changes nothing") {
   Page page;
   page.View(64, 48);

@@ -8,6 +8,7 @@
 #include "particle/particle_pp_scriptable_object.h"
 #include "particle/particle_store.h"
 #include "particle/scalar_kernel.h"
+#include "ppapi/c/pp_errors.h"
 #include "ppapi/c/ppb_image_data.h"
 #include "ppapi/cpp/completion_callback.h"
 #include "ppapi/cpp/point.h"
@@ -57,8 +58,7 @@ void ParticlePpInstance::DidChangeView(const pp::Rect& position,
   if (graphics_2d_context_ != nullptr) {
     // Not cleared: the first step of a kernel clears or fades it.
     pixel_buffer_.reset(new pp::ImageData(this, PP_IMAGEDATAFORMAT_BGRA_PREMUL,
-                                          graphics_2d_context_->size(),
-                                          false));
+                                          graphics_2d_context_->size(), false));
   }
 }
 
@@ -73,8 +73,7 @@ pp::Var ParticlePpInstance::UpdateAndDrawSSE2(float, float, float, bool) {
 pp::Var ParticlePpInstance::UpdateAndDraw(float x, float y, float force,
                                           bool keep_trails) {
   return pp::Var(ScalarUpdateAndDraw(particles_.get(), pixels(), pixel_width(),
-                                     pixel_height(), x, y, force,
-                                     keep_trails));
+                                     pixel_height(), x, y, force, keep_trails));
 }
 
 pp::Var ParticlePpInstance::InitParticles(int32_t count) {
@@ -92,9 +91,15 @@ pp::Var ParticlePpInstance::FlushPixelBuffer() {
   }
   if (flush_pending_) return pp::Var(0.0);
   flush_pending_ = true;
-  // The result is not examined: every started flush is expected to
-  // complete through FlushCallback.
-  graphics_2d_context_->Flush(pp::CompletionCallback(&FlushCallback, this));
+  const int32_t result =
+      graphics_2d_context_->Flush(pp::CompletionCallback(&FlushCallback, this));
+  if (result != PP_OK_COMPLETIONPENDING) {
+    // A refused flush (no context in the browser, a failed call, a missing
+    // interface) never completes; waiting for it would stop every later
+    // frame from reaching the screen.
+    flush_pending_ = false;
+    return pp::Var(0.0);
+  }
   return pp::Var(1.0);
 }
 

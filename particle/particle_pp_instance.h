@@ -46,7 +46,8 @@ class ParticlePpInstance : public pp::Instance {
   pp::Var InitParticles(int32_t count);
 
   // Paints the whole buffer into the context and, unless a flush is still
-  // outstanding, starts one: 1.0 when a flush was started, else 0.0.
+  // outstanding, starts one: 1.0 when a flush was started, else 0.0 (also
+  // when the browser refuses the flush, which then counts as finished).
   pp::Var FlushPixelBuffer();
 
   // Makes and binds the 2D context when there is none.
