@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "host/browser_services.h"
@@ -62,7 +63,12 @@ bool BrowserHost::InstallServer(std::string* error) {
 }
 
 bool BrowserHost::Connect(int connection_desc, std::string* error) {
-  if (!vesk::InitClientChannel(&channel_, connection_desc)) {
+  // Discovery is a call like any other for the watchdog.
+  outer_call_started_ns_ =
+      std::chrono::steady_clock::now().time_since_epoch().count();
+  bool discovered = vesk::InitClientChannel(&channel_, connection_desc);
+  outer_call_started_ns_ = 0;
+  if (!discovered) {
     *error = "the module did not answer service discovery";
     return false;
   }
@@ -118,10 +124,13 @@ vesk::VeskSrpcError BrowserHost::CallModuleV(const char* signature,
   if (!channel_ready_ || broken_ || channel_.client == nullptr) {
     return vesk::SRPC_INTERNAL_ERROR;
   }
-  ++call_depth_;
+  if (call_depth_++ == 0) {
+    outer_call_started_ns_ =
+        std::chrono::steady_clock::now().time_since_epoch().count();
+  }
   vesk::VeskSrpcError result =
       vesk::CallBySignatureV(&channel_, signature, args);
-  --call_depth_;
+  if (--call_depth_ == 0) outer_call_started_ns_ = 0;
   if (result == vesk::SRPC_INTERNAL_ERROR) {
     // The transport failed: the module died, answered out of protocol or
     // stopped answering. The stream position is unknown from here on.

@@ -15,6 +15,7 @@
 #ifndef HOST_BROWSER_HOST_H_
 #define HOST_BROWSER_HOST_H_
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <deque>
@@ -133,6 +134,10 @@ class BrowserHost {
   // the protocol or stopped answering): nothing more is sent.
   bool broken() const { return broken_; }
   int32_t module_pid() const { return module_pid_; }
+  // When the outermost call now waiting for the module began, as
+  // std::chrono::steady_clock nanoseconds; 0 when none waits. Readable
+  // from any thread (a watchdog).
+  int64_t outer_call_started_ns() const { return outer_call_started_ns_; }
 
   // --- State the browser services keep (main thread). --------------------
   ResourceTable& resources() { return resources_; }
@@ -165,6 +170,7 @@ class BrowserHost {
   bool channel_ready_ = false;
   std::string module_service_text_;
   int call_depth_ = 0;
+  std::atomic<int64_t> outer_call_started_ns_{0};
   bool delivering_ = false;
   bool broken_ = false;
   int32_t module_pid_ = 0;

@@ -30,6 +30,10 @@ bool ParseHostCommandLine(int argc, const char* const* argv,
   app.add_option("--timeout-ms", command_line->timeout_ms,
                  "treat a module silent for this long as hung (0: never)")
       ->check(CLI::Range(0, 24 * 3600 * 1000));
+  app.add_option("--call-timeout-ms", command_line->call_timeout_ms,
+                 "kill a module that has not answered a call after this "
+                 "long (0: never)")
+      ->check(CLI::Range(0, 24 * 3600 * 1000));
   app.add_flag("--quiet", command_line->quiet, "print only errors");
   try {
     app.parse(argc, argv);

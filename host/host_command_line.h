@@ -23,6 +23,8 @@ struct HostCommandLine {
   std::string png_path;
   // A module that does not answer for this long is treated as hung.
   int timeout_ms = 30000;
+  // A call the module keeps busy for this long gets it killed.
+  int call_timeout_ms = 120000;
   bool quiet = false;
 };
 

@@ -33,9 +33,10 @@ TEST_CASE("options are parsed with their defaults") {
   CHECK(parsed.command_line.height == 600);
   CHECK(parsed.command_line.frames == 1);
 
-  parsed = Parse({"m", "--width", "300", "--height=200", "--frames", "5",
-                  "--attr", "mode=normal", "--attr", "color=ff00ff00", "--png",
-                  "out.png", "--timeout-ms", "0", "--quiet"});
+  parsed =
+      Parse({"m", "--width", "300", "--height=200", "--frames", "5", "--attr",
+             "mode=normal", "--attr", "color=ff00ff00", "--png", "out.png",
+             "--timeout-ms", "0", "--call-timeout-ms", "5", "--quiet"});
   REQUIRE(parsed.run);
   CHECK(parsed.command_line.width == 300);
   CHECK(parsed.command_line.height == 200);
@@ -45,6 +46,7 @@ TEST_CASE("options are parsed with their defaults") {
   CHECK(parsed.command_line.attributes[1].second == "ff00ff00");
   CHECK(parsed.command_line.png_path == "out.png");
   CHECK(parsed.command_line.timeout_ms == 0);
+  CHECK(parsed.command_line.call_timeout_ms == 5);
   CHECK(parsed.command_line.quiet);
 }
 

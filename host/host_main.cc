@@ -23,6 +23,7 @@ int RunHost(const HostCommandLine& command_line) {
   options.launch.module_path = command_line.module_path;
   options.browser.frame_sink = &sink;
   options.io_timeout_ms = command_line.timeout_ms;
+  options.call_timeout_ms = command_line.call_timeout_ms;
   std::string error;
   std::unique_ptr<ModuleSession> session =
       ModuleSession::Start(options, &error);
@@ -69,6 +70,12 @@ int RunHost(const HostCommandLine& command_line) {
   }
   if (!browser.broken()) browser.DidDestroy(instance);
   bool clean = session->Shutdown(5000) && !browser.broken();
+  if (session->call_timed_out()) {
+    fprintf(stderr,
+            "vesk-host: the module did not answer a call within %d "
+            "ms and was stopped\n",
+            command_line.call_timeout_ms);
+  }
   if (!command_line.quiet || !clean) {
     fprintf(clean ? stdout : stderr,
             "vesk-host: %llu frame%s from %s; module %s\n",

@@ -4,8 +4,11 @@
 #ifndef HOST_MODULE_SESSION_H_
 #define HOST_MODULE_SESSION_H_
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "host/browser_host.h"
 #include "host/launcher.h"
@@ -18,6 +21,10 @@ struct SessionOptions {
   // A send or receive to the module that makes no progress for this long
   // fails (the module is then treated as hung); 0 waits forever.
   int io_timeout_ms = 30000;
+  // A call to the module that has not returned after this long, however
+  // busy the module keeps the host with requests of its own meanwhile,
+  // gets the module killed (the call then fails); 0: no limit.
+  int call_timeout_ms = 120000;
 };
 
 class ModuleSession {
@@ -39,13 +46,24 @@ class ModuleSession {
   // true when it ended on its own with status 0.
   bool Shutdown(int timeout_ms);
 
+  // True when the watchdog killed the module for a call that took too long.
+  bool call_timed_out();
+
  private:
   ModuleSession() = default;
+  void WatchCalls(int call_timeout_ms);
+  void StopWatchdog();
 
   // Declared first so that it outlives the browser, which uses its
   // connection.
   std::unique_ptr<ModuleProcess> process_;
   std::unique_ptr<BrowserHost> browser_;
+
+  std::mutex watchdog_mutex_;
+  std::condition_variable watchdog_wake_;
+  bool watchdog_stop_ = false;   // guarded by watchdog_mutex_
+  bool call_timed_out_ = false;  // guarded by watchdog_mutex_
+  std::thread watchdog_;
 };
 
 }  // namespace vesk_host
