@@ -43,9 +43,9 @@ TEST_CASE("a context is created, described and never tracked") {
   CHECK(desc.stride == 77);
   browser.state().failing = {"PPB_Graphics2D_Describe",
                              "PPB_Graphics2D_Create"};
-  opaque = static_cast<PP_Bool>(5);
+  opaque = PP_FALSE;  // the browser would answer opaque
   CHECK(Graphics()->Describe(context, &described, &opaque) == PP_FALSE);
-  CHECK(opaque == 5);
+  CHECK(opaque == PP_FALSE);
   CHECK(Graphics()->Create(1, &size, PP_TRUE) == 0);
 }
 

@@ -73,7 +73,9 @@ TEST_CASE("the test module paints, flushes frame after frame and shuts down") {
   CHECK(module.state().CountCalls("PPB_Graphics2D_Flush") == 2);
   CHECK(vesk::CallBySignature(module.channel(), "PPP_ShutdownModule::") ==
         vesk::SRPC_OK);
-  CHECK(module.Wait() == 0);
+  const int status = module.Wait();
+  CAPTURE(module.stderr_text());
+  CHECK(status == 0);
 }
 
 TEST_CASE("the test module without the core interface reports -2") {

@@ -253,7 +253,13 @@ extern "C" int32_t PPP_InitializeModule(PP_Module /*module*/,
   return PP_OK;
 }
 
-extern "C" void PPP_ShutdownModule() { module_alive = false; }
+extern "C" void PPP_ShutdownModule() {
+  // Instances the browser never destroyed go with the module; their
+  // resources go back when the process ends.
+  for (auto& entry : instances) delete entry.second;
+  instances.clear();
+  module_alive = false;
+}
 
 extern "C" const void* PPP_GetInterface(const char* interface_name) {
   if (!module_alive) return nullptr;
