@@ -198,6 +198,34 @@ TEST_CASE("graphics and images are created, mapped, painted and flushed") {
   }
 }
 
+TEST_CASE("focus, input events and document loads reach the instance") {
+  for (const char* flavour : kFlavours) {
+    CAPTURE(flavour);
+    Module module(flavour);
+    module.Initialize();
+    BrowserHost& browser = module.browser();
+    int32_t eager = module.CreateInstance({{"input", "handle"}});
+    int32_t idle = module.CreateInstance({});
+    CHECK(browser.DidChangeFocus(eager, true) == SRPC_OK);
+    // A whole 80-byte input event record.
+    const std::string event(80, '\0');
+    bool handled = false;
+    CHECK(browser.HandleInputEvent(eager, event, &handled) == SRPC_OK);
+    CHECK(handled);
+    CHECK(browser.HandleInputEvent(idle, event, &handled) == SRPC_OK);
+    CHECK_FALSE(handled);
+    // A short record is never read past its end.
+    handled = true;
+    browser.HandleInputEvent(eager, std::string(10, '\0'), &handled);
+    CHECK_FALSE(handled);
+    bool loaded = true;
+    CHECK(browser.HandleDocumentLoad(eager, 0, &loaded) == SRPC_OK);
+    CHECK_FALSE(loaded);
+    CHECK_FALSE(browser.broken());
+    module.ShutdownCleanly();
+  }
+}
+
 TEST_CASE("resources are released with ReleaseResourceMultipleTimes") {
   for (const char* flavour : kFlavours) {
     CAPTURE(flavour);
