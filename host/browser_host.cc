@@ -272,6 +272,9 @@ void BrowserHost::DestroyAllInstances() {
 vesk::VeskSrpcError BrowserHost::DidChangeView(int32_t instance,
                                                const Rect& position,
                                                const Rect& clip) {
+  // The page's window is as large as the view it embeds the module in.
+  window_.SetViewSize(static_cast<int32_t>(position.width),
+                      static_cast<int32_t>(position.height));
   int32_t position_ints[4] = {static_cast<int32_t>(position.x),
                               static_cast<int32_t>(position.y),
                               static_cast<int32_t>(position.width),

@@ -31,6 +31,7 @@
 #include "host/geometry.h"
 #include "host/memory_budget.h"
 #include "host/resource_table.h"
+#include "host/window_object.h"
 #include "ppapi/c/object_ref.h"
 #include "srpc/srpc.h"
 
@@ -143,6 +144,8 @@ class BrowserHost {
   ResourceTable& resources() { return resources_; }
   MemoryBudget& memory() { return memory_; }
   Compositor& compositor() { return compositor_; }
+  // The window object the module reaches through GetWindowObject.
+  WindowObject& window() { return window_; }
   bool IsInstance(int32_t instance) const {
     return instances_.count(instance) != 0;
   }
@@ -180,6 +183,7 @@ class BrowserHost {
   MemoryBudget memory_;
   ResourceTable resources_;
   Compositor compositor_;
+  WindowObject window_;
   std::deque<Completion> completions_;
   std::vector<std::string> faults_;
 

@@ -1,18 +1,19 @@
 // Handlers of the browser methods the module calls: interface queries, core,
-// Graphics2D, ImageData and Instance. Every other browser method answers
-// SRPC_APP_ERROR.
+// Graphics2D, ImageData and Instance, and the table that also routes the
+// object methods to the window object (object_services.cc). Every other
+// browser method answers SRPC_APP_ERROR.
 #include "host/browser_services.h"
 
-#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <map>
 #include <string>
 
 #include "host/browser_host.h"
 #include "host/image_buffer.h"
+#include "host/object_services.h"
+#include "host/srpc_reply.h"
 #include "ppapi/c/pp_errors.h"
 #include "ppapi/wire/var_wire.h"
 #include "srpc/browser_methods.h"
@@ -25,62 +26,6 @@ using vesk::ArgVector;
 using vesk::RpcRecord;
 using vesk::SrpcArg;
 using vesk::SrpcClosure;
-
-// A reply must carry a descriptor in every 'h' output, also when the
-// request failed; this one (/dev/null, opened once, process lifetime) is
-// sent then.
-int PlaceholderDesc() {
-  static const int desc = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  return desc;
-}
-
-// Answers a request on every path: SRPC_APP_ERROR with zeroed outputs
-// unless Succeed() was called, and the closure runs exactly once.
-class Reply {
- public:
-  Reply(RpcRecord* rpc, ArgVector outputs, SrpcClosure* done)
-      : rpc_(rpc), done_(done) {
-    rpc_->result = vesk::SRPC_APP_ERROR;
-    // Result records start as the caller's templates: clear what they say.
-    for (uint32_t i = 0; outputs != nullptr && outputs[i] != nullptr; ++i) {
-      SrpcArg* out = outputs[i];
-      switch (out->tag) {
-        case vesk::kArgCharArray:
-        case vesk::kArgDoubleArray:
-        case vesk::kArgIntArray:
-        case vesk::kArgLongArray:
-          capacities_[i] = out->value.count;
-          out->value.count = 0;
-          break;
-        case vesk::kArgString:
-          out->value.raw = 0;
-          break;
-        case vesk::kArgHandle:
-          out->value.raw = 0;
-          out->value.h = PlaceholderDesc();
-          break;
-        default:
-          out->value.raw = 0;
-          break;
-      }
-    }
-  }
-  Reply(const Reply&) = delete;
-  Reply& operator=(const Reply&) = delete;
-  ~Reply() { done_->Run(done_); }
-
-  void Succeed() { rpc_->result = vesk::SRPC_OK; }
-  // The capacity the caller offered for array output |i|.
-  uint32_t capacity(uint32_t i) const {
-    auto it = capacities_.find(i);
-    return it == capacities_.end() ? 0 : it->second;
-  }
-
- private:
-  RpcRecord* rpc_;
-  SrpcClosure* done_;
-  std::map<uint32_t, uint32_t> capacities_;
-};
 
 BrowserHost* HostOf(RpcRecord* rpc) {
   return static_cast<BrowserHost*>(rpc->channel->server_instance_data);
@@ -495,6 +440,15 @@ const Served kServed[] = {
     {"PPB_Instance_BindGraphics:ii:i", InstanceBindGraphics},
     {"PPB_Instance_IsFullFrame:i:i", InstanceIsFullFrame},
     {"PPB_Instance_GetWindowObject:i:C", InstanceGetWindowObject},
+    {"HasProperty:CCC:iC", ServeHasProperty},
+    {"HasMethod:CCC:iC", ServeHasMethod},
+    {"GetProperty:CCC:CC", ServeGetProperty},
+    {"GetAllPropertyNames:CC:iCC", ServeGetAllPropertyNames},
+    {"SetProperty:CCCC:C", ServeSetProperty},
+    {"RemoveProperty:CCC:C", ServeRemoveProperty},
+    {"Call:CCiCC:CC", ServeCall},
+    {"Construct:CiCC:CC", ServeConstruct},
+    {"Deallocate:C:", ServeDeallocate},
 };
 
 // Fills |table| with the 60 browser methods in their fixed order, each with

@@ -13,20 +13,37 @@ bool ParseHostCommandLine(int argc, const char* const* argv,
   CLI::App app{"vesk-host: runs a module the way a browser embeds it"};
   app.add_option("module", command_line->module_path,
                  "the module executable (64-bit, or 32-bit natively or "
-                 "under qemu-i386)")
-      ->required();
+                 "under qemu-i386); a headless run defaults to "
+                 "particle_module beside vesk-host");
+  CLI::Option* headless =
+      app.add_option("--headless", command_line->headless_script,
+                     "play this page script on the module without a window "
+                     "(format in host/page_script.h and README.md)");
+  app.add_option("--out-dir", command_line->out_dir,
+                 "headless: the directory under which the script's PNG "
+                 "directories are made (default: .)")
+      ->needs(headless);
+  app.add_flag("--progress", command_line->progress,
+               "headless: show the progress bar also when standard error is "
+               "not a terminal")
+      ->needs(headless);
   app.add_option("--width", command_line->width, "view width in pixels")
-      ->check(CLI::Range(1, kMaxImageDimension));
+      ->check(CLI::Range(1, kMaxImageDimension))
+      ->excludes(headless);
   app.add_option("--height", command_line->height, "view height in pixels")
-      ->check(CLI::Range(1, kMaxImageDimension));
+      ->check(CLI::Range(1, kMaxImageDimension))
+      ->excludes(headless);
   app.add_option("--frames", command_line->frames,
                  "frames to show before shutting the module down")
-      ->check(CLI::Range(int64_t{0}, int64_t{1} << 40));
+      ->check(CLI::Range(int64_t{0}, int64_t{1} << 40))
+      ->excludes(headless);
   std::vector<std::string> attributes;
   app.add_option("--attr", attributes,
-                 "an embedding attribute name=value (repeatable)");
+                 "an embedding attribute name=value (repeatable)")
+      ->excludes(headless);
   app.add_option("--png", command_line->png_path,
-                 "write the last frame to this PNG file");
+                 "write the last frame to this PNG file")
+      ->excludes(headless);
   app.add_option("--timeout-ms", command_line->timeout_ms,
                  "treat a module silent for this long as hung (0: never)")
       ->check(CLI::Range(0, 24 * 3600 * 1000));
@@ -40,6 +57,12 @@ bool ParseHostCommandLine(int argc, const char* const* argv,
   } catch (const CLI::ParseError& error) {
     *exit_code = error.get_exit_code();
     *message = *exit_code == 0 ? app.help() : std::string(error.what());
+    return false;
+  }
+  if (command_line->module_path.empty() &&
+      command_line->headless_script.empty()) {
+    *exit_code = 2;
+    *message = "a module executable is needed (or --headless <page script>)";
     return false;
   }
   for (const std::string& attribute : attributes) {

@@ -1,6 +1,5 @@
 // The command line of vesk-host, parsed into plain options. Kept apart from
-// main() so that the parsing can be tested and later modes (a headless page
-// script with PNG output) can add their options here.
+// main() so that the parsing can be tested.
 #ifndef HOST_HOST_COMMAND_LINE_H_
 #define HOST_HOST_COMMAND_LINE_H_
 
@@ -12,7 +11,16 @@
 namespace vesk_host {
 
 struct HostCommandLine {
+  // Empty only in a headless run, which then uses particle_module beside
+  // the host's own executable.
   std::string module_path;
+  // A headless run: the page script to play; empty otherwise.
+  std::string headless_script;
+  // Where a headless run makes the PNG directories its script names.
+  std::string out_dir = ".";
+  // Show a headless run's progress bar even when standard error is not a
+  // terminal.
+  bool progress = false;
   int32_t width = 800;
   int32_t height = 600;
   // Frames to show before the module is shut down.

@@ -1,12 +1,17 @@
 // vesk-host: starts a module, embeds one instance of it in a view of the
-// given size, shows the frames it flushes, and shuts it down again.
+// given size, shows the frames it flushes, and shuts it down again; or,
+// with --headless, plays a page script on the particle module.
+#include <limits.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "host/frame_sink.h"
+#include "host/headless_run.h"
 #include "host/host_command_line.h"
 #include "host/module_session.h"
+#include "host/page_script.h"
 #include "host/png_writer.h"
 
 namespace vesk_host {
@@ -17,7 +22,49 @@ int Fail(const std::string& what) {
   return 1;
 }
 
+// Runs shorter than this show no progress bar unless asked to.
+constexpr int64_t kProgressMinFrames = 100;
+
+// The directory of this executable, or "." when it cannot be learned.
+std::string OwnDirectory() {
+  char path[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  if (length <= 0) return ".";
+  std::string text(path, static_cast<size_t>(length));
+  size_t slash = text.rfind('/');
+  return slash == std::string::npos ? "." : text.substr(0, slash);
+}
+
+int RunHeadlessHost(const HostCommandLine& command_line) {
+  PageScript script;
+  std::string error;
+  if (!LoadPageScript(command_line.headless_script, &script, &error)) {
+    fprintf(stderr, "vesk-host: %s\n", error.c_str());
+    return 2;
+  }
+  HeadlessOptions options;
+  options.module_path = command_line.module_path.empty()
+                            ? OwnDirectory() + "/particle_module"
+                            : command_line.module_path;
+  options.out_dir = command_line.out_dir;
+  // Short runs end before a bar would say anything.
+  options.progress =
+      command_line.progress ||
+      (isatty(STDERR_FILENO) && script.TotalFrames() >= kProgressMinFrames);
+  options.report = command_line.quiet ? nullptr : stdout;
+  options.io_timeout_ms = command_line.timeout_ms;
+  options.call_timeout_ms = command_line.call_timeout_ms;
+  HeadlessResult result = RunHeadless(script, options);
+  if (!result.ok) {
+    return Fail(command_line.headless_script + ": " + result.error);
+  }
+  return 0;
+}
+
 int RunHost(const HostCommandLine& command_line) {
+  if (!command_line.headless_script.empty()) {
+    return RunHeadlessHost(command_line);
+  }
   HeadlessFrameSink sink(!command_line.png_path.empty());
   SessionOptions options;
   options.launch.module_path = command_line.module_path;

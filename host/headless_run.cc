@@ -1,0 +1,319 @@
+// The headless run loop: start, embed, play the script, write PNG files,
+// report.
+#include "host/headless_run.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+#include "host/frame_sink.h"
+#include "host/module_session.h"
+#include "host/png_writer.h"
+#include "host/script_object_client.h"
+
+namespace vesk_host {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start)
+      .count();
+}
+
+// A one-line bar on standard error, redrawn at most ten times a second.
+class ProgressBar {
+ public:
+  ProgressBar(int64_t total, bool enabled)
+      : total_(total), enabled_(enabled && total > 0) {}
+  ~ProgressBar() { Finish(); }
+
+  void Update(int64_t done, double frames_per_second) {
+    if (!enabled_) return;
+    Clock::time_point now = Clock::now();
+    if (drawn_ && done < total_ && now - last_ < std::chrono::milliseconds(100)) {
+      return;
+    }
+    last_ = now;
+    drawn_ = true;
+    constexpr int kWidth = 40;
+    int filled = static_cast<int>(kWidth * done / total_);
+    char bar[kWidth + 1];
+    for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
+    bar[kWidth] = '\0';
+    fprintf(stderr, "\r[%s] %lld/%lld frames, %.1f frames/s ", bar,
+            static_cast<long long>(done), static_cast<long long>(total_),
+            frames_per_second);
+    fflush(stderr);
+  }
+  void Finish() {
+    if (enabled_ && drawn_) fprintf(stderr, "\n");
+    drawn_ = false;
+    enabled_ = false;
+  }
+
+ private:
+  int64_t total_;
+  bool enabled_;
+  bool drawn_ = false;
+  Clock::time_point last_;
+};
+
+// Makes |relative| (checked plain names) under |base|; every component must
+// end up a real directory, not a link to somewhere else.
+bool MakeDirectories(const std::string& base, const std::string& relative,
+                     std::string* error) {
+  std::string path = base;
+  size_t start = 0;
+  while (start <= relative.size()) {
+    size_t slash = relative.find('/', start);
+    if (slash == std::string::npos) slash = relative.size();
+    path += "/" + relative.substr(start, slash - start);
+    if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+      *error = "cannot make " + path + ": " + strerror(errno);
+      return false;
+    }
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      *error = path + " is not a plain directory";
+      return false;
+    }
+    start = slash + 1;
+  }
+  return true;
+}
+
+std::string PngPath(const std::string& out_dir, const std::string& directory,
+                    int64_t frame) {
+  char name[40];
+  snprintf(name, sizeof(name), "frame-%06lld.png",
+           static_cast<long long>(frame));
+  return out_dir + "/" + directory + "/" + name;
+}
+
+std::string AtLine(const PageStep& step, const std::string& what) {
+  return "line " + std::to_string(step.line) + ": " + what;
+}
+
+class Runner {
+ public:
+  Runner(const PageScript& script, const HeadlessOptions& options)
+      : script_(script), options_(options) {}
+
+  HeadlessResult Run() {
+    result_.ok = Prepare() && Start() && Play();
+    Finish();
+    return result_;
+  }
+
+ private:
+  bool Fail(const std::string& what) {
+    if (result_.error.empty()) result_.error = what;
+    return false;
+  }
+
+  bool Prepare() {
+    struct stat info;
+    if (!script_.png.empty() &&
+        (stat(options_.out_dir.c_str(), &info) != 0 ||
+         !S_ISDIR(info.st_mode))) {
+      return Fail("output directory " + options_.out_dir + " does not exist");
+    }
+    for (const PngRequest& png : script_.png) {
+      std::string error;
+      if (!MakeDirectories(options_.out_dir, png.directory, &error)) {
+        return Fail("line " + std::to_string(png.line) + ": " + error);
+      }
+    }
+    return true;
+  }
+
+  bool Start() {
+    SessionOptions session_options;
+    session_options.launch.module_path = options_.module_path;
+    session_options.launch.forward_stderr = options_.forward_module_stderr;
+    session_options.browser.frame_sink = &sink_;
+    session_options.browser.report_faults_on_stderr =
+        options_.report_faults_on_stderr;
+    session_options.io_timeout_ms = options_.io_timeout_ms;
+    session_options.call_timeout_ms = options_.call_timeout_ms;
+    std::string error;
+    session_ = ModuleSession::Start(session_options, &error);
+    if (!session_) return Fail(error);
+    BrowserHost& browser = session_->browser();
+    int32_t module_pid = 0, init_result = 0;
+    if (browser.InitializeModule(UpcallMode::kServed, &module_pid,
+                                 &init_result) != vesk::SRPC_OK ||
+        init_result != 0) {
+      return Fail("module initialisation failed (result " +
+                  std::to_string(init_result) + ")");
+    }
+    instance_ = browser.CreateInstanceId();
+    bool created = false;
+    if (browser.DidCreate(instance_, {}, &created) != vesk::SRPC_OK ||
+        !created) {
+      return Fail("the module did not create its instance");
+    }
+    ObjectRef object{0, 0};
+    if (browser.GetInstanceObject(instance_, &object) != vesk::SRPC_OK) {
+      return Fail("the module gave no script object");
+    }
+    object_.reset(new ScriptObjectClient(&browser, object));
+    return true;
+  }
+
+  bool Play() {
+    ProgressBar progress(script_.TotalFrames(), options_.progress);
+    for (const PageStep& step : script_.steps) {
+      switch (step.kind) {
+        case PageStep::Kind::kView:
+          if (!View(step)) return false;
+          break;
+        case PageStep::Kind::kInit:
+          if (!Init(step)) return false;
+          break;
+        default:
+          for (int64_t k = 0; k < step.frames; ++k) {
+            if (!Paint(step, k)) return false;
+            progress.Update(result_.frames,
+                            result_.frames / (result_.seconds + 1e-12));
+          }
+          break;
+      }
+    }
+    return true;
+  }
+
+  bool View(const PageStep& step) {
+    Rect view{0, 0, step.width, step.height};
+    if (session_->browser().DidChangeView(instance_, view, view) !=
+        vesk::SRPC_OK) {
+      return Fail(AtLine(step, "the module failed the view change"));
+    }
+    return true;
+  }
+
+  bool Init(const PageStep& step) {
+    arguments_.assign(1, ScriptValue::Int32(step.count));
+    ScriptResult answer = object_->Call(ScriptValue::String("init"),
+                                        arguments_);
+    if (!answer.ok() || answer.threw() ||
+        answer.value != ScriptValue::Bool(true)) {
+      return Fail(AtLine(step, "init " + std::to_string(step.count) +
+                                   " answered " + answer.Describe()));
+    }
+    return true;
+  }
+
+  bool Paint(const PageStep& step, int64_t k) {
+    double x = 0, y = 0;
+    step.CentreOf(k, &x, &y);
+    arguments_.resize(5);
+    arguments_[0] = ScriptValue::Double(x);
+    arguments_[1] = ScriptValue::Double(y);
+    arguments_[2] = ScriptValue::Double(step.force);
+    arguments_[3] = ScriptValue::Bool(step.keep_trails);
+    arguments_[4] = ScriptValue::Bool(step.use_sse2);
+    BrowserHost& browser = session_->browser();
+    Clock::time_point start = Clock::now();
+    ScriptResult answer = object_->Call(paint_name_, arguments_);
+    // The flush's completion went out after the call returned; one that is
+    // still queued (none should be) goes now, before the next paint.
+    while (!browser.broken() && browser.pending_completions() > 0) {
+      browser.DeliverCompletions();
+    }
+    double call_ms = MillisecondsSince(start);
+    int64_t number = result_.frames + 1;
+    if (!answer.ok() || answer.threw() ||
+        answer.value != ScriptValue::Double(1.0)) {
+      return Fail(AtLine(step, "paint of frame " + std::to_string(number) +
+                                   " answered " + answer.Describe() +
+                                   " instead of 1 (a frame flushed)"));
+    }
+    result_.frames = number;
+    result_.seconds += call_ms / 1000.0;
+    if (number == 1 || call_ms < result_.min_ms) result_.min_ms = call_ms;
+    if (call_ms > result_.max_ms) result_.max_ms = call_ms;
+
+    std::shared_ptr<Graphics2D> bound = browser.compositor().bound(instance_);
+    if (!bound || bound->frame().pixels.empty()) {
+      return Fail(AtLine(step, "no frame is shown after a paint"));
+    }
+    if (const std::string* directory = script_.PngDirectoryOf(number)) {
+      std::string path = PngPath(options_.out_dir, *directory, number);
+      std::string error;
+      if (!WritePng(path, bound->frame(), &error)) return Fail(error);
+      result_.png_files.push_back(path);
+    }
+    if (options_.on_frame) {
+      options_.on_frame(HeadlessFrame{number, &bound->frame(),
+                                      session_->process().pid(), call_ms});
+    }
+    return true;
+  }
+
+  void Finish() {
+    if (session_) {
+      BrowserHost& browser = session_->browser();
+      bool clean = session_->Shutdown(5000) && !browser.broken();
+      result_.module_exit = session_->process().DescribeExit();
+      if (session_->call_timed_out()) {
+        Fail("the module did not answer a call within " +
+             std::to_string(options_.call_timeout_ms) + " ms");
+      }
+      if (!browser.faults().empty()) {
+        Fail(std::to_string(browser.faults().size()) +
+             " module fault(s), the first: " + browser.faults()[0]);
+      }
+      if (!clean) Fail("the module did not end cleanly: " + result_.module_exit);
+      if (!result_.error.empty()) result_.ok = false;
+    }
+    Report();
+  }
+
+  void Report() {
+    FILE* out = options_.report;
+    if (out == nullptr) return;
+    if (result_.frames > 0) {
+      double mean_ms = result_.seconds * 1000.0 / result_.frames;
+      fprintf(out,
+              "vesk-host: %lld frames, %.1f frames/s, %.3f ms per frame "
+              "(paint call, flush and completion; fastest %.3f, slowest "
+              "%.3f)\n",
+              static_cast<long long>(result_.frames),
+              result_.frames / result_.seconds, mean_ms, result_.min_ms,
+              result_.max_ms);
+    }
+    if (!result_.png_files.empty()) {
+      fprintf(out, "vesk-host: %zu PNG file%s, the last %s\n",
+              result_.png_files.size(),
+              result_.png_files.size() == 1 ? "" : "s",
+              result_.png_files.back().c_str());
+    }
+    fflush(out);
+  }
+
+  const PageScript& script_;
+  const HeadlessOptions& options_;
+  HeadlessResult result_;
+  HeadlessFrameSink sink_{false};
+  std::unique_ptr<ModuleSession> session_;
+  std::unique_ptr<ScriptObjectClient> object_;
+  int32_t instance_ = 0;
+  const ScriptValue paint_name_ = ScriptValue::String("paint");
+  std::vector<ScriptValue> arguments_;
+};
+
+}  // namespace
+
+HeadlessResult RunHeadless(const PageScript& script,
+                           const HeadlessOptions& options) {
+  return Runner(script, options).Run();
+}
+
+}  // namespace vesk_host

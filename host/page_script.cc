@@ -1,0 +1,337 @@
+// Parsing of page scripts. The text is untrusted: every token is checked
+// for form and range, and the first mistake is reported with its line.
+#include "host/page_script.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "host/limits.h"
+
+namespace vesk_host {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// The largest coordinate or force a script may give; far beyond any view.
+constexpr double kMaxMagnitude = 1e9;
+
+class LineParser {
+ public:
+  LineParser(int line, std::vector<std::string> tokens, std::string* error)
+      : line_(line), tokens_(std::move(tokens)), error_(error) {}
+
+  const std::string& command() const { return tokens_[0]; }
+  size_t size() const { return tokens_.size(); }
+  const std::string& token(size_t i) const { return tokens_[i]; }
+
+  bool Fail(const std::string& what) {
+    *error_ = "line " + std::to_string(line_) + ": " + what;
+    return false;
+  }
+  bool WantCount(size_t count, const char* usage) {
+    if (tokens_.size() == count) return true;
+    return Fail(std::string("'") + command() + "' wants: " + usage);
+  }
+
+  bool Integer(size_t i, const char* what, int64_t min, int64_t max,
+               int64_t* value) {
+    const std::string& text = tokens_[i];
+    char* end = nullptr;
+    errno = 0;
+    long long parsed = strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno == ERANGE || parsed < min ||
+        parsed > max) {
+      return Fail(std::string(what) + " must be a whole number from " +
+                  std::to_string(min) + " to " + std::to_string(max) +
+                  ", not '" + text + "'");
+    }
+    *value = parsed;
+    return true;
+  }
+  bool Number(size_t i, const char* what, double* value) {
+    const std::string& text = tokens_[i];
+    char* end = nullptr;
+    double parsed = strtod(text.c_str(), &end);
+    // Only plain decimal numbers: no hexadecimal, infinity or NaN forms.
+    bool plain = text.find_first_not_of("0123456789+-.eE") ==
+                 std::string::npos;
+    if (text.empty() || *end != '\0' || !plain || !std::isfinite(parsed) ||
+        std::fabs(parsed) > kMaxMagnitude) {
+      return Fail(std::string(what) + " must be a number within +-1e9, not '" +
+                  text + "'");
+    }
+    *value = parsed;
+    return true;
+  }
+  bool Flag(size_t i, const char* what, bool* value) {
+    const std::string& text = tokens_[i];
+    if (text == "1" || text == "true") {
+      *value = true;
+    } else if (text == "0" || text == "false") {
+      *value = false;
+    } else {
+      return Fail(std::string(what) + " must be 0, 1, false or true, not '" +
+                  text + "'");
+    }
+    return true;
+  }
+  // FORCE TRAILS SSE2 starting at token |i|.
+  bool PaintArguments(size_t i, PageStep* step) {
+    return Number(i, "FORCE", &step->force) &&
+           Flag(i + 1, "TRAILS", &step->keep_trails) &&
+           Flag(i + 2, "SSE2", &step->use_sse2);
+  }
+
+ private:
+  int line_;
+  std::vector<std::string> tokens_;
+  std::string* error_;
+};
+
+std::vector<std::string> Tokens(const std::string& line) {
+  std::string text = line.substr(0, line.find('#'));
+  std::istringstream stream(text);
+  std::vector<std::string> tokens;
+  std::string token;
+  while (stream >> token) tokens.push_back(token);
+  return tokens;
+}
+
+bool ParseView(LineParser& p, PageStep* step) {
+  if (!p.WantCount(3, "view W H")) return false;
+  int64_t width = 0, height = 0;
+  if (!p.Integer(1, "W", 0, kMaxImageDimension, &width) ||
+      !p.Integer(2, "H", 0, kMaxImageDimension, &height)) {
+    return false;
+  }
+  step->kind = PageStep::Kind::kView;
+  step->width = static_cast<int32_t>(width);
+  step->height = static_cast<int32_t>(height);
+  return true;
+}
+
+bool ParseInit(LineParser& p, PageStep* step) {
+  if (!p.WantCount(2, "init N")) return false;
+  int64_t count = 0;
+  if (!p.Integer(1, "N", 0, INT32_MAX, &count)) return false;
+  step->kind = PageStep::Kind::kInit;
+  step->count = static_cast<int32_t>(count);
+  return true;
+}
+
+bool ParsePaint(LineParser& p, PageStep* step) {
+  const char* usage = "paint X Y FORCE TRAILS SSE2 [repeat N]";
+  if (p.size() != 6 && p.size() != 8) return p.WantCount(6, usage);
+  step->kind = PageStep::Kind::kPaint;
+  step->frames = 1;
+  if (!p.Number(1, "X", &step->x0) || !p.Number(2, "Y", &step->y0) ||
+      !p.PaintArguments(3, step)) {
+    return false;
+  }
+  if (p.size() == 8) {
+    if (p.token(6) != "repeat") return p.WantCount(6, usage);
+    if (!p.Integer(7, "N", 1, kMaxPageFrames, &step->frames)) return false;
+  }
+  return true;
+}
+
+bool ParsePath(LineParser& p, PageStep* step) {
+  if (p.size() >= 2 && p.token(1) == "circle") {
+    if (!p.WantCount(9, "path circle CX CY R FRAMES FORCE TRAILS SSE2")) {
+      return false;
+    }
+    step->kind = PageStep::Kind::kCircle;
+    return p.Number(2, "CX", &step->x0) && p.Number(3, "CY", &step->y0) &&
+           p.Number(4, "R", &step->radius) &&
+           p.Integer(5, "FRAMES", 1, kMaxPageFrames, &step->frames) &&
+           p.PaintArguments(6, step);
+  }
+  if (p.size() >= 2 && p.token(1) == "line") {
+    if (!p.WantCount(10, "path line X0 Y0 X1 Y1 FRAMES FORCE TRAILS SSE2")) {
+      return false;
+    }
+    step->kind = PageStep::Kind::kLine;
+    return p.Number(2, "X0", &step->x0) && p.Number(3, "Y0", &step->y0) &&
+           p.Number(4, "X1", &step->x1) && p.Number(5, "Y1", &step->y1) &&
+           p.Integer(6, "FRAMES", 1, kMaxPageFrames, &step->frames) &&
+           p.PaintArguments(7, step);
+  }
+  return p.Fail("'path' wants 'circle' or 'line'");
+}
+
+bool ParsePng(LineParser& p, PngRequest* png) {
+  if (!p.WantCount(4, "png every K DIR | png frames A,B,C DIR")) return false;
+  if (p.token(1) == "every") {
+    if (!p.Integer(2, "K", 1, kMaxPageFrames, &png->every)) return false;
+  } else if (p.token(1) == "frames") {
+    std::istringstream list(p.token(2));
+    std::string item;
+    while (std::getline(list, item, ',')) {
+      char* end = nullptr;
+      errno = 0;
+      long long frame = strtoll(item.c_str(), &end, 10);
+      if (item.empty() || *end != '\0' || errno == ERANGE || frame < 1 ||
+          frame > kMaxPageFrames ||
+          item.find_first_not_of("0123456789") != std::string::npos) {
+        return p.Fail("frame numbers are whole numbers from 1, not '" + item +
+                      "'");
+      }
+      png->frames.insert(frame);
+    }
+    if (png->frames.empty() || p.token(2).back() == ',') {
+      return p.Fail("'png frames' wants a list such as 1,10,100");
+    }
+  } else {
+    return p.Fail("'png' wants 'every' or 'frames'");
+  }
+  if (!IsPlainRelativeDirectory(p.token(3))) {
+    return p.Fail("DIR must be a relative directory of plain names, not '" +
+                  p.token(3) + "'");
+  }
+  png->directory = p.token(3);
+  return true;
+}
+
+}  // namespace
+
+void PageStep::CentreOf(int64_t k, double* x, double* y) const {
+  switch (kind) {
+    case Kind::kCircle: {
+      double angle = 2.0 * kPi * static_cast<double>(k) /
+                     static_cast<double>(frames);
+      *x = x0 + radius * std::cos(angle);
+      *y = y0 + radius * std::sin(angle);
+      return;
+    }
+    case Kind::kLine: {
+      double t = frames > 1 ? static_cast<double>(k) /
+                                  static_cast<double>(frames - 1)
+                            : 0.0;
+      *x = x0 + (x1 - x0) * t;
+      *y = y0 + (y1 - y0) * t;
+      return;
+    }
+    default:
+      *x = x0;
+      *y = y0;
+      return;
+  }
+}
+
+int64_t PageScript::TotalFrames() const {
+  int64_t total = 0;
+  for (const PageStep& step : steps) total += step.frames;
+  return total;
+}
+
+const std::string* PageScript::PngDirectoryOf(int64_t frame) const {
+  for (const PngRequest& request : png) {
+    if (request.every > 0 ? frame % request.every == 0
+                          : request.frames.count(frame) != 0) {
+      return &request.directory;
+    }
+  }
+  return nullptr;
+}
+
+bool IsPlainRelativeDirectory(const std::string& directory) {
+  if (directory.empty() || directory.size() > 200) return false;
+  std::istringstream parts(directory);
+  std::string part;
+  size_t count = 0;
+  while (std::getline(parts, part, '/')) {
+    ++count;
+    if (part.empty() || part == "." || part == "..") return false;
+    for (char c : part) {
+      bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                   (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+      if (!plain) return false;
+    }
+  }
+  // A trailing slash leaves an empty last part that getline does not see.
+  return count > 0 && directory.back() != '/';
+}
+
+bool ParsePageScript(const std::string& text, PageScript* script,
+                     std::string* error) {
+  *script = PageScript();
+  std::istringstream lines(text);
+  std::string line_text;
+  int line = 0;
+  int64_t total_frames = 0;
+  while (std::getline(lines, line_text)) {
+    ++line;
+    if (!line_text.empty() && line_text.back() == '\r') line_text.pop_back();
+    std::vector<std::string> tokens = Tokens(line_text);
+    if (tokens.empty()) continue;
+    LineParser p(line, std::move(tokens), error);
+    const std::string& command = p.command();
+    if (command == "png") {
+      PngRequest png;
+      png.line = line;
+      if (!ParsePng(p, &png)) return false;
+      script->png.push_back(std::move(png));
+      continue;
+    }
+    PageStep step;
+    step.line = line;
+    bool parsed;
+    if (command == "view") {
+      parsed = ParseView(p, &step);
+    } else if (command == "init") {
+      parsed = ParseInit(p, &step);
+    } else if (command == "paint") {
+      parsed = ParsePaint(p, &step);
+    } else if (command == "path") {
+      parsed = ParsePath(p, &step);
+    } else {
+      return p.Fail("unknown command '" + command +
+                    "' (view, init, paint, path, png)");
+    }
+    if (!parsed) return false;
+    total_frames += step.frames;
+    if (total_frames > kMaxPageFrames) {
+      return p.Fail("more than " + std::to_string(kMaxPageFrames) +
+                    " frames in all");
+    }
+    script->steps.push_back(step);
+  }
+  if (script->steps.empty()) {
+    *error = "line " + std::to_string(line) + ": the script does nothing";
+    return false;
+  }
+  return true;
+}
+
+bool LoadPageScript(const std::string& path, PageScript* script,
+                    std::string* error) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    *error = path + ": cannot be read";
+    return false;
+  }
+  std::string text;
+  char buffer[4096];
+  while (file.read(buffer, sizeof(buffer)) || file.gcount() > 0) {
+    text.append(buffer, static_cast<size_t>(file.gcount()));
+    if (text.size() > kMaxPageScriptBytes) {
+      *error = path + ": longer than " + std::to_string(kMaxPageScriptBytes) +
+               " bytes";
+      return false;
+    }
+  }
+  if (file.bad()) {
+    *error = path + ": cannot be read";
+    return false;
+  }
+  if (!ParsePageScript(text, script, error)) {
+    *error = path + ": " + *error;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vesk_host

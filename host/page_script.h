@@ -1,0 +1,89 @@
+// The page script of a headless run: the calls a page would make on the
+// particle module's object, as a small line-oriented text format.
+//
+//   # comment (also after a command)    blank lines are ignored
+//   view W H                  resize the embedding to W x H (0..16384 each)
+//   init N                    init(N); N particles (0..2147483647)
+//   paint X Y FORCE TRAILS SSE2 [repeat N]
+//                             N frames (default 1) of paint(X, Y, FORCE,
+//                             TRAILS, SSE2) with the centre fixed
+//   path circle CX CY R FRAMES FORCE TRAILS SSE2
+//                             FRAMES frames with the centre going once round
+//                             the circle (CX, CY) radius R, starting at
+//                             angle 0 (CX + R, CY)
+//   path line X0 Y0 X1 Y1 FRAMES FORCE TRAILS SSE2
+//                             FRAMES frames with the centre going from
+//                             (X0, Y0) to (X1, Y1), both ends included
+//   png every K DIR           write frames K, 2K, 3K, ... as PNG files
+//   png frames A,B,C DIR      write frames A, B and C as PNG files
+//
+// Numbers are decimal (X, Y, FORCE, CX, CY, R may have a fraction and a
+// sign); TRAILS and SSE2 are 0/1 or false/true. Frames are counted from 1
+// over the whole run, one per paint. DIR is a relative directory of plain
+// names (letters, digits, '.', '_', '-'; no "." or ".." component) under the
+// run's output directory; files are named frame-NNNNNN.png. Every error
+// names its line.
+#ifndef HOST_PAGE_SCRIPT_H_
+#define HOST_PAGE_SCRIPT_H_
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vesk_host {
+
+struct PageStep {
+  enum class Kind { kView, kInit, kPaint, kCircle, kLine };
+  Kind kind = Kind::kView;
+  int line = 0;
+  int32_t width = 0;   // view
+  int32_t height = 0;  // view
+  int32_t count = 0;   // init
+  // paint: the centre (x0, y0); circle: centre (x0, y0) and radius; line:
+  // from (x0, y0) to (x1, y1).
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0, radius = 0;
+  double force = 0;
+  bool keep_trails = false;
+  bool use_sse2 = false;
+  int64_t frames = 0;  // paint, circle, line
+
+  // The centre of the |k|-th frame of this step (0 <= k < frames).
+  void CentreOf(int64_t k, double* x, double* y) const;
+};
+
+struct PngRequest {
+  int line = 0;
+  int64_t every = 0;           // every K-th frame; 0 when |frames| is used
+  std::set<int64_t> frames;    // these frames
+  std::string directory;       // relative, checked
+};
+
+struct PageScript {
+  std::vector<PageStep> steps;
+  std::vector<PngRequest> png;
+
+  int64_t TotalFrames() const;
+  // The directory (relative, as written) of frame |frame|'s PNG file, or
+  // null when the frame is not asked for.
+  const std::string* PngDirectoryOf(int64_t frame) const;
+};
+
+// The most frames one run may ask for, and the longest script file.
+constexpr int64_t kMaxPageFrames = int64_t{1} << 40;
+constexpr size_t kMaxPageScriptBytes = 1 << 20;
+
+// Parses |text|. False with |error| set to "line N: what" on the first
+// mistake.
+bool ParsePageScript(const std::string& text, PageScript* script,
+                     std::string* error);
+// Reads and parses the file at |path|; |error| starts with the path.
+bool LoadPageScript(const std::string& path, PageScript* script,
+                    std::string* error);
+
+// True when |directory| is a relative path of plain names as above.
+bool IsPlainRelativeDirectory(const std::string& directory);
+
+}  // namespace vesk_host
+
+#endif  // HOST_PAGE_SCRIPT_H_

@@ -1,0 +1,294 @@
+// Host-side calls on module script objects.
+#include "host/script_object_client.h"
+
+#include "host/limits.h"
+#include "ppapi/wire/var_wire.h"
+
+namespace vesk_host {
+
+std::string ScriptResult::Describe() const {
+  switch (status) {
+    case Status::kOk:
+      return threw() ? "threw " + exception.Describe()
+                     : "ok: " + value.Describe();
+    case Status::kNotSent:
+      return "not sent: " + error;
+    case Status::kRefused:
+      return "refused: " + error;
+    case Status::kBroken:
+      return "no answer: " + error;
+    case Status::kMalformed:
+      return "malformed answer: " + error;
+  }
+  return error;
+}
+
+ScriptObjectClient::ScriptObjectClient(BrowserHost* browser, ObjectRef object)
+    : browser_(browser),
+      object_(object),
+      value_out_(kVarBufferSize),
+      exception_out_(kVarBufferSize),
+      names_out_(kVarBufferSize) {
+  ppapi_wire::EncodeObjectRef(object_, object_bytes_);
+  AppendScriptValue(ScriptValue::Undefined(), &exception_in_bytes_);
+}
+
+bool ScriptObjectClient::EncodeInput(const ScriptValue& value,
+                                     std::string* bytes,
+                                     ScriptResult* result) {
+  bytes->clear();
+  if (!AppendScriptValue(value, bytes) || bytes->size() > kVarBufferSize) {
+    result->status = ScriptResult::Status::kNotSent;
+    result->error = "a var of more than " + std::to_string(kVarBufferSize) +
+                    " bytes";
+    return false;
+  }
+  return true;
+}
+
+bool ScriptObjectClient::CheckAnswer(const char* method,
+                                     vesk::VeskSrpcError srpc_result,
+                                     ScriptResult* result) {
+  result->srpc_result = srpc_result;
+  if (srpc_result == vesk::SRPC_OK) {
+    result->status = ScriptResult::Status::kOk;
+    return true;
+  }
+  std::string why = std::string(method) + " answered " +
+                    vesk::VeskSrpcErrorString(srpc_result);
+  if (browser_->broken()) {
+    result->status = ScriptResult::Status::kBroken;
+  } else {
+    result->status = ScriptResult::Status::kRefused;
+  }
+  result->error = why;
+  return false;
+}
+
+void ScriptObjectClient::Malformed(const char* method, const std::string& what,
+                                   ScriptResult* result) {
+  result->status = ScriptResult::Status::kMalformed;
+  result->error = std::string(method) + " answered " + what;
+  result->value = ScriptValue::Undefined();
+  result->exception = ScriptValue::Undefined();
+  browser_->ReportFault(result->error);
+}
+
+bool ScriptObjectClient::DecodeOutput(const char* method, const char* what,
+                                      const char* bytes, uint32_t size,
+                                      ScriptValue* value,
+                                      ScriptResult* result) {
+  std::string error;
+  if (DecodeScriptValue(bytes, size, value, &error)) return true;
+  Malformed(method, std::string("a bad ") + what + ": " + error, result);
+  return false;
+}
+
+bool ScriptObjectClient::DecodeFlag(const char* method, int32_t flag,
+                                    ScriptResult* result) {
+  if (flag != 0 && flag != 1) {
+    Malformed(method, "a success flag of " + std::to_string(flag), result);
+    return false;
+  }
+  result->value = ScriptValue::Bool(flag == 1);
+  return true;
+}
+
+ScriptResult ScriptObjectClient::HasProperty(const ScriptValue& name) {
+  ScriptResult result;
+  if (!EncodeInput(name, &name_bytes_, &result)) return result;
+  int32_t flag = 0;
+  uint32_t exception_size = kVarBufferSize;
+  vesk::VeskSrpcError srpc = browser_->CallModule(
+      "HasProperty:CCC:iC", 16u, object_bytes_,
+      static_cast<uint32_t>(name_bytes_.size()), name_bytes_.data(),
+      static_cast<uint32_t>(exception_in_bytes_.size()),
+      exception_in_bytes_.data(), &flag, &exception_size,
+      exception_out_.data());
+  if (!CheckAnswer("HasProperty", srpc, &result)) return result;
+  if (!DecodeFlag("HasProperty", flag, &result)) return result;
+  DecodeOutput("HasProperty", "exception", exception_out_.data(),
+               exception_size, &result.exception, &result);
+  return result;
+}
+
+ScriptResult ScriptObjectClient::HasMethod(const ScriptValue& name) {
+  ScriptResult result;
+  if (!EncodeInput(name, &name_bytes_, &result)) return result;
+  int32_t flag = 0;
+  uint32_t exception_size = kVarBufferSize;
+  vesk::VeskSrpcError srpc = browser_->CallModule(
+      "HasMethod:CCC:iC", 16u, object_bytes_,
+      static_cast<uint32_t>(name_bytes_.size()), name_bytes_.data(),
+      static_cast<uint32_t>(exception_in_bytes_.size()),
+      exception_in_bytes_.data(), &flag, &exception_size,
+      exception_out_.data());
+  if (!CheckAnswer("HasMethod", srpc, &result)) return result;
+  if (!DecodeFlag("HasMethod", flag, &result)) return result;
+  DecodeOutput("HasMethod", "exception", exception_out_.data(),
+               exception_size, &result.exception, &result);
+  return result;
+}
+
+ScriptResult ScriptObjectClient::GetProperty(const ScriptValue& name) {
+  ScriptResult result;
+  if (!EncodeInput(name, &name_bytes_, &result)) return result;
+  uint32_t value_size = kVarBufferSize;
+  uint32_t exception_size = kVarBufferSize;
+  vesk::VeskSrpcError srpc = browser_->CallModule(
+      "GetProperty:CCC:CC", 16u, object_bytes_,
+      static_cast<uint32_t>(name_bytes_.size()), name_bytes_.data(),
+      static_cast<uint32_t>(exception_in_bytes_.size()),
+      exception_in_bytes_.data(), &value_size, value_out_.data(),
+      &exception_size, exception_out_.data());
+  if (!CheckAnswer("GetProperty", srpc, &result)) return result;
+  if (!DecodeOutput("GetProperty", "value", value_out_.data(), value_size,
+                    &result.value, &result)) {
+    return result;
+  }
+  DecodeOutput("GetProperty", "exception", exception_out_.data(),
+               exception_size, &result.exception, &result);
+  return result;
+}
+
+ScriptResult ScriptObjectClient::SetProperty(const ScriptValue& name,
+                                             const ScriptValue& value) {
+  ScriptResult result;
+  if (!EncodeInput(name, &name_bytes_, &result) ||
+      !EncodeInput(value, &value_bytes_, &result)) {
+    return result;
+  }
+  uint32_t exception_size = kVarBufferSize;
+  vesk::VeskSrpcError srpc = browser_->CallModule(
+      "SetProperty:CCCC:C", 16u, object_bytes_,
+      static_cast<uint32_t>(name_bytes_.size()), name_bytes_.data(),
+      static_cast<uint32_t>(value_bytes_.size()), value_bytes_.data(),
+      static_cast<uint32_t>(exception_in_bytes_.size()),
+      exception_in_bytes_.data(), &exception_size, exception_out_.data());
+  if (!CheckAnswer("SetProperty", srpc, &result)) return result;
+  DecodeOutput("SetProperty", "exception", exception_out_.data(),
+               exception_size, &result.exception, &result);
+  return result;
+}
+
+ScriptResult ScriptObjectClient::RemoveProperty(const ScriptValue& name) {
+  ScriptResult result;
+  if (!EncodeInput(name, &name_bytes_, &result)) return result;
+  uint32_t exception_size = kVarBufferSize;
+  vesk::VeskSrpcError srpc = browser_->CallModule(
+      "RemoveProperty:CCC:C", 16u, object_bytes_,
+      static_cast<uint32_t>(name_bytes_.size()), name_bytes_.data(),
+      static_cast<uint32_t>(exception_in_bytes_.size()),
+      exception_in_bytes_.data(), &exception_size, exception_out_.data());
+  if (!CheckAnswer("RemoveProperty", srpc, &result)) return result;
+  DecodeOutput("RemoveProperty", "exception", exception_out_.data(),
+               exception_size, &result.exception, &result);
+  return result;
+}
+
+ScriptResult ScriptObjectClient::Call(
+    const ScriptValue& method, const std::vector<ScriptValue>& arguments) {
+  ScriptResult result;
+  if (!EncodeInput(method, &name_bytes_, &result)) return result;
+  if (!EncodeScriptValues(arguments, kVarBufferSize, &arguments_bytes_)) {
+    result.error = "arguments of more than " +
+                   std::to_string(kVarBufferSize) + " bytes";
+    return result;
+  }
+  uint32_t value_size = kVarBufferSize;
+  uint32_t exception_size = kVarBufferSize;
+  vesk::VeskSrpcError srpc = browser_->CallModule(
+      "Call:CCiCC:CC", 16u, object_bytes_,
+      static_cast<uint32_t>(name_bytes_.size()), name_bytes_.data(),
+      static_cast<int32_t>(arguments.size()),
+      static_cast<uint32_t>(arguments_bytes_.size()), arguments_bytes_.data(),
+      static_cast<uint32_t>(exception_in_bytes_.size()),
+      exception_in_bytes_.data(), &value_size, value_out_.data(),
+      &exception_size, exception_out_.data());
+  if (!CheckAnswer("Call", srpc, &result)) return result;
+  if (!DecodeOutput("Call", "value", value_out_.data(), value_size,
+                    &result.value, &result)) {
+    return result;
+  }
+  DecodeOutput("Call", "exception", exception_out_.data(), exception_size,
+               &result.exception, &result);
+  return result;
+}
+
+ScriptResult ScriptObjectClient::Construct(
+    const std::vector<ScriptValue>& arguments) {
+  ScriptResult result;
+  if (!EncodeScriptValues(arguments, kVarBufferSize, &arguments_bytes_)) {
+    result.error = "arguments of more than " +
+                   std::to_string(kVarBufferSize) + " bytes";
+    return result;
+  }
+  uint32_t value_size = kVarBufferSize;
+  uint32_t exception_size = kVarBufferSize;
+  vesk::VeskSrpcError srpc = browser_->CallModule(
+      "Construct:CiCC:CC", 16u, object_bytes_,
+      static_cast<int32_t>(arguments.size()),
+      static_cast<uint32_t>(arguments_bytes_.size()), arguments_bytes_.data(),
+      static_cast<uint32_t>(exception_in_bytes_.size()),
+      exception_in_bytes_.data(), &value_size, value_out_.data(),
+      &exception_size, exception_out_.data());
+  if (!CheckAnswer("Construct", srpc, &result)) return result;
+  if (!DecodeOutput("Construct", "value", value_out_.data(), value_size,
+                    &result.value, &result)) {
+    return result;
+  }
+  DecodeOutput("Construct", "exception", exception_out_.data(),
+               exception_size, &result.exception, &result);
+  return result;
+}
+
+ScriptResult ScriptObjectClient::GetAllPropertyNames(
+    std::vector<ScriptValue>* names) {
+  names->clear();
+  ScriptResult result;
+  int32_t count = 0;
+  uint32_t names_size = kVarBufferSize;
+  uint32_t exception_size = kVarBufferSize;
+  vesk::VeskSrpcError srpc = browser_->CallModule(
+      "GetAllPropertyNames:CC:iCC", 16u, object_bytes_,
+      static_cast<uint32_t>(exception_in_bytes_.size()),
+      exception_in_bytes_.data(), &count, &names_size, names_out_.data(),
+      &exception_size, exception_out_.data());
+  if (!CheckAnswer("GetAllPropertyNames", srpc, &result)) return result;
+  // The count must describe exactly the bytes sent: no names in no bytes,
+  // or |count| elements filling the array.
+  if (count < 0) {
+    Malformed("GetAllPropertyNames",
+              "a property count of " + std::to_string(count), &result);
+    return result;
+  }
+  std::string error;
+  if (count == 0 ? names_size != 0
+                 : !DecodeScriptValues(names_out_.data(), names_size,
+                                       static_cast<uint32_t>(count), names,
+                                       &error)) {
+    names->clear();
+    if (error.empty()) {
+      error = std::to_string(names_size) + " bytes for no property";
+    }
+    Malformed("GetAllPropertyNames", "bad property names: " + error,
+              &result);
+    return result;
+  }
+  result.value = ScriptValue::Int32(count);
+  if (!DecodeOutput("GetAllPropertyNames", "exception", exception_out_.data(),
+                    exception_size, &result.exception, &result)) {
+    names->clear();
+  }
+  return result;
+}
+
+ScriptResult ScriptObjectClient::Deallocate() {
+  ScriptResult result;
+  vesk::VeskSrpcError srpc =
+      browser_->CallModule("Deallocate:C:", 16u, object_bytes_);
+  CheckAnswer("Deallocate", srpc, &result);
+  return result;
+}
+
+}  // namespace vesk_host

@@ -1,0 +1,43 @@
+// The answer to one browser request the module made: SRPC_APP_ERROR with
+// cleared outputs unless the handler calls Succeed(), and the closure run
+// exactly once when the Reply goes out of scope. Shared by the handlers of
+// the browser methods.
+#ifndef HOST_SRPC_REPLY_H_
+#define HOST_SRPC_REPLY_H_
+
+#include <cstdint>
+#include <map>
+
+#include "srpc/srpc_service.h"
+
+namespace vesk_host {
+
+// A reply must carry a descriptor in every 'h' output, also when the
+// request failed; this one (/dev/null, opened once, process lifetime) is
+// sent then.
+int PlaceholderDesc();
+
+class Reply {
+ public:
+  Reply(vesk::RpcRecord* rpc, vesk::ArgVector outputs,
+        vesk::SrpcClosure* done);
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  ~Reply() { done_->Run(done_); }
+
+  void Succeed() { rpc_->result = vesk::SRPC_OK; }
+  // The capacity the caller offered for array output |i|.
+  uint32_t capacity(uint32_t i) const {
+    auto it = capacities_.find(i);
+    return it == capacities_.end() ? 0 : it->second;
+  }
+
+ private:
+  vesk::RpcRecord* rpc_;
+  vesk::SrpcClosure* done_;
+  std::map<uint32_t, uint32_t> capacities_;
+};
+
+}  // namespace vesk_host
+
+#endif  // HOST_SRPC_REPLY_H_

@@ -1,0 +1,60 @@
+// The host's window object: the one browser object a module can reach (it
+// gets it from GetWindowObject) until pages are served. A few read-only
+// properties describe the embedding ("location", "innerWidth",
+// "innerHeight"); a module may add its own properties within fixed limits,
+// so that it cannot grow the host's memory without bound. It has no
+// methods and cannot be constructed. Main thread only.
+#ifndef HOST_WINDOW_OBJECT_H_
+#define HOST_WINDOW_OBJECT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/script_value.h"
+
+namespace vesk_host {
+
+class WindowObject {
+ public:
+  // Limits on what a module may store in the window.
+  static constexpr size_t kMaxAddedProperties = 256;
+  static constexpr size_t kMaxNameBytes = 256;
+  static constexpr size_t kMaxStringValueBytes = 4096;
+
+  WindowObject();
+  WindowObject(const WindowObject&) = delete;
+  WindowObject& operator=(const WindowObject&) = delete;
+
+  void SetLocation(const std::string& location);
+  void SetViewSize(int32_t width, int32_t height);
+
+  // Each operation leaves |*exception| alone on success and sets it to a
+  // string describing the script error otherwise, as a browser does.
+  bool HasProperty(const ScriptValue& name) const;
+  bool HasMethod(const ScriptValue& name) const;
+  ScriptValue GetProperty(const ScriptValue& name,
+                          ScriptValue* exception) const;
+  void SetProperty(const ScriptValue& name, const ScriptValue& value,
+                   ScriptValue* exception);
+  void RemoveProperty(const ScriptValue& name, ScriptValue* exception);
+  ScriptValue Call(const ScriptValue& method,
+                   const std::vector<ScriptValue>& arguments,
+                   ScriptValue* exception);
+  ScriptValue Construct(const std::vector<ScriptValue>& arguments,
+                        ScriptValue* exception);
+  // Every property name, read-only ones first, as string values.
+  std::vector<ScriptValue> PropertyNames() const;
+
+ private:
+  bool IsReadOnly(const std::string& name) const;
+
+  std::map<std::string, ScriptValue> read_only_;
+  std::map<std::string, ScriptValue> added_;
+};
+
+}  // namespace vesk_host
+
+#endif  // HOST_WINDOW_OBJECT_H_
