@@ -1,0 +1,172 @@
+// Tests of the page-script format: what a script means, and the errors
+// (with their lines) for what it must not say.
+#include "host/page_script.h"
+
+#include <doctest/doctest.h>
+
+#include <cmath>
+#include <string>
+
+namespace vesk_host {
+namespace {
+
+TEST_CASE("a page script parses into steps and PNG requests") {
+  const char* text =
+      "# a comment\n"
+      "\n"
+      "view 800 600   # trailing comment\n"
+      "init 20000\n"
+      "paint 400 300 1.5 1 true repeat 10\n"
+      "paint -1e2 +3.5 -2 false 0\r\n"
+      "path circle 400 300 100 8 2 0 1\n"
+      "path line 0 0 70 35 8 1 1 0\n"
+      "png every 5 out/frames\n"
+      "png frames 1,2,30 first\n";
+  PageScript script;
+  std::string error;
+  REQUIRE(ParsePageScript(text, &script, &error));
+  REQUIRE(script.steps.size() == 6);
+  CHECK(script.steps[0].kind == PageStep::Kind::kView);
+  CHECK(script.steps[0].line == 3);
+  CHECK(script.steps[0].width == 800);
+  CHECK(script.steps[0].height == 600);
+  CHECK(script.steps[1].count == 20000);
+  const PageStep& paint = script.steps[2];
+  CHECK(paint.kind == PageStep::Kind::kPaint);
+  CHECK(paint.frames == 10);
+  CHECK(paint.force == 1.5);
+  CHECK(paint.keep_trails);
+  CHECK(paint.use_sse2);
+  CHECK(script.steps[3].x0 == -100.0);
+  CHECK(script.steps[3].y0 == 3.5);
+  CHECK_FALSE(script.steps[3].keep_trails);
+  CHECK(script.steps[3].frames == 1);
+  CHECK(script.TotalFrames() == 10 + 1 + 8 + 8);
+
+  // The first request that names a frame decides its directory.
+  CHECK(script.PngDirectoryOf(3) == nullptr);
+  REQUIRE(script.PngDirectoryOf(10) != nullptr);
+  CHECK(*script.PngDirectoryOf(10) == "out/frames");
+  REQUIRE(script.PngDirectoryOf(2) != nullptr);
+  CHECK(*script.PngDirectoryOf(2) == "first");
+  CHECK(*script.PngDirectoryOf(30) == "out/frames");
+}
+
+TEST_CASE("scripted paths place the centre frame by frame") {
+  PageScript script;
+  std::string error;
+  REQUIRE(ParsePageScript("path circle 100 50 10 4 1 0 0\n"
+                          "path line 0 0 30 60 4 1 0 0\n"
+                          "path line 5 6 7 8 1 1 0 0\n",
+                          &script, &error));
+  struct Case {
+    size_t step;
+    int64_t k;
+    double x, y;
+  };
+  const Case kCases[] = {
+      {0, 0, 110, 50}, {0, 1, 100, 60}, {0, 2, 90, 50}, {0, 3, 100, 40},
+      {1, 0, 0, 0},    {1, 1, 10, 20},  {1, 3, 30, 60}, {2, 0, 5, 6},
+  };
+  for (const Case& c : kCases) {
+    CAPTURE(c.step);
+    CAPTURE(c.k);
+    double x = 0, y = 0;
+    script.steps[c.step].CentreOf(c.k, &x, &y);
+    CHECK(std::fabs(x - c.x) < 1e-9);
+    CHECK(std::fabs(y - c.y) < 1e-9);
+  }
+}
+
+TEST_CASE("script mistakes are reported with their line") {
+  struct Case {
+    const char* text;
+    const char* expected;  // the start of the error
+  };
+  const Case kCases[] = {
+      {"", "line 0: the script does nothing"},
+      {"# only a comment\n", "line 1: the script does nothing"},
+      {"jump 1\n", "line 1: unknown command 'jump'"},
+      {"view 800\n", "line 1: 'view' wants: view W H"},
+      {"view 800 600 1\n", "line 1: 'view' wants"},
+      {"view -1 600\n", "line 1: W must be"},
+      {"view 16385 600\n", "line 1: W must be"},
+      {"view 0x20 600\n", "line 1: W must be"},
+      {"init\n", "line 1: 'init' wants"},
+      {"init 2.5\n", "line 1: N must be"},
+      {"init -3\n", "line 1: N must be"},
+      {"init 2147483648\n", "line 1: N must be"},
+      {"\n\npaint 1 2 3 1\n", "line 3: 'paint' wants"},
+      {"paint 1 2 3 1 1 repeat\n", "line 1: 'paint' wants"},
+      {"paint 1 2 3 1 1 again 5\n", "line 1: 'paint' wants"},
+      {"paint 1 2 3 1 1 repeat 0\n", "line 1: N must be"},
+      {"paint x 2 3 1 1\n", "line 1: X must be"},
+      {"paint nan 2 3 1 1\n", "line 1: X must be"},
+      {"paint inf 2 3 1 1\n", "line 1: X must be"},
+      {"paint 0x10 2 3 1 1\n", "line 1: X must be"},
+      {"paint 1e10 2 3 1 1\n", "line 1: X must be"},
+      {"paint 1 2 3 yes 1\n", "line 1: TRAILS must be"},
+      {"paint 1 2 3 1 2\n", "line 1: SSE2 must be"},
+      {"path square 1 2 3 4 5 6 7\n", "line 1: 'path' wants"},
+      {"path\n", "line 1: 'path' wants"},
+      {"path circle 1 2 3 0 1 0 0\n", "line 1: FRAMES must be"},
+      {"path line 1 2 3 4 5 6 7\n", "line 1: 'path' wants"},
+      {"paint 1 2 3 1 1 repeat 1099511627776\npaint 1 2 3 1 1\n",
+       "line 2: more than"},
+      {"png every 0 d\npaint 1 2 3 1 1\n", "line 1: K must be"},
+      {"png frames 1,,2 d\n", "line 1: frame numbers"},
+      {"png frames 1,2, d\n", "line 1: 'png frames' wants"},
+      {"png frames 0 d\n", "line 1: frame numbers"},
+      {"png frames -1 d\n", "line 1: frame numbers"},
+      {"png sometimes 1 d\n", "line 1: 'png' wants"},
+      {"png every 1\n", "line 1: 'png' wants"},
+  };
+  for (const Case& c : kCases) {
+    CAPTURE(c.text);
+    PageScript script;
+    std::string error;
+    CHECK_FALSE(ParsePageScript(c.text, &script, &error));
+    CAPTURE(error);
+    CHECK(error.rfind(c.expected, 0) == 0);
+  }
+}
+
+TEST_CASE("PNG directories stay under the output directory") {
+  struct Case {
+    const char* directory;
+    bool plain;
+  };
+  const Case kCases[] = {
+      {"frames", true},     {"a/b/c", true},      {"run-1.2_x", true},
+      {"", false},          {"/tmp", false},      {"..", false},
+      {".", false},         {"a/../b", false},    {"a//b", false},
+      {"a/", false},        {"a/./b", false},     {"a b", false},
+      {"~/x", false},       {"a\\b", false},      {"$HOME", false},
+  };
+  for (const Case& c : kCases) {
+    CAPTURE(c.directory);
+    CHECK(IsPlainRelativeDirectory(c.directory) == c.plain);
+    PageScript script;
+    std::string error;
+    std::string text = std::string("png every 1 ") + c.directory +
+                       "\npaint 1 1 1 1 1\n";
+    // Empty or spaced names change the token count instead.
+    if (std::string(c.directory).find(' ') != std::string::npos ||
+        c.directory[0] == '\0') {
+      continue;
+    }
+    CHECK(ParsePageScript(text, &script, &error) == c.plain);
+  }
+}
+
+TEST_CASE("script files that cannot be read are reported by path") {
+  PageScript script;
+  std::string error;
+  CHECK_FALSE(LoadPageScript("/nonexistent/page", &script, &error));
+  CHECK(error.rfind("/nonexistent/page: ", 0) == 0);
+  CHECK_FALSE(LoadPageScript("/", &script, &error));
+  CHECK(error.rfind("/: ", 0) == 0);
+}
+
+}  // namespace
+}  // namespace vesk_host
