@@ -52,7 +52,7 @@ class FakeModule {
     StoreLE32(size + 4, static_cast<uint32_t>(height));
     int32_t resource = 0;
     vesk::PpbRpcClient::PPB_Graphics2D_Create(&channel_, instance_, 8, size, 0,
-                                        &resource);
+                                              &resource);
     return resource;
   }
   int32_t CreateImage(int32_t width, int32_t height, int32_t format = 0) {
@@ -60,8 +60,8 @@ class FakeModule {
     StoreLE32(size, static_cast<uint32_t>(width));
     StoreLE32(size + 4, static_cast<uint32_t>(height));
     int32_t resource = 0;
-    vesk::PpbRpcClient::PPB_ImageData_Create(&channel_, instance_, format, 8, size, 1,
-                                       &resource);
+    vesk::PpbRpcClient::PPB_ImageData_Create(&channel_, instance_, format, 8,
+                                             size, 1, &resource);
     return resource;
   }
 

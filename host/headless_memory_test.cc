@@ -14,10 +14,19 @@
 namespace vesk_host {
 namespace {
 
+// Under AddressSanitizer freed memory waits in a quarantine of up to 256 MiB
+// before it is reused, so resident memory grows with every allocation made
+// and freed; the check means something only without it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryIsMeasurable = false;
+#else
+constexpr bool kMemoryIsMeasurable = true;
+#endif
+
 // VmRSS of process |pid| (0: this one) in KiB; -1 when unreadable.
 long ResidentKib(pid_t pid) {
-  std::string path =
-      pid == 0 ? "/proc/self/status" : "/proc/" + std::to_string(pid) + "/status";
+  std::string path = pid == 0 ? "/proc/self/status"
+                              : "/proc/" + std::to_string(pid) + "/status";
   FILE* file = fopen(path.c_str(), "r");
   if (file == nullptr) return -1;
   char line[256];
@@ -33,6 +42,10 @@ long ResidentKib(pid_t pid) {
 }
 
 TEST_CASE("10,000 frames keep both processes' resident memory flat") {
+  if (!kMemoryIsMeasurable) {
+    MESSAGE("skipped: resident memory is not flat under AddressSanitizer");
+    return;
+  }
   constexpr int64_t kFrames = 10000;
   constexpr int64_t kWarmUpFrames = 1000;
   // Page-granular noise and the allocator's own bookkeeping; a leak of even
@@ -40,11 +53,12 @@ TEST_CASE("10,000 frames keep both processes' resident memory flat") {
   constexpr long kToleranceKib = 256;
   PageScript script;
   std::string error;
-  REQUIRE(ParsePageScript("view 64 48\n"
-                          "init 1000\n"
-                          "path circle 32 24 12 5000 150 1 1\n"
-                          "path line 0 0 64 48 5000 150 0 0\n",
-                          &script, &error));
+  REQUIRE(
+      ParsePageScript("view 64 48\n"
+                      "init 1000\n"
+                      "path circle 32 24 12 5000 150 1 1\n"
+                      "path line 0 0 64 48 5000 150 0 0\n",
+                      &script, &error));
   REQUIRE(script.TotalFrames() == kFrames);
 
   long host_warm = -1, module_warm = -1, host_end = -1, module_end = -1;
@@ -74,9 +88,9 @@ TEST_CASE("10,000 frames keep both processes' resident memory flat") {
   REQUIRE(module_warm > 0);
   CHECK(host_end - host_warm <= kToleranceKib);
   CHECK(module_end - module_warm <= kToleranceKib);
-  MESSAGE("resident KiB after warm-up and at the end: host " << host_warm
-          << " -> " << host_end << ", module " << module_warm << " -> "
-          << module_end);
+  MESSAGE("resident KiB after warm-up and at the end: host "
+          << host_warm << " -> " << host_end << ", module " << module_warm
+          << " -> " << module_end);
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ class ProgressBar {
   void Update(int64_t done, double frames_per_second) {
     if (!enabled_) return;
     Clock::time_point now = Clock::now();
-    if (drawn_ && done < total_ && now - last_ < std::chrono::milliseconds(100)) {
+    if (drawn_ && done < total_ &&
+        now - last_ < std::chrono::milliseconds(100)) {
       return;
     }
     last_ = now;
@@ -119,9 +120,8 @@ class Runner {
 
   bool Prepare() {
     struct stat info;
-    if (!script_.png.empty() &&
-        (stat(options_.out_dir.c_str(), &info) != 0 ||
-         !S_ISDIR(info.st_mode))) {
+    if (!script_.png.empty() && (stat(options_.out_dir.c_str(), &info) != 0 ||
+                                 !S_ISDIR(info.st_mode))) {
       return Fail("output directory " + options_.out_dir + " does not exist");
     }
     for (const PngRequest& png : script_.png) {
@@ -200,8 +200,8 @@ class Runner {
 
   bool Init(const PageStep& step) {
     arguments_.assign(1, ScriptValue::Int32(step.count));
-    ScriptResult answer = object_->Call(ScriptValue::String("init"),
-                                        arguments_);
+    ScriptResult answer =
+        object_->Call(ScriptValue::String("init"), arguments_);
     if (!answer.ok() || answer.threw() ||
         answer.value != ScriptValue::Bool(true)) {
       return Fail(AtLine(step, "init " + std::to_string(step.count) +
@@ -270,7 +270,8 @@ class Runner {
         Fail(std::to_string(browser.faults().size()) +
              " module fault(s), the first: " + browser.faults()[0]);
       }
-      if (!clean) Fail("the module did not end cleanly: " + result_.module_exit);
+      if (!clean)
+        Fail("the module did not end cleanly: " + result_.module_exit);
       if (!result_.error.empty()) result_.ok = false;
     }
     Report();

@@ -22,10 +22,10 @@ namespace vesk_host {
 
 // What an observer sees after each frame.
 struct HeadlessFrame {
-  int64_t number;       // from 1
-  const Frame* frame;   // the composited frame; valid during the call only
+  int64_t number;      // from 1
+  const Frame* frame;  // the composited frame; valid during the call only
   pid_t module_pid;
-  double call_ms;       // the paint call, flush and completion included
+  double call_ms;  // the paint call, flush and completion included
 };
 
 struct HeadlessOptions {
@@ -50,7 +50,7 @@ struct HeadlessResult {
   // What failed, with the script line where one is to blame.
   std::string error;
   int64_t frames = 0;
-  double seconds = 0;   // sum of the frames' call times
+  double seconds = 0;  // sum of the frames' call times
   double min_ms = 0;
   double max_ms = 0;
   std::vector<std::string> png_files;

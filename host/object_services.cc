@@ -58,8 +58,8 @@ class ObjectRequest {
   // Decodes one var input; a fault when it is malformed.
   bool Decode(const char* what, const SrpcArg* arg, ScriptValue* value) {
     std::string error;
-    if (DecodeScriptValue(static_cast<const char*>(arg->data),
-                          arg->value.count, value, &error)) {
+    if (DecodeScriptValue(static_cast<const char*>(arg->data), arg->value.count,
+                          value, &error)) {
       return true;
     }
     Fault(std::string("a bad ") + what + ": " + error);
@@ -85,7 +85,8 @@ class ObjectRequest {
 
   // Encodes |values| into array output |i|; false when they do not fit the
   // capacity the module offered (the request then fails).
-  bool Encode(uint32_t i, SrpcArg* out, const std::vector<ScriptValue>& values) {
+  bool Encode(uint32_t i, SrpcArg* out,
+              const std::vector<ScriptValue>& values) {
     std::string bytes;
     if (!EncodeScriptValues(values, reply_.capacity(i), &bytes)) return false;
     if (!bytes.empty()) std::memcpy(out->data, bytes.data(), bytes.size());
@@ -207,8 +208,7 @@ void ServeRemoveProperty(RpcRecord* rpc, ArgVector in, ArgVector out,
 }
 
 // "Call:CCiCC:CC": object, name, argc, argv, exception -> value, exception.
-void ServeCall(RpcRecord* rpc, ArgVector in, ArgVector out,
-               SrpcClosure* done) {
+void ServeCall(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
   ObjectRequest request("Call", rpc, out, done);
   WindowObject* window = request.Target(in[0]);
   ScriptValue name, exception;

@@ -203,8 +203,8 @@ TEST_CASE("script errors on the window come back as exceptions") {
       {"value too long",
        SetProperty(module, Str("big"),
                    ScriptValue::String(std::string(5000, 'x')))},
-      {"call of a name that is no function", Call(module, Str("alert"), 2,
-                                                   two_args)},
+      {"call of a name that is no function",
+       Call(module, Str("alert"), 2, two_args)},
   };
   for (const Case& c : cases) {
     CAPTURE(c.what);

@@ -56,8 +56,7 @@ class LineParser {
     char* end = nullptr;
     double parsed = strtod(text.c_str(), &end);
     // Only plain decimal numbers: no hexadecimal, infinity or NaN forms.
-    bool plain = text.find_first_not_of("0123456789+-.eE") ==
-                 std::string::npos;
+    bool plain = text.find_first_not_of("0123456789+-.eE") == std::string::npos;
     if (text.empty() || *end != '\0' || !plain || !std::isfinite(parsed) ||
         std::fabs(parsed) > kMaxMagnitude) {
       return Fail(std::string(what) + " must be a number within +-1e9, not '" +
@@ -200,16 +199,16 @@ bool ParsePng(LineParser& p, PngRequest* png) {
 void PageStep::CentreOf(int64_t k, double* x, double* y) const {
   switch (kind) {
     case Kind::kCircle: {
-      double angle = 2.0 * kPi * static_cast<double>(k) /
-                     static_cast<double>(frames);
+      double angle =
+          2.0 * kPi * static_cast<double>(k) / static_cast<double>(frames);
       *x = x0 + radius * std::cos(angle);
       *y = y0 + radius * std::sin(angle);
       return;
     }
     case Kind::kLine: {
-      double t = frames > 1 ? static_cast<double>(k) /
-                                  static_cast<double>(frames - 1)
-                            : 0.0;
+      double t = frames > 1
+                     ? static_cast<double>(k) / static_cast<double>(frames - 1)
+                     : 0.0;
       *x = x0 + (x1 - x0) * t;
       *y = y0 + (y1 - y0) * t;
       return;

@@ -54,9 +54,9 @@ struct PageStep {
 
 struct PngRequest {
   int line = 0;
-  int64_t every = 0;           // every K-th frame; 0 when |frames| is used
-  std::set<int64_t> frames;    // these frames
-  std::string directory;       // relative, checked
+  int64_t every = 0;         // every K-th frame; 0 when |frames| is used
+  std::set<int64_t> frames;  // these frames
+  std::string directory;     // relative, checked
 };
 
 struct PageScript {

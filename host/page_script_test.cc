@@ -55,10 +55,11 @@ TEST_CASE("a page script parses into steps and PNG requests") {
 TEST_CASE("scripted paths place the centre frame by frame") {
   PageScript script;
   std::string error;
-  REQUIRE(ParsePageScript("path circle 100 50 10 4 1 0 0\n"
-                          "path line 0 0 30 60 4 1 0 0\n"
-                          "path line 5 6 7 8 1 1 0 0\n",
-                          &script, &error));
+  REQUIRE(
+      ParsePageScript("path circle 100 50 10 4 1 0 0\n"
+                      "path line 0 0 30 60 4 1 0 0\n"
+                      "path line 5 6 7 8 1 1 0 0\n",
+                      &script, &error));
   struct Case {
     size_t step;
     int64_t k;
@@ -137,19 +138,18 @@ TEST_CASE("PNG directories stay under the output directory") {
     bool plain;
   };
   const Case kCases[] = {
-      {"frames", true},     {"a/b/c", true},      {"run-1.2_x", true},
-      {"", false},          {"/tmp", false},      {"..", false},
-      {".", false},         {"a/../b", false},    {"a//b", false},
-      {"a/", false},        {"a/./b", false},     {"a b", false},
-      {"~/x", false},       {"a\\b", false},      {"$HOME", false},
+      {"frames", true}, {"a/b/c", true}, {"run-1.2_x", true}, {"", false},
+      {"/tmp", false},  {"..", false},   {".", false},        {"a/../b", false},
+      {"a//b", false},  {"a/", false},   {"a/./b", false},    {"a b", false},
+      {"~/x", false},   {"a\\b", false}, {"$HOME", false},
   };
   for (const Case& c : kCases) {
     CAPTURE(c.directory);
     CHECK(IsPlainRelativeDirectory(c.directory) == c.plain);
     PageScript script;
     std::string error;
-    std::string text = std::string("png every 1 ") + c.directory +
-                       "\npaint 1 1 1 1 1\n";
+    std::string text =
+        std::string("png every 1 ") + c.directory + "\npaint 1 1 1 1 1\n";
     // Empty or spaced names change the token count instead.
     if (std::string(c.directory).find(' ') != std::string::npos ||
         c.directory[0] == '\0') {

@@ -132,10 +132,14 @@ TEST_CASE("the particle object answers init, paint and unknown methods") {
          D(4.0)},
         {"paint with none", "paint", {}, D(4.0)},
         {"an unknown method", "fly", {I(1)}, ScriptValue::Undefined()},
-        {"a method named like a property", "paint ", {},
+        {"a method named like a property",
+         "paint ",
+         {},
          ScriptValue::Undefined()},
-        {"paint with five", "paint",
-         {D(60), D(40), D(100), B(false), B(true)}, D(1.0)},
+        {"paint with five",
+         "paint",
+         {D(60), D(40), D(100), B(false), B(true)},
+         D(1.0)},
     };
     for (const Case& c : kCases) {
       CAPTURE(c.what);
@@ -216,12 +220,13 @@ TEST_CASE("frames change from step to step and stay inside the view") {
   // last row (the rounding up to whole allocation units) stays zero.
   int images = 0;
   for (int32_t id = 1; id < 64; ++id) {
-    std::shared_ptr<ImageBuffer> image = module.browser().resources().GetImage(id);
+    std::shared_ptr<ImageBuffer> image =
+        module.browser().resources().GetImage(id);
     if (!image) continue;
     ++images;
     const uint32_t* words = image->row(0);
-    size_t pixels = static_cast<size_t>(image->size().width) *
-                    image->size().height;
+    size_t pixels =
+        static_cast<size_t>(image->size().width) * image->size().height;
     size_t words_total = image->shm_size() / 4;
     size_t dirty = 0;
     for (size_t i = pixels; i < words_total; ++i) {
@@ -272,8 +277,8 @@ TEST_CASE("arguments of the wrong type do not stop the module") {
     CheckAnswer(module.Call("paint", {S("x"), ScriptValue::Null(), B(true),
                                       D(1.0), S("yes")}),
                 D(1.0));
-    CheckAnswer(module.Call("paint", {ScriptValue::Undefined(), I(3), I(4),
-                                      I(1), I(0)}),
+    CheckAnswer(module.Call("paint",
+                            {ScriptValue::Undefined(), I(3), I(4), I(1), I(0)}),
                 D(1.0));
     // Nothing was lost: the store is the one of the last good init.
     CheckAnswer(module.Paint(32, 24, true), D(1.0));
@@ -315,13 +320,14 @@ std::vector<std::vector<uint32_t>> RunFrames(const char* flavour,
 TEST_CASE("identical scripts give identical frames, in both flavours") {
   PageScript script;
   std::string error;
-  REQUIRE(ParsePageScript("view 96 64\n"
-                          "init 1000\n"
-                          "path circle 48 32 20 4 150 1 1\n"
-                          "paint 20 20 300 0 1 repeat 2\n"
-                          "path line 10 10 80 50 4 150 1 0\n"
-                          "paint 70 20 -100 0 0 repeat 2\n",
-                          &script, &error));
+  REQUIRE(
+      ParsePageScript("view 96 64\n"
+                      "init 1000\n"
+                      "path circle 48 32 20 4 150 1 1\n"
+                      "paint 20 20 300 0 1 repeat 2\n"
+                      "path line 10 10 80 50 4 150 1 0\n"
+                      "paint 70 20 -100 0 0 repeat 2\n",
+                      &script, &error));
   std::vector<std::vector<uint32_t>> reference =
       RunFrames(kFlavours[0], script);
   REQUIRE(reference.size() == 12);

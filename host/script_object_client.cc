@@ -34,13 +34,12 @@ ScriptObjectClient::ScriptObjectClient(BrowserHost* browser, ObjectRef object)
 }
 
 bool ScriptObjectClient::EncodeInput(const ScriptValue& value,
-                                     std::string* bytes,
-                                     ScriptResult* result) {
+                                     std::string* bytes, ScriptResult* result) {
   bytes->clear();
   if (!AppendScriptValue(value, bytes) || bytes->size() > kVarBufferSize) {
     result->status = ScriptResult::Status::kNotSent;
-    result->error = "a var of more than " + std::to_string(kVarBufferSize) +
-                    " bytes";
+    result->error =
+        "a var of more than " + std::to_string(kVarBufferSize) + " bytes";
     return false;
   }
   return true;
@@ -125,8 +124,8 @@ ScriptResult ScriptObjectClient::HasMethod(const ScriptValue& name) {
       exception_out_.data());
   if (!CheckAnswer("HasMethod", srpc, &result)) return result;
   if (!DecodeFlag("HasMethod", flag, &result)) return result;
-  DecodeOutput("HasMethod", "exception", exception_out_.data(),
-               exception_size, &result.exception, &result);
+  DecodeOutput("HasMethod", "exception", exception_out_.data(), exception_size,
+               &result.exception, &result);
   return result;
 }
 
@@ -191,8 +190,8 @@ ScriptResult ScriptObjectClient::Call(
   ScriptResult result;
   if (!EncodeInput(method, &name_bytes_, &result)) return result;
   if (!EncodeScriptValues(arguments, kVarBufferSize, &arguments_bytes_)) {
-    result.error = "arguments of more than " +
-                   std::to_string(kVarBufferSize) + " bytes";
+    result.error =
+        "arguments of more than " + std::to_string(kVarBufferSize) + " bytes";
     return result;
   }
   uint32_t value_size = kVarBufferSize;
@@ -219,8 +218,8 @@ ScriptResult ScriptObjectClient::Construct(
     const std::vector<ScriptValue>& arguments) {
   ScriptResult result;
   if (!EncodeScriptValues(arguments, kVarBufferSize, &arguments_bytes_)) {
-    result.error = "arguments of more than " +
-                   std::to_string(kVarBufferSize) + " bytes";
+    result.error =
+        "arguments of more than " + std::to_string(kVarBufferSize) + " bytes";
     return result;
   }
   uint32_t value_size = kVarBufferSize;
@@ -237,8 +236,8 @@ ScriptResult ScriptObjectClient::Construct(
                     &result.value, &result)) {
     return result;
   }
-  DecodeOutput("Construct", "exception", exception_out_.data(),
-               exception_size, &result.exception, &result);
+  DecodeOutput("Construct", "exception", exception_out_.data(), exception_size,
+               &result.exception, &result);
   return result;
 }
 
@@ -263,16 +262,15 @@ ScriptResult ScriptObjectClient::GetAllPropertyNames(
     return result;
   }
   std::string error;
-  if (count == 0 ? names_size != 0
-                 : !DecodeScriptValues(names_out_.data(), names_size,
-                                       static_cast<uint32_t>(count), names,
-                                       &error)) {
+  if (count == 0
+          ? names_size != 0
+          : !DecodeScriptValues(names_out_.data(), names_size,
+                                static_cast<uint32_t>(count), names, &error)) {
     names->clear();
     if (error.empty()) {
       error = std::to_string(names_size) + " bytes for no property";
     }
-    Malformed("GetAllPropertyNames", "bad property names: " + error,
-              &result);
+    Malformed("GetAllPropertyNames", "bad property names: " + error, &result);
     return result;
   }
   result.value = ScriptValue::Int32(count);

@@ -78,8 +78,8 @@ bool DecodeOne(const char* bytes, uint32_t remaining, ScriptValue* value,
       decoded.type = ScriptValue::Type::kBool;
       padding_clean = AllZero(bytes + 5, 3);
       if (var.as_bool > 1) {
-        *error = "a bool var whose value byte is " +
-                 std::to_string(var.as_bool);
+        *error =
+            "a bool var whose value byte is " + std::to_string(var.as_bool);
         return false;
       }
       decoded.bool_value = var.as_bool == 1;
@@ -96,8 +96,8 @@ bool DecodeOne(const char* bytes, uint32_t remaining, ScriptValue* value,
     case ppapi_wire::kWireString:
       decoded.type = ScriptValue::Type::kString;
       decoded.string_value.assign(var.string_bytes, var.string_length);
-      padding_clean = AllZero(bytes + 8 + var.string_length,
-                              *size - 8 - var.string_length);
+      padding_clean =
+          AllZero(bytes + 8 + var.string_length, *size - 8 - var.string_length);
       break;
     case ppapi_wire::kWireObject:
       decoded.type = ScriptValue::Type::kObject;
@@ -215,8 +215,8 @@ bool ScriptValue::operator==(const ScriptValue& other) const {
       return int_value == other.int_value;
     case Type::kDouble:
       // Bit for bit, so that NaN equals itself and 0.0 differs from -0.0.
-      return std::memcmp(&double_value, &other.double_value,
-                         sizeof(double)) == 0;
+      return std::memcmp(&double_value, &other.double_value, sizeof(double)) ==
+             0;
     case Type::kString:
       return string_value == other.string_value;
     case Type::kObject:
@@ -264,8 +264,7 @@ bool DecodeScriptValue(const char* bytes, uint32_t size, ScriptValue* value,
 }
 
 bool DecodeScriptValues(const char* bytes, uint32_t size, uint32_t count,
-                        std::vector<ScriptValue>* values,
-                        std::string* error) {
+                        std::vector<ScriptValue>* values, std::string* error) {
   values->clear();
   if (count > size / ppapi_wire::kWireMinElementSize) {
     *error = std::to_string(count) + " vars announced in " +

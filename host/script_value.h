@@ -14,8 +14,15 @@
 namespace vesk_host {
 
 struct ScriptValue {
-  enum class Type { kUndefined, kNull, kBool, kInt32, kDouble, kString,
-                    kObject };
+  enum class Type {
+    kUndefined,
+    kNull,
+    kBool,
+    kInt32,
+    kDouble,
+    kString,
+    kObject
+  };
 
   Type type = Type::kUndefined;
   bool bool_value = false;
@@ -51,8 +58,8 @@ struct ScriptValue {
 bool AppendScriptValue(const ScriptValue& value, std::string* bytes);
 // Encodes |values| back to back into |bytes| (replaced). False when one
 // does not encode or the whole passes |limit| bytes.
-bool EncodeScriptValues(const std::vector<ScriptValue>& values,
-                        uint32_t limit, std::string* bytes);
+bool EncodeScriptValues(const std::vector<ScriptValue>& values, uint32_t limit,
+                        std::string* bytes);
 
 // Decodes exactly one element that fills all |size| bytes. False with
 // |error| set (one sentence) for anything else: no bytes, an unknown type,

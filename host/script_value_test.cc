@@ -36,8 +36,9 @@ TEST_CASE("values encode to their wire form and decode back") {
       {ScriptValue::String(std::string("a\0b", 3)), ""},
       {ScriptValue::Double(std::nan("")), ""},
       {ScriptValue::Object(ObjectRef{0x1122334455667788ull, -5}),
-       Bytes({6, 0, 0, 0, 0, 0, 0, 0, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33,
-              0x22, 0x11, 0xFB, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
+       Bytes({6,    0,    0,    0,    0,    0,    0,    0,
+              0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11,
+              0xFB, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})},
   };
   for (const Case& c : kCases) {
     CAPTURE(c.value.Describe());
@@ -46,9 +47,8 @@ TEST_CASE("values encode to their wire form and decode back") {
     if (!c.wire.empty()) CHECK(bytes == c.wire);
     ScriptValue back;
     std::string error;
-    REQUIRE(DecodeScriptValue(bytes.data(),
-                              static_cast<uint32_t>(bytes.size()), &back,
-                              &error));
+    REQUIRE(DecodeScriptValue(bytes.data(), static_cast<uint32_t>(bytes.size()),
+                              &back, &error));
     CHECK(back == c.value);
   }
 }
@@ -68,20 +68,15 @@ TEST_CASE("malformed vars from a module are refused with a reason") {
       {"bool with dirty padding", Bytes({2, 0, 0, 0, 1, 0, 1, 0}), 1},
       {"undefined with dirty padding", Bytes({0, 0, 0, 0, 0, 1, 0, 0}), 1},
       {"double cut short", Bytes({4, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 1},
-      {"string past the end", Bytes({5, 0, 0, 0, 9, 0, 0, 0, 'a', 0, 0, 0,
-                                     0, 0, 0, 0}),
-       1},
-      {"string with a dirty pad", Bytes({5, 0, 0, 0, 1, 0, 0, 0, 'a', 'b',
-                                         0, 0, 0, 0, 0, 0}),
-       1},
-      {"string of length 2^32-1", Bytes({5, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF,
-                                         0, 0, 0, 0, 0, 0, 0, 0}),
-       1},
-      {"trailing bytes", Bytes({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                0, 0}),
-       1},
-      {"one var where two are announced", Bytes({1, 0, 0, 0, 0, 0, 0, 0}),
-       2},
+      {"string past the end",
+       Bytes({5, 0, 0, 0, 9, 0, 0, 0, 'a', 0, 0, 0, 0, 0, 0, 0}), 1},
+      {"string with a dirty pad",
+       Bytes({5, 0, 0, 0, 1, 0, 0, 0, 'a', 'b', 0, 0, 0, 0, 0, 0}), 1},
+      {"string of length 2^32-1",
+       Bytes({5, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}), 1},
+      {"trailing bytes",
+       Bytes({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 1},
+      {"one var where two are announced", Bytes({1, 0, 0, 0, 0, 0, 0, 0}), 2},
       {"a count no buffer could hold", Bytes({1, 0, 0, 0, 0, 0, 0, 0}),
        0xFFFFFFFFu},
   };
@@ -97,10 +92,9 @@ TEST_CASE("malformed vars from a module are refused with a reason") {
 }
 
 TEST_CASE("an argument array decodes as a whole or not at all") {
-  std::vector<ScriptValue> values = {ScriptValue::Double(400.5),
-                                     ScriptValue::Int32(3),
-                                     ScriptValue::String("trails"),
-                                     ScriptValue::Bool(true)};
+  std::vector<ScriptValue> values = {
+      ScriptValue::Double(400.5), ScriptValue::Int32(3),
+      ScriptValue::String("trails"), ScriptValue::Bool(true)};
   std::string bytes;
   REQUIRE(EncodeScriptValues(values, 65536, &bytes));
   CHECK(bytes.size() == 16 + 8 + 16 + 8);

@@ -19,8 +19,7 @@ int PlaceholderDesc();
 
 class Reply {
  public:
-  Reply(vesk::RpcRecord* rpc, vesk::ArgVector outputs,
-        vesk::SrpcClosure* done);
+  Reply(vesk::RpcRecord* rpc, vesk::ArgVector outputs, vesk::SrpcClosure* done);
   Reply(const Reply&) = delete;
   Reply& operator=(const Reply&) = delete;
   ~Reply() { done_->Run(done_); }

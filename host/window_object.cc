@@ -5,9 +5,7 @@ namespace vesk_host {
 
 namespace {
 
-ScriptValue Error(const std::string& text) {
-  return ScriptValue::String(text);
-}
+ScriptValue Error(const std::string& text) { return ScriptValue::String(text); }
 
 }  // namespace
 
@@ -79,9 +77,9 @@ void WindowObject::SetProperty(const ScriptValue& name,
     return;
   }
   if (added_.size() >= kMaxAddedProperties) {
-    *exception = Error("the window holds " +
-                       std::to_string(kMaxAddedProperties) +
-                       " added properties already");
+    *exception =
+        Error("the window holds " + std::to_string(kMaxAddedProperties) +
+              " added properties already");
     return;
   }
   added_.emplace(key, value);
@@ -103,10 +101,10 @@ void WindowObject::RemoveProperty(const ScriptValue& name,
 ScriptValue WindowObject::Call(const ScriptValue& method,
                                const std::vector<ScriptValue>&,
                                ScriptValue* exception) {
-  *exception = Error(method.type == ScriptValue::Type::kString
-                         ? "window." + method.string_value +
-                               " is not a function"
-                         : "window methods are named by strings");
+  *exception =
+      Error(method.type == ScriptValue::Type::kString
+                ? "window." + method.string_value + " is not a function"
+                : "window methods are named by strings");
   return ScriptValue::Undefined();
 }
 
