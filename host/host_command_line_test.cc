@@ -50,6 +50,23 @@ TEST_CASE("options are parsed with their defaults") {
   CHECK(parsed.command_line.quiet);
 }
 
+TEST_CASE("a headless run needs only its page script") {
+  Parsed parsed = Parse({"--headless", "demo.page"});
+  REQUIRE(parsed.run);
+  CHECK(parsed.command_line.headless_script == "demo.page");
+  CHECK(parsed.command_line.module_path.empty());
+  CHECK(parsed.command_line.out_dir == ".");
+  CHECK_FALSE(parsed.command_line.progress);
+
+  parsed = Parse({"--headless", "demo.page", "bin/particle_module_i386",
+                  "--out-dir", "out", "--progress", "--quiet"});
+  REQUIRE(parsed.run);
+  CHECK(parsed.command_line.module_path == "bin/particle_module_i386");
+  CHECK(parsed.command_line.out_dir == "out");
+  CHECK(parsed.command_line.progress);
+  CHECK(parsed.command_line.quiet);
+}
+
 TEST_CASE("bad command lines are refused with a message") {
   const std::vector<std::vector<const char*>> kCases = {
       {},
@@ -60,6 +77,13 @@ TEST_CASE("bad command lines are refused with a message") {
       {"m", "--attr", "novalue"},
       {"m", "--attr", "=x"},
       {"m", "--no-such-option"},
+      // Headless options need a headless run; window options exclude it.
+      {"m", "--out-dir", "d"},
+      {"m", "--progress"},
+      {"--headless", "p.page", "--width", "300"},
+      {"--headless", "p.page", "--frames", "3"},
+      {"--headless", "p.page", "--png", "x.png"},
+      {"--headless"},
   };
   for (const auto& args : kCases) {
     CAPTURE(args.size());

@@ -1,0 +1,123 @@
+// vesk-host --headless as a user runs it: the executable with a page script
+// file, its default module beside it, PNG files under --out-dir, and the
+// exit status and messages of scripts that are wrong.
+#include <doctest/doctest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "host/png_writer.h"
+
+namespace vesk_host {
+namespace {
+
+std::string BinDir() {
+  const char* dir = getenv("VESK_BIN_DIR");
+  return dir ? dir : ".";
+}
+
+// A private temporary directory, removed with its files at the end.
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/vesk-headless-XXXXXX";
+    REQUIRE(mkdtemp(pattern) != nullptr);
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::string command = "rm -rf '" + path_ + "'";
+    CHECK(system(command.c_str()) == 0);
+  }
+  const std::string& path() const { return path_; }
+  std::string Write(const std::string& name, const std::string& text) {
+    std::string file = path_ + "/" + name;
+    std::ofstream(file) << text;
+    return file;
+  }
+
+ private:
+  std::string path_;
+};
+
+struct Outcome {
+  int status = -1;
+  std::string output;  // standard output and error together
+};
+
+// Runs vesk-host with |arguments| (already safe for the shell: our own
+// temporary paths and fixed words).
+Outcome RunHost(const std::string& arguments) {
+  std::string command = BinDir() + "/vesk-host " + arguments + " 2>&1";
+  Outcome outcome;
+  FILE* pipe = popen(command.c_str(), "r");
+  REQUIRE(pipe != nullptr);
+  char buffer[512];
+  size_t count;
+  while ((count = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
+    outcome.output.append(buffer, count);
+  }
+  int status = pclose(pipe);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return outcome;
+}
+
+TEST_CASE("vesk-host --headless plays a script and writes its PNG files") {
+  TempDir temp;
+  std::string script = temp.Write("run.page",
+                                  "view 80 60\n"
+                                  "init 400\n"
+                                  "paint 40 30 200 1 1 repeat 3\n"
+                                  "path circle 40 30 10 3 200 0 0\n"
+                                  "png frames 2,6 shots/a\n");
+  Outcome outcome =
+      RunHost("--headless '" + script + "' --out-dir '" + temp.path() + "'");
+  CAPTURE(outcome.output);
+  CHECK(outcome.status == 0);
+  CHECK(outcome.output.find("6 frames") != std::string::npos);
+  CHECK(outcome.output.find("frames/s") != std::string::npos);
+  for (const char* name : {"frame-000002.png", "frame-000006.png"}) {
+    CAPTURE(name);
+    Frame frame;
+    std::string error;
+    REQUIRE(ReadPng(temp.path() + "/shots/a/" + name, &frame, &error));
+    CHECK(frame.size.width == 80);
+    CHECK(frame.size.height == 60);
+  }
+  struct stat info;
+  CHECK(stat((temp.path() + "/shots/a/frame-000001.png").c_str(), &info) != 0);
+}
+
+TEST_CASE("vesk-host --headless refuses bad scripts with the line") {
+  TempDir temp;
+  struct Case {
+    const char* text;
+    int status;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"view 80 60\nfly 3\n", 2, "line 2: unknown command 'fly'"},
+      {"view 80 60\npaint 1 1 1 1 1\npng every 1 ../escape\n", 2,
+       "line 3: DIR must be a relative directory"},
+      // Painting before any view: the module has nothing to flush.
+      {"init 10\npaint 1 1 1 1 1\n", 1, "line 2: paint of frame 1 answered"},
+      {"view 80 60\ninit 134217728\n", 1, "line 2: init 134217728 answered"},
+  };
+  for (const Case& c : kCases) {
+    CAPTURE(c.text);
+    std::string script = temp.Write("bad.page", c.text);
+    Outcome outcome =
+        RunHost("--headless '" + script + "' --out-dir '" + temp.path() + "'");
+    CAPTURE(outcome.output);
+    CHECK(outcome.status == c.status);
+    CHECK(outcome.output.find(c.message) != std::string::npos);
+  }
+  CHECK(RunHost("--headless '" + temp.path() + "/missing.page'").status == 2);
+}
+
+}  // namespace
+}  // namespace vesk_host
