@@ -12,24 +12,13 @@
 #include <new>
 
 #include "ppapi/wire/var_wire.h"
+#include "src/shared/ppapi_proxy/closure_runner.h"
 #include "src/shared/ppapi_proxy/plugin_globals.h"
 #include "src/shared/ppapi_proxy/plugin_var.h"
 #include "src/shared/ppapi_proxy/proxy_trace.h"
 
 namespace ppapi_proxy {
 namespace {
-
-// Runs |done| once, when the handler returns by any path.
-class ClosureRunner {
- public:
-  explicit ClosureRunner(vesk::SrpcClosure* done) : done_(done) {}
-  ClosureRunner(const ClosureRunner&) = delete;
-  ClosureRunner& operator=(const ClosureRunner&) = delete;
-  ~ClosureRunner() { done_->Run(done_); }
-
- private:
-  vesk::SrpcClosure* done_;
-};
 
 // Owns one reference on a var and gives it back at the end of the handler.
 class ScopedVar {
@@ -62,6 +51,7 @@ class ScopedVarArray {
   // After a successful decode the array holds |count| references.
   void Adopt(uint32_t count) { count_ = count; }
   PP_Var* get() { return vars_.get(); }
+  uint32_t count() const { return count_; }
 
  private:
   std::unique_ptr<PP_Var[]> vars_;
@@ -85,10 +75,9 @@ class ExceptionSlot {
     ReleaseVars(&received_, 1);
     if (!SameVar(received_, current_)) ReleaseVars(&current_, 1);
   }
-  bool Decode(vesk::RpcRecord* rpc, uint32_t byte_count, const char* bytes) {
-    if (!DecodeVars(rpc->channel, bytes, byte_count, 1, &received_)) {
-      return false;
-    }
+  bool Decode(vesk::SrpcChannel* channel, uint32_t byte_count,
+              const char* bytes) {
+    if (!DecodeVars(channel, bytes, byte_count, 1, &received_)) return false;
     current_ = received_;
     return true;
   }
@@ -98,6 +87,16 @@ class ExceptionSlot {
   PP_Var received_;
   PP_Var current_;
 };
+
+// Checks the 16-byte ObjectRef for its length and this process's id.
+bool CheckRef(uint32_t byte_count, const char* bytes, ObjectRef* ref) {
+  if (!ppapi_wire::DecodeObjectRef(bytes, byte_count, ref)) return false;
+  if (ref->pid != ModuleProcessId()) {
+    ProxyTrace("WHOA! PIDS DON'T MATCH\n");
+    return false;
+  }
+  return true;
+}
 
 // Holds a reference on the target object for the duration of the request,
 // so that the object cannot end while its class is still running.
@@ -110,8 +109,8 @@ class Target {
     if (held_) PluginVar::GetInterface()->Release(var_);
   }
 
-  // Checks the 16-byte ObjectRef: this process's, and naming a live object
-  // record of this module. Ids are never used as addresses before that.
+  // Checks the ObjectRef and that it names a live object record of this
+  // module. Ids are never used as addresses before that.
   bool Take(uint32_t byte_count, const char* bytes) {
     ObjectRef ref;
     if (!CheckRef(byte_count, bytes, &ref)) return false;
@@ -123,16 +122,6 @@ class Target {
     return true;
   }
 
-  // The length and process checks alone.
-  static bool CheckRef(uint32_t byte_count, const char* bytes, ObjectRef* ref) {
-    if (!ppapi_wire::DecodeObjectRef(bytes, byte_count, ref)) return false;
-    if (ref->pid != ModuleProcessId()) {
-      ProxyTrace("WHOA! PIDS DON'T MATCH\n");
-      return false;
-    }
-    return true;
-  }
-
   PP_Var var() const { return var_; }
 
  private:
@@ -140,23 +129,93 @@ class Target {
   bool held_ = false;
 };
 
-// Decodes the argument array of Call and Construct. The count comes from
-// the browser: it must be non-negative and the bytes must be able to hold
-// that many elements (each at least 8 bytes) before anything is allocated.
-bool DecodeArguments(vesk::RpcRecord* rpc, int32_t argc, uint32_t argv_bytes,
-                     const char* argv, ScopedVarArray* args) {
-  if (argc < 0) return false;
-  const uint32_t count = static_cast<uint32_t>(argc);
-  if (count > argv_bytes / ppapi_wire::kWireMinElementSize) return false;
-  if (!args->Allocate(count)) return false;
-  if (!DecodeVars(rpc->channel, argv, argv_bytes, count, args->get())) {
-    return false;
+// The frame every object request shares: the entry trace line, the result
+// that stays SRPC_APP_ERROR until the answer is encoded, the target and the
+// exception slot, and the closure, which runs once when the handler returns
+// by any path, after every var the handler holds has been given back.
+class ObjectRequest {
+ public:
+  ObjectRequest(const char* operation, vesk::RpcRecord* rpc,
+                vesk::SrpcClosure* done)
+      : runner_(done), rpc_(rpc) {
+    ProxyTrace("ObjectStubRpcServer::%s\n", operation);
+    rpc_->result = vesk::SRPC_APP_ERROR;
   }
-  args->Adopt(count);
-  return true;
-}
+  ObjectRequest(const ObjectRequest&) = delete;
+  ObjectRequest& operator=(const ObjectRequest&) = delete;
+
+  bool TakeTarget(uint32_t byte_count, const char* bytes) {
+    return target_.Take(byte_count, bytes);
+  }
+  bool DecodeVar(uint32_t byte_count, const char* bytes, ScopedVar* var) {
+    return DecodeVars(rpc_->channel, bytes, byte_count, 1, var->slot());
+  }
+  bool DecodeException(uint32_t byte_count, const char* bytes) {
+    return exception_.Decode(rpc_->channel, byte_count, bytes);
+  }
+  // Decodes the argument array of Call and Construct. The count comes from
+  // the browser: it must be non-negative and the bytes must be able to hold
+  // that many elements (each at least 8 bytes) before anything is allocated.
+  bool DecodeArguments(int32_t argc, uint32_t argv_bytes, const char* argv,
+                       ScopedVarArray* args) {
+    if (argc < 0) return false;
+    const uint32_t count = static_cast<uint32_t>(argc);
+    if (count > argv_bytes / ppapi_wire::kWireMinElementSize) return false;
+    if (!args->Allocate(count) ||
+        !DecodeVars(rpc_->channel, argv, argv_bytes, count, args->get())) {
+      return false;
+    }
+    args->Adopt(count);
+    return true;
+  }
+
+  PP_Var target() const { return target_.var(); }
+  PP_Var* exception() { return exception_.get(); }
+
+  // Encodes the exception into its output array and answers SRPC_OK; false
+  // (the request fails) when it does not fit.
+  bool Answer(uint32_t* exception_bytes, char* exception) {
+    if (!EncodeOneVar(*exception_.get(), exception, exception_bytes)) {
+      return false;
+    }
+    rpc_->result = vesk::SRPC_OK;
+    return true;
+  }
+  // Encodes the value, then the exception, and answers SRPC_OK.
+  bool Answer(const ScopedVar& value, uint32_t* value_bytes, char* value_out,
+              uint32_t* exception_bytes, char* exception) {
+    return EncodeOneVar(value.get(), value_out, value_bytes) &&
+           Answer(exception_bytes, exception);
+  }
+
+ private:
+  ClosureRunner runner_;  // first member: runs after the others are gone
+  vesk::RpcRecord* rpc_;
+  Target target_;
+  ExceptionSlot exception_;
+};
 
 const PPB_Var_Deprecated* Vars() { return PluginVar::GetInterface(); }
+
+// HasProperty and HasMethod: the same request asking a different question.
+using VarQuery = bool (*)(PP_Var object, PP_Var name, PP_Var* exception);
+
+void ServeQuery(const char* operation, VarQuery query, vesk::RpcRecord* rpc,
+                vesk::SrpcClosure* done, uint32_t capability_bytes,
+                const char* capability, uint32_t name_bytes, const char* name,
+                uint32_t exception_in_bytes, const char* exception_in,
+                int32_t* success, uint32_t* exception_bytes, char* exception) {
+  ObjectRequest request(operation, rpc, done);
+  ScopedVar name_var;
+  if (!request.TakeTarget(capability_bytes, capability) ||
+      !request.DecodeVar(name_bytes, name, &name_var) ||
+      !request.DecodeException(exception_in_bytes, exception_in)) {
+    return;
+  }
+  const bool answer =
+      query(request.target(), name_var.get(), request.exception());
+  if (request.Answer(exception_bytes, exception)) *success = answer ? 1 : 0;
+}
 
 }  // namespace
 
@@ -165,24 +224,9 @@ void ObjectStubRpcServer::HasProperty(
     char* capability, uint32_t name_bytes, char* name,
     uint32_t exception_in_bytes, char* exception_in, int32_t* success,
     uint32_t* exception_bytes, char* exception) {
-  ProxyTrace("ObjectStubRpcServer::HasProperty\n");
-  ClosureRunner runner(done);
-  rpc->result = vesk::SRPC_APP_ERROR;
-  Target target;
-  ScopedVar name_var;
-  ExceptionSlot exception_slot;
-  if (!target.Take(capability_bytes, capability) ||
-      !DecodeVars(rpc->channel, name, name_bytes, 1, name_var.slot()) ||
-      !exception_slot.Decode(rpc, exception_in_bytes, exception_in)) {
-    return;
-  }
-  const bool answer =
-      Vars()->HasProperty(target.var(), name_var.get(), exception_slot.get());
-  if (!EncodeOneVar(*exception_slot.get(), exception, exception_bytes)) {
-    return;
-  }
-  *success = answer ? 1 : 0;
-  rpc->result = vesk::SRPC_OK;
+  ServeQuery("HasProperty", Vars()->HasProperty, rpc, done, capability_bytes,
+             capability, name_bytes, name, exception_in_bytes, exception_in,
+             success, exception_bytes, exception);
 }
 
 void ObjectStubRpcServer::HasMethod(
@@ -190,24 +234,9 @@ void ObjectStubRpcServer::HasMethod(
     char* capability, uint32_t name_bytes, char* name,
     uint32_t exception_in_bytes, char* exception_in, int32_t* success,
     uint32_t* exception_bytes, char* exception) {
-  ProxyTrace("ObjectStubRpcServer::HasMethod\n");
-  ClosureRunner runner(done);
-  rpc->result = vesk::SRPC_APP_ERROR;
-  Target target;
-  ScopedVar name_var;
-  ExceptionSlot exception_slot;
-  if (!target.Take(capability_bytes, capability) ||
-      !DecodeVars(rpc->channel, name, name_bytes, 1, name_var.slot()) ||
-      !exception_slot.Decode(rpc, exception_in_bytes, exception_in)) {
-    return;
-  }
-  const bool answer =
-      Vars()->HasMethod(target.var(), name_var.get(), exception_slot.get());
-  if (!EncodeOneVar(*exception_slot.get(), exception, exception_bytes)) {
-    return;
-  }
-  *success = answer ? 1 : 0;
-  rpc->result = vesk::SRPC_OK;
+  ServeQuery("HasMethod", Vars()->HasMethod, rpc, done, capability_bytes,
+             capability, name_bytes, name, exception_in_bytes, exception_in,
+             success, exception_bytes, exception);
 }
 
 void ObjectStubRpcServer::GetProperty(
@@ -215,25 +244,17 @@ void ObjectStubRpcServer::GetProperty(
     char* capability, uint32_t name_bytes, char* name,
     uint32_t exception_in_bytes, char* exception_in, uint32_t* value_bytes,
     char* value, uint32_t* exception_bytes, char* exception) {
-  ProxyTrace("ObjectStubRpcServer::GetProperty\n");
-  ClosureRunner runner(done);
-  rpc->result = vesk::SRPC_APP_ERROR;
-  Target target;
+  ObjectRequest request("GetProperty", rpc, done);
   ScopedVar name_var;
-  ExceptionSlot exception_slot;
-  if (!target.Take(capability_bytes, capability) ||
-      !DecodeVars(rpc->channel, name, name_bytes, 1, name_var.slot()) ||
-      !exception_slot.Decode(rpc, exception_in_bytes, exception_in)) {
+  if (!request.TakeTarget(capability_bytes, capability) ||
+      !request.DecodeVar(name_bytes, name, &name_var) ||
+      !request.DecodeException(exception_in_bytes, exception_in)) {
     return;
   }
   ScopedVar result;
-  *result.slot() =
-      Vars()->GetProperty(target.var(), name_var.get(), exception_slot.get());
-  if (!EncodeOneVar(result.get(), value, value_bytes) ||
-      !EncodeOneVar(*exception_slot.get(), exception, exception_bytes)) {
-    return;
-  }
-  rpc->result = vesk::SRPC_OK;
+  *result.slot() = Vars()->GetProperty(request.target(), name_var.get(),
+                                       request.exception());
+  request.Answer(result, value_bytes, value, exception_bytes, exception);
 }
 
 void ObjectStubRpcServer::GetAllPropertyNames(
@@ -241,21 +262,16 @@ void ObjectStubRpcServer::GetAllPropertyNames(
     char* capability, uint32_t exception_in_bytes, char* exception_in,
     int32_t* property_count, uint32_t* properties_bytes, char* /*properties*/,
     uint32_t* exception_bytes, char* exception) {
-  ProxyTrace("ObjectStubRpcServer::GetAllPropertyNames\n");
-  ClosureRunner runner(done);
-  rpc->result = vesk::SRPC_APP_ERROR;
+  ObjectRequest request("GetAllPropertyNames", rpc, done);
   // Enumeration is not offered: the answer is no properties, and no byte of
   // the properties array goes out unwritten.
   *property_count = 0;
   *properties_bytes = 0;
-  Target target;
-  ExceptionSlot exception_slot;
-  if (!target.Take(capability_bytes, capability) ||
-      !exception_slot.Decode(rpc, exception_in_bytes, exception_in) ||
-      !EncodeOneVar(*exception_slot.get(), exception, exception_bytes)) {
+  if (!request.TakeTarget(capability_bytes, capability) ||
+      !request.DecodeException(exception_in_bytes, exception_in)) {
     return;
   }
-  rpc->result = vesk::SRPC_OK;
+  request.Answer(exception_bytes, exception);
 }
 
 void ObjectStubRpcServer::SetProperty(
@@ -263,24 +279,17 @@ void ObjectStubRpcServer::SetProperty(
     char* capability, uint32_t name_bytes, char* name, uint32_t value_bytes,
     char* value, uint32_t exception_in_bytes, char* exception_in,
     uint32_t* exception_bytes, char* exception) {
-  ProxyTrace("ObjectStubRpcServer::SetProperty\n");
-  ClosureRunner runner(done);
-  rpc->result = vesk::SRPC_APP_ERROR;
-  Target target;
+  ObjectRequest request("SetProperty", rpc, done);
   ScopedVar name_var, value_var;
-  ExceptionSlot exception_slot;
-  if (!target.Take(capability_bytes, capability) ||
-      !DecodeVars(rpc->channel, name, name_bytes, 1, name_var.slot()) ||
-      !DecodeVars(rpc->channel, value, value_bytes, 1, value_var.slot()) ||
-      !exception_slot.Decode(rpc, exception_in_bytes, exception_in)) {
+  if (!request.TakeTarget(capability_bytes, capability) ||
+      !request.DecodeVar(name_bytes, name, &name_var) ||
+      !request.DecodeVar(value_bytes, value, &value_var) ||
+      !request.DecodeException(exception_in_bytes, exception_in)) {
     return;
   }
-  Vars()->SetProperty(target.var(), name_var.get(), value_var.get(),
-                      exception_slot.get());
-  if (!EncodeOneVar(*exception_slot.get(), exception, exception_bytes)) {
-    return;
-  }
-  rpc->result = vesk::SRPC_OK;
+  Vars()->SetProperty(request.target(), name_var.get(), value_var.get(),
+                      request.exception());
+  request.Answer(exception_bytes, exception);
 }
 
 void ObjectStubRpcServer::RemoveProperty(
@@ -288,22 +297,15 @@ void ObjectStubRpcServer::RemoveProperty(
     char* capability, uint32_t name_bytes, char* name,
     uint32_t exception_in_bytes, char* exception_in, uint32_t* exception_bytes,
     char* exception) {
-  ProxyTrace("ObjectStubRpcServer::RemoveProperty\n");
-  ClosureRunner runner(done);
-  rpc->result = vesk::SRPC_APP_ERROR;
-  Target target;
+  ObjectRequest request("RemoveProperty", rpc, done);
   ScopedVar name_var;
-  ExceptionSlot exception_slot;
-  if (!target.Take(capability_bytes, capability) ||
-      !DecodeVars(rpc->channel, name, name_bytes, 1, name_var.slot()) ||
-      !exception_slot.Decode(rpc, exception_in_bytes, exception_in)) {
+  if (!request.TakeTarget(capability_bytes, capability) ||
+      !request.DecodeVar(name_bytes, name, &name_var) ||
+      !request.DecodeException(exception_in_bytes, exception_in)) {
     return;
   }
-  Vars()->RemoveProperty(target.var(), name_var.get(), exception_slot.get());
-  if (!EncodeOneVar(*exception_slot.get(), exception, exception_bytes)) {
-    return;
-  }
-  rpc->result = vesk::SRPC_OK;
+  Vars()->RemoveProperty(request.target(), name_var.get(), request.exception());
+  request.Answer(exception_bytes, exception);
 }
 
 void ObjectStubRpcServer::Call(vesk::RpcRecord* rpc, vesk::SrpcClosure* done,
@@ -313,28 +315,19 @@ void ObjectStubRpcServer::Call(vesk::RpcRecord* rpc, vesk::SrpcClosure* done,
                                uint32_t exception_in_bytes, char* exception_in,
                                uint32_t* result_bytes, char* result,
                                uint32_t* exception_bytes, char* exception) {
-  ProxyTrace("ObjectStubRpcServer::Call\n");
-  ClosureRunner runner(done);
-  rpc->result = vesk::SRPC_APP_ERROR;
-  Target target;
-  ExceptionSlot exception_slot;
+  ObjectRequest request("Call", rpc, done);
   ScopedVar name_var;
   ScopedVarArray args;
-  if (!target.Take(capability_bytes, capability) ||
-      !exception_slot.Decode(rpc, exception_in_bytes, exception_in) ||
-      !DecodeVars(rpc->channel, name, name_bytes, 1, name_var.slot()) ||
-      !DecodeArguments(rpc, argc, argv_bytes, argv, &args)) {
+  if (!request.TakeTarget(capability_bytes, capability) ||
+      !request.DecodeException(exception_in_bytes, exception_in) ||
+      !request.DecodeVar(name_bytes, name, &name_var) ||
+      !request.DecodeArguments(argc, argv_bytes, argv, &args)) {
     return;
   }
   ScopedVar value;
-  *value.slot() =
-      Vars()->Call(target.var(), name_var.get(), static_cast<uint32_t>(argc),
-                   args.get(), exception_slot.get());
-  if (!EncodeOneVar(value.get(), result, result_bytes) ||
-      !EncodeOneVar(*exception_slot.get(), exception, exception_bytes)) {
-    return;
-  }
-  rpc->result = vesk::SRPC_OK;
+  *value.slot() = Vars()->Call(request.target(), name_var.get(), args.count(),
+                               args.get(), request.exception());
+  request.Answer(value, result_bytes, result, exception_bytes, exception);
 }
 
 void ObjectStubRpcServer::Construct(
@@ -342,36 +335,26 @@ void ObjectStubRpcServer::Construct(
     char* capability, int32_t argc, uint32_t argv_bytes, char* argv,
     uint32_t exception_in_bytes, char* exception_in, uint32_t* result_bytes,
     char* result, uint32_t* exception_bytes, char* exception) {
-  ProxyTrace("ObjectStubRpcServer::Construct\n");
-  ClosureRunner runner(done);
-  rpc->result = vesk::SRPC_APP_ERROR;
-  Target target;
-  ExceptionSlot exception_slot;
+  ObjectRequest request("Construct", rpc, done);
   ScopedVarArray args;
-  if (!target.Take(capability_bytes, capability) ||
-      !exception_slot.Decode(rpc, exception_in_bytes, exception_in) ||
-      !DecodeArguments(rpc, argc, argv_bytes, argv, &args)) {
+  if (!request.TakeTarget(capability_bytes, capability) ||
+      !request.DecodeException(exception_in_bytes, exception_in) ||
+      !request.DecodeArguments(argc, argv_bytes, argv, &args)) {
     return;
   }
   ScopedVar value;
-  *value.slot() = Vars()->Construct(target.var(), static_cast<uint32_t>(argc),
-                                    args.get(), exception_slot.get());
-  if (!EncodeOneVar(value.get(), result, result_bytes) ||
-      !EncodeOneVar(*exception_slot.get(), exception, exception_bytes)) {
-    return;
-  }
-  rpc->result = vesk::SRPC_OK;
+  *value.slot() = Vars()->Construct(request.target(), args.count(), args.get(),
+                                    request.exception());
+  request.Answer(value, result_bytes, result, exception_bytes, exception);
 }
 
 void ObjectStubRpcServer::Deallocate(vesk::RpcRecord* rpc,
                                      vesk::SrpcClosure* done,
                                      uint32_t capability_bytes,
                                      char* capability) {
-  ProxyTrace("ObjectStubRpcServer::Deallocate\n");
-  ClosureRunner runner(done);
-  rpc->result = vesk::SRPC_APP_ERROR;
+  ObjectRequest request("Deallocate", rpc, done);
   ObjectRef ref;
-  if (!Target::CheckRef(capability_bytes, capability, &ref)) return;
+  if (!CheckRef(capability_bytes, capability, &ref)) return;
   rpc->result = vesk::SRPC_OK;
 }
 
