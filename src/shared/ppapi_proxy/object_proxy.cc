@@ -61,6 +61,59 @@ void TakeException(vesk::SrpcChannel* channel, const VarOutput& output,
   }
 }
 
+// The argument count travels as a signed 32-bit number.
+constexpr uint32_t kMaxArgc = 0x7FFFFFFFu;
+
+// What every object RPC starts and ends with: the target's ObjectRef bytes,
+// the caller's exception sent as an input, and a receive buffer for the
+// browser's exception.
+struct ObjectRpc {
+  explicit ObjectRpc(const ObjectRef& object_ref) {
+    ppapi_wire::EncodeObjectRef(object_ref, ref);
+  }
+  // Encodes the exception to send; false when it cannot be encoded or the
+  // receive buffer could not be had.
+  bool Prepare(const PP_Var& exception) {
+    return Encode(&exception, 1, &exception_in) && exception_out.ok();
+  }
+
+  char ref[ppapi_wire::kObjectRefSize];
+  EncodedInput exception_in;
+  VarOutput exception_out;
+};
+
+// The answer of a value-returning RPC: the decoded value and, only when it
+// decoded, the browser's exception. On a failed decode the result is what
+// the decoder left (undefined) and |*exception| stays untouched.
+PP_Var TakeValue(vesk::SrpcChannel* channel, const VarOutput& value_out,
+                 const ObjectRpc& rpc, PP_Var* exception) {
+  PP_Var result = PP_MakeUndefined();
+  if (DecodeVars(channel, value_out.bytes.get(), value_out.size, 1, &result)) {
+    TakeException(channel, rpc.exception_out, exception);
+  }
+  return result;
+}
+
+// HasProperty and HasMethod: the same RPC shape asking a different question.
+using QueryRpc = decltype(&ObjectStubRpcClient::HasProperty);
+
+bool Query(QueryRpc send, const ObjectRef& object_ref,
+           vesk::SrpcChannel* channel, PP_Var name, PP_Var* exception) {
+  EncodedInput name_in;
+  ObjectRpc rpc(object_ref);
+  int32_t success = 0;
+  if (exception == nullptr || !Encode(&name, 1, &name_in) ||
+      !rpc.Prepare(*exception) ||
+      send(channel, sizeof(rpc.ref), rpc.ref, name_in.size, name_in.bytes.get(),
+           rpc.exception_in.size, rpc.exception_in.bytes.get(), &success,
+           &rpc.exception_out.size,
+           rpc.exception_out.bytes.get()) != vesk::SRPC_OK) {
+    return false;
+  }
+  TakeException(channel, rpc.exception_out, exception);
+  return success != 0;
+}
+
 Object* AsObject(void* object) { return static_cast<Object*>(object); }
 
 bool ClassHasProperty(void* object, PP_Var name, PP_Var* exception) {
@@ -138,73 +191,31 @@ PP_Var ObjectProxy::New(const ObjectRef& ref, vesk::SrpcChannel* channel) {
 
 bool ObjectProxy::HasProperty(PP_Var name, PP_Var* exception) {
   ProxyTrace("ObjectProxy::HasProperty\n");
-  EncodedInput name_in, exception_in;
-  if (exception == nullptr || !Encode(&name, 1, &name_in) ||
-      !Encode(exception, 1, &exception_in)) {
-    return false;
-  }
-  VarOutput exception_out;
-  if (!exception_out.ok()) return false;
-  char ref[ppapi_wire::kObjectRefSize];
-  ppapi_wire::EncodeObjectRef(object_ref_, ref);
-  int32_t success = 0;
-  if (ObjectStubRpcClient::HasProperty(
-          channel_, sizeof(ref), ref, name_in.size, name_in.bytes.get(),
-          exception_in.size, exception_in.bytes.get(), &success,
-          &exception_out.size, exception_out.bytes.get()) != vesk::SRPC_OK) {
-    return false;
-  }
-  TakeException(channel_, exception_out, exception);
-  return success != 0;
+  return Query(ObjectStubRpcClient::HasProperty, object_ref_, channel_, name,
+               exception);
 }
 
 bool ObjectProxy::HasMethod(PP_Var name, PP_Var* exception) {
   ProxyTrace("ObjectProxy::HasMethod\n");
-  EncodedInput name_in, exception_in;
-  if (exception == nullptr || !Encode(&name, 1, &name_in) ||
-      !Encode(exception, 1, &exception_in)) {
-    return false;
-  }
-  VarOutput exception_out;
-  if (!exception_out.ok()) return false;
-  char ref[ppapi_wire::kObjectRefSize];
-  ppapi_wire::EncodeObjectRef(object_ref_, ref);
-  int32_t success = 0;
-  if (ObjectStubRpcClient::HasMethod(
-          channel_, sizeof(ref), ref, name_in.size, name_in.bytes.get(),
-          exception_in.size, exception_in.bytes.get(), &success,
-          &exception_out.size, exception_out.bytes.get()) != vesk::SRPC_OK) {
-    return false;
-  }
-  TakeException(channel_, exception_out, exception);
-  return success != 0;
+  return Query(ObjectStubRpcClient::HasMethod, object_ref_, channel_, name,
+               exception);
 }
 
 PP_Var ObjectProxy::GetProperty(PP_Var name, PP_Var* exception) {
   ProxyTrace("ObjectProxy::GetProperty\n");
-  PP_Var result = PP_MakeUndefined();
-  EncodedInput name_in, exception_in;
+  EncodedInput name_in;
+  ObjectRpc rpc(object_ref_);
+  VarOutput value_out;
   if (exception == nullptr || !Encode(&name, 1, &name_in) ||
-      !Encode(exception, 1, &exception_in)) {
-    return result;
+      !rpc.Prepare(*exception) || !value_out.ok() ||
+      ObjectStubRpcClient::GetProperty(
+          channel_, sizeof(rpc.ref), rpc.ref, name_in.size, name_in.bytes.get(),
+          rpc.exception_in.size, rpc.exception_in.bytes.get(), &value_out.size,
+          value_out.bytes.get(), &rpc.exception_out.size,
+          rpc.exception_out.bytes.get()) != vesk::SRPC_OK) {
+    return PP_MakeUndefined();
   }
-  VarOutput value_out, exception_out;
-  if (!value_out.ok() || !exception_out.ok()) return result;
-  char ref[ppapi_wire::kObjectRefSize];
-  ppapi_wire::EncodeObjectRef(object_ref_, ref);
-  if (ObjectStubRpcClient::GetProperty(
-          channel_, sizeof(ref), ref, name_in.size, name_in.bytes.get(),
-          exception_in.size, exception_in.bytes.get(), &value_out.size,
-          value_out.bytes.get(), &exception_out.size,
-          exception_out.bytes.get()) != vesk::SRPC_OK) {
-    return result;
-  }
-  if (!DecodeVars(channel_, value_out.bytes.get(), value_out.size, 1,
-                  &result)) {
-    return result;
-  }
-  TakeException(channel_, exception_out, exception);
-  return result;
+  return TakeValue(channel_, value_out, rpc, exception);
 }
 
 void ObjectProxy::GetAllPropertyNames(uint32_t* /*property_count*/,
@@ -215,103 +226,77 @@ void ObjectProxy::GetAllPropertyNames(uint32_t* /*property_count*/,
 
 void ObjectProxy::SetProperty(PP_Var name, PP_Var value, PP_Var* exception) {
   ProxyTrace("ObjectProxy::SetProperty\n");
-  EncodedInput name_in, value_in, exception_in;
+  EncodedInput name_in, value_in;
+  ObjectRpc rpc(object_ref_);
   if (exception == nullptr || !Encode(&name, 1, &name_in) ||
-      !Encode(&value, 1, &value_in) || !Encode(exception, 1, &exception_in)) {
+      !Encode(&value, 1, &value_in) || !rpc.Prepare(*exception) ||
+      ObjectStubRpcClient::SetProperty(
+          channel_, sizeof(rpc.ref), rpc.ref, name_in.size, name_in.bytes.get(),
+          value_in.size, value_in.bytes.get(), rpc.exception_in.size,
+          rpc.exception_in.bytes.get(), &rpc.exception_out.size,
+          rpc.exception_out.bytes.get()) != vesk::SRPC_OK) {
     return;
   }
-  VarOutput exception_out;
-  if (!exception_out.ok()) return;
-  char ref[ppapi_wire::kObjectRefSize];
-  ppapi_wire::EncodeObjectRef(object_ref_, ref);
-  if (ObjectStubRpcClient::SetProperty(
-          channel_, sizeof(ref), ref, name_in.size, name_in.bytes.get(),
-          value_in.size, value_in.bytes.get(), exception_in.size,
-          exception_in.bytes.get(), &exception_out.size,
-          exception_out.bytes.get()) != vesk::SRPC_OK) {
-    return;
-  }
-  TakeException(channel_, exception_out, exception);
+  TakeException(channel_, rpc.exception_out, exception);
 }
 
 void ObjectProxy::RemoveProperty(PP_Var name, PP_Var* exception) {
   ProxyTrace("ObjectProxy::RemoveProperty\n");
-  EncodedInput name_in, exception_in;
+  EncodedInput name_in;
+  ObjectRpc rpc(object_ref_);
   if (exception == nullptr || !Encode(&name, 1, &name_in) ||
-      !Encode(exception, 1, &exception_in)) {
+      !rpc.Prepare(*exception) ||
+      ObjectStubRpcClient::RemoveProperty(
+          channel_, sizeof(rpc.ref), rpc.ref, name_in.size, name_in.bytes.get(),
+          rpc.exception_in.size, rpc.exception_in.bytes.get(),
+          &rpc.exception_out.size,
+          rpc.exception_out.bytes.get()) != vesk::SRPC_OK) {
     return;
   }
-  VarOutput exception_out;
-  if (!exception_out.ok()) return;
-  char ref[ppapi_wire::kObjectRefSize];
-  ppapi_wire::EncodeObjectRef(object_ref_, ref);
-  if (ObjectStubRpcClient::RemoveProperty(
-          channel_, sizeof(ref), ref, name_in.size, name_in.bytes.get(),
-          exception_in.size, exception_in.bytes.get(), &exception_out.size,
-          exception_out.bytes.get()) != vesk::SRPC_OK) {
-    return;
-  }
-  TakeException(channel_, exception_out, exception);
+  TakeException(channel_, rpc.exception_out, exception);
 }
 
 PP_Var ObjectProxy::Call(PP_Var method_name, uint32_t argc, PP_Var* argv,
                          PP_Var* exception) {
   ProxyTrace("ObjectProxy::Call\n");
-  PP_Var result = PP_MakeUndefined();
   // Without an exception slot the browser still gets a well-formed
   // exception input: the undefined var.
-  PP_Var exception_sent = exception != nullptr ? *exception : result;
-  EncodedInput name_in, argv_in, exception_in;
-  if (argc > 0x7FFFFFFFu || !Encode(&method_name, 1, &name_in) ||
-      !Encode(argv, argc, &argv_in) ||
-      !Encode(&exception_sent, 1, &exception_in)) {
-    return result;
-  }
-  VarOutput value_out, exception_out;
-  if (!value_out.ok() || !exception_out.ok()) return result;
-  char ref[ppapi_wire::kObjectRefSize];
-  ppapi_wire::EncodeObjectRef(object_ref_, ref);
-  if (ObjectStubRpcClient::Call(
-          channel_, sizeof(ref), ref, name_in.size, name_in.bytes.get(),
+  const PP_Var exception_sent =
+      exception != nullptr ? *exception : PP_MakeUndefined();
+  EncodedInput name_in, argv_in;
+  ObjectRpc rpc(object_ref_);
+  VarOutput value_out;
+  if (argc > kMaxArgc || !Encode(&method_name, 1, &name_in) ||
+      !Encode(argv, argc, &argv_in) || !rpc.Prepare(exception_sent) ||
+      !value_out.ok() ||
+      ObjectStubRpcClient::Call(
+          channel_, sizeof(rpc.ref), rpc.ref, name_in.size, name_in.bytes.get(),
           static_cast<int32_t>(argc), argv_in.size, argv_in.bytes.get(),
-          exception_in.size, exception_in.bytes.get(), &value_out.size,
-          value_out.bytes.get(), &exception_out.size,
-          exception_out.bytes.get()) != vesk::SRPC_OK) {
-    return result;
+          rpc.exception_in.size, rpc.exception_in.bytes.get(), &value_out.size,
+          value_out.bytes.get(), &rpc.exception_out.size,
+          rpc.exception_out.bytes.get()) != vesk::SRPC_OK) {
+    return PP_MakeUndefined();
   }
-  if (!DecodeVars(channel_, value_out.bytes.get(), value_out.size, 1,
-                  &result)) {
-    return result;
-  }
-  TakeException(channel_, exception_out, exception);
-  return result;
+  return TakeValue(channel_, value_out, rpc, exception);
 }
 
 PP_Var ObjectProxy::Construct(uint32_t argc, PP_Var* argv, PP_Var* exception) {
   ProxyTrace("ObjectProxy::Construct\n");
-  PP_Var result = PP_MakeUndefined();
-  EncodedInput argv_in, exception_in;
-  if (exception == nullptr || argc > 0x7FFFFFFFu ||
-      !Encode(argv, argc, &argv_in) || !Encode(exception, 1, &exception_in)) {
-    return result;
+  EncodedInput argv_in;
+  ObjectRpc rpc(object_ref_);
+  VarOutput value_out;
+  if (exception == nullptr || argc > kMaxArgc ||
+      !Encode(argv, argc, &argv_in) || !rpc.Prepare(*exception) ||
+      !value_out.ok() ||
+      ObjectStubRpcClient::Construct(
+          channel_, sizeof(rpc.ref), rpc.ref, static_cast<int32_t>(argc),
+          argv_in.size, argv_in.bytes.get(), rpc.exception_in.size,
+          rpc.exception_in.bytes.get(), &value_out.size, value_out.bytes.get(),
+          &rpc.exception_out.size,
+          rpc.exception_out.bytes.get()) != vesk::SRPC_OK) {
+    return PP_MakeUndefined();
   }
-  VarOutput value_out, exception_out;
-  if (!value_out.ok() || !exception_out.ok()) return result;
-  char ref[ppapi_wire::kObjectRefSize];
-  ppapi_wire::EncodeObjectRef(object_ref_, ref);
-  if (ObjectStubRpcClient::Construct(
-          channel_, sizeof(ref), ref, static_cast<int32_t>(argc), argv_in.size,
-          argv_in.bytes.get(), exception_in.size, exception_in.bytes.get(),
-          &value_out.size, value_out.bytes.get(), &exception_out.size,
-          exception_out.bytes.get()) != vesk::SRPC_OK) {
-    return result;
-  }
-  if (!DecodeVars(channel_, value_out.bytes.get(), value_out.size, 1,
-                  &result)) {
-    return result;
-  }
-  TakeException(channel_, exception_out, exception);
-  return result;
+  return TakeValue(channel_, value_out, rpc, exception);
 }
 
 void ObjectProxy::Deallocate() { ProxyTrace("ObjectProxy::Deallocate\n"); }
