@@ -4,8 +4,6 @@
 #include <doctest/doctest.h>
 #include <unistd.h>
 
-#include <cctype>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,37 +14,18 @@
 namespace vesk {
 namespace {
 
+using testing::Add;
+using testing::Echo;
 using testing::FirstFragment;
 using testing::OneFragmentMessage;
 using testing::PutFixedPart;
 using testing::PutWord;
 using testing::RawMessage;
 using testing::RpcHeader;
+using testing::Shutdown;
 using testing::SocketPair;
+using testing::Upper;
 using testing::WordAt;
-
-void Add(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
-  out[0]->value.i = in[0]->value.i + in[1]->value.i;
-  rpc->result = SRPC_OK;
-  done->Run(done);
-}
-
-void Echo(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
-  uint32_t count = in[0]->value.count;
-  if (count > out[0]->value.count) count = out[0]->value.count;
-  if (count > 0) std::memcpy(out[0]->data, in[0]->data, count);
-  out[0]->value.count = count;
-  rpc->result = SRPC_OK;
-  done->Run(done);
-}
-
-void Upper(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
-  char* text = strdup(static_cast<const char*>(in[0]->data));
-  for (char* c = text; *c != '\0'; ++c) *c = std::toupper(*c);
-  out[0]->data = text;
-  rpc->result = SRPC_OK;
-  done->Run(done);
-}
 
 void CloseFd(RpcRecord* rpc, ArgVector in, ArgVector, SrpcClosure* done) {
   Runtime().close(in[0]->value.h);
@@ -58,11 +37,6 @@ void CloseFd(RpcRecord* rpc, ArgVector in, ArgVector, SrpcClosure* done) {
 void Boastful(RpcRecord* rpc, ArgVector, ArgVector out, SrpcClosure* done) {
   out[0]->value.count = 1000000;
   rpc->result = SRPC_OK;
-  done->Run(done);
-}
-
-void Shutdown(RpcRecord* rpc, ArgVector, ArgVector, SrpcClosure* done) {
-  rpc->result = SRPC_BREAK;
   done->Run(done);
 }
 

@@ -4,7 +4,6 @@
 #include <doctest/doctest.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,12 +16,16 @@
 namespace vesk {
 namespace {
 
+using testing::Add;
+using testing::Echo;
 using testing::FirstFragment;
 using testing::OneFragmentMessage;
 using testing::PutFixedPart;
 using testing::RawMessage;
 using testing::RpcHeader;
+using testing::Shutdown;
 using testing::SocketPair;
+using testing::Upper;
 using testing::WordAt;
 
 // A channel that calls methods listed in |client_text| and serves nothing.
@@ -33,29 +36,6 @@ void MakeClient(SrpcChannel* channel, int fd, const char* client_text) {
 }
 
 // --- Handlers of the test server ------------------------------------------
-
-void Add(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
-  out[0]->value.i = in[0]->value.i + in[1]->value.i;
-  rpc->result = SRPC_OK;
-  done->Run(done);
-}
-
-void Echo(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
-  uint32_t count = in[0]->value.count;
-  if (count > out[0]->value.count) count = out[0]->value.count;
-  if (count > 0) std::memcpy(out[0]->data, in[0]->data, count);
-  out[0]->value.count = count;
-  rpc->result = SRPC_OK;
-  done->Run(done);
-}
-
-void Upper(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
-  char* text = strdup(static_cast<const char*>(in[0]->data));
-  for (char* c = text; *c != '\0'; ++c) *c = std::toupper(*c);
-  out[0]->data = text;
-  rpc->result = SRPC_OK;
-  done->Run(done);
-}
 
 // Reads one int from the descriptor it is given, and closes it.
 void ReadFd(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
@@ -85,11 +65,6 @@ void Forgetful(RpcRecord* rpc, ArgVector, ArgVector, SrpcClosure*) {
 void Twice(RpcRecord* rpc, ArgVector, ArgVector, SrpcClosure* done) {
   rpc->result = SRPC_OK;
   done->Run(done);
-  done->Run(done);
-}
-
-void Shutdown(RpcRecord* rpc, ArgVector, ArgVector, SrpcClosure* done) {
-  rpc->result = SRPC_BREAK;
   done->Run(done);
 }
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 
 #include "srpc/srpc_debug.h"
@@ -219,6 +220,34 @@ int WaitPeer(int pid) {
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void Add(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
+  out[0]->value.i = in[0]->value.i + in[1]->value.i;
+  rpc->result = SRPC_OK;
+  done->Run(done);
+}
+
+void Echo(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
+  uint32_t count = in[0]->value.count;
+  if (count > out[0]->value.count) count = out[0]->value.count;
+  if (count > 0) std::memcpy(out[0]->data, in[0]->data, count);
+  out[0]->value.count = count;
+  rpc->result = SRPC_OK;
+  done->Run(done);
+}
+
+void Upper(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
+  char* text = strdup(static_cast<const char*>(in[0]->data));
+  for (char* c = text; *c != '\0'; ++c) *c = std::toupper(*c);
+  out[0]->data = text;
+  rpc->result = SRPC_OK;
+  done->Run(done);
+}
+
+void Shutdown(RpcRecord* rpc, ArgVector, ArgVector, SrpcClosure* done) {
+  rpc->result = SRPC_BREAK;
+  done->Run(done);
 }
 
 }  // namespace testing

@@ -1,6 +1,7 @@
 // Helpers for the SRPC tests: socket pairs, raw fragments written and read
 // past the framing layer, open-descriptor counting, captured standard
-// output, and a peer running in a thread or a forked process.
+// output, a peer running in a thread or a forked process, and the simple
+// method handlers that several test servers serve.
 #ifndef SRPC_TEST_SUPPORT_H_
 #define SRPC_TEST_SUPPORT_H_
 
@@ -10,6 +11,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "srpc/srpc_channel.h"
 
 namespace vesk {
 namespace testing {
@@ -88,6 +91,16 @@ class DebugCapture {
   bool finished_ = false;
   std::string text_;
 };
+
+// Method handlers for test servers.
+// "add:ii:i": the sum of the two inputs.
+void Add(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done);
+// "echo:C:C": the input bytes, cut to the output's capacity.
+void Echo(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done);
+// "upper:s:s": the input string in upper case.
+void Upper(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done);
+// "shutdown::": answers the break result, which ends the server loop.
+void Shutdown(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done);
 
 // Runs |body| in a forked child with |fd|; the child exits with 0 when the
 // body returns true, 1 otherwise. Returns the child's pid.
