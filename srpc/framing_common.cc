@@ -33,6 +33,13 @@ int64_t SumLengths(const ByteRange* entries, uint32_t count) {
   return sum;
 }
 
+bool PutLengthHeaders(RangeList* list, LengthHeader* total,
+                      LengthHeader* fragment) {
+  (*list)[0] = ByteRange{total, sizeof(*total)};
+  (*list)[1] = ByteRange{fragment, sizeof(*fragment)};
+  return SumLengths(list->entries(), list->count()) >= 0;
+}
+
 bool CopyAndAddIovs(const ByteRange* entries, uint32_t count, RangeList* out) {
   if (count > kMaxCallerEntries) return false;
   if (count > 0 && entries == nullptr) return false;

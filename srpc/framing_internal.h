@@ -50,6 +50,27 @@ bool CopyAndAddIovs(const ByteRange* entries, uint32_t count, RangeList* out);
 // Sum of |count| lengths, or -1 when it exceeds a signed 32-bit value.
 int64_t SumLengths(const ByteRange* entries, uint32_t count);
 
+// Points the two leading slots of |list| (filled by CopyAndAddIovs) at the
+// |total| and |fragment| length headers. False when the whole list's length
+// exceeds a signed 32-bit value.
+bool PutLengthHeaders(RangeList* list, LengthHeader* total,
+                      LengthHeader* fragment);
+
+// A runtime message over |entry_count| ranges and at most
+// kFragmentDescriptorLimit of |desc_count| descriptors or slots, no flags.
+inline MessageHeader RuntimeMessage(ByteRange* entries, uint32_t entry_count,
+                                    int32_t* descriptors, uint32_t desc_count) {
+  MessageHeader message;
+  message.entries = entries;
+  message.entry_count = entry_count;
+  message.descriptors = descriptors;
+  message.descriptor_count = desc_count < kFragmentDescriptorLimit
+                                 ? desc_count
+                                 : kFragmentDescriptorLimit;
+  message.flags = 0;
+  return message;
+}
+
 // Checks the headers of a first fragment: non-empty totals, a fragment
 // within them, and the fragment's own counts against |received_bytes| (the
 // runtime's byte count, both headers included) and the descriptors that

@@ -32,12 +32,8 @@ void EmptyBuffer(MessageChannel* channel) {
 int32_t MessageChannelBufferFirstFragment(MessageChannel* channel) {
   SRPC_DEBUG("VK:   MessageChannelBufferFirstFragment: waiting for message.\n");
   ByteRange range{channel->buffer, kMessageChannelBufferSize};
-  MessageHeader message;
-  message.entries = &range;
-  message.entry_count = 1;
-  message.descriptors = channel->descs;
-  message.descriptor_count = kFragmentDescriptorLimit;
-  message.flags = 0;
+  MessageHeader message =
+      RuntimeMessage(&range, 1, channel->descs, kFragmentDescriptorLimit);
   int32_t result = RuntimeResult(
       Runtime().receive_message(channel->descriptor, &message, 0));
   if (result < 16 || message.flags != 0) {
@@ -139,6 +135,27 @@ bool Advance(const MessageHeader* header, ScatterCursor* cursor,
   return true;
 }
 
+// Moves the cursor over a fragment's declared data bytes; returns the flags
+// of what did not fit: data beyond the caller's list (the cursor then rests
+// at its end), or descriptors declared beyond |descs_received|.
+uint32_t AccountFragment(const MessageHeader* header,
+                         const LengthHeader& fragment, uint32_t descs_received,
+                         ScatterCursor* cursor) {
+  uint32_t flags = 0;
+  if (!Advance(header, cursor, fragment.byte_count)) {
+    flags |= kMessageDataTruncated;
+  }
+  if (fragment.desc_count > descs_received) {
+    flags |= kMessageDescriptorsTruncated;
+  }
+  return flags;
+}
+
+// The caller's descriptor slots; none without an array to receive into.
+uint32_t DescriptorSlots(const MessageHeader* header) {
+  return header->descriptors == nullptr ? 0 : header->descriptor_count;
+}
+
 }  // namespace
 
 uint32_t FragmentDataLimit() { return fragment_data_limit.load(); }
@@ -171,21 +188,13 @@ int32_t Peek(MessageChannel* channel, MessageHeader* header) {
   }
   LengthHeader total;
   LengthHeader fragment;
-  list[0] = ByteRange{&total, sizeof(total)};
-  list[1] = ByteRange{&fragment, sizeof(fragment)};
-  MessageHeader message;
-  message.entries = list.entries();
-  message.entry_count = list.count();
-  message.descriptors = header->descriptors;
-  message.descriptor_count =
-      header->descriptors == nullptr
-          ? 0
-          : std::min(header->descriptor_count, kFragmentDescriptorLimit);
-  message.flags = 0;
-  if (SumLengths(list.entries(), list.count()) < 0) {
+  if (!PutLengthHeaders(&list, &total, &fragment)) {
     SRPC_DEBUG("VK:   Peek: header size overflow.\n");
     return kFramingInvalid;
   }
+  MessageHeader message =
+      RuntimeMessage(list.entries(), list.count(), header->descriptors,
+                     DescriptorSlots(header));
   SRPC_DEBUG("VK:   Peek: read message bytes %d, descs %d.\n",
              static_cast<int>(channel->byte_count),
              static_cast<int>(channel->desc_count));
@@ -214,20 +223,13 @@ int32_t Receive(MessageChannel* channel, MessageHeader* header) {
   }
   LengthHeader total;
   LengthHeader fragment;
-  list[0] = ByteRange{&total, sizeof(total)};
-  list[1] = ByteRange{&fragment, sizeof(fragment)};
-  const uint32_t slots =
-      header->descriptors == nullptr ? 0 : header->descriptor_count;
-  MessageHeader message;
-  message.entries = list.entries();
-  message.entry_count = list.count();
-  message.descriptors = header->descriptors;
-  message.descriptor_count = std::min(slots, kFragmentDescriptorLimit);
-  message.flags = 0;
-  if (SumLengths(list.entries(), list.count()) < 0) {
+  if (!PutLengthHeaders(&list, &total, &fragment)) {
     SRPC_DEBUG("VK:   Receive: header size overflow.\n");
     return kFramingInvalid;
   }
+  const uint32_t slots = DescriptorSlots(header);
+  MessageHeader message =
+      RuntimeMessage(list.entries(), list.count(), header->descriptors, slots);
   int32_t result = MessageChannelBufferRead(channel, &message, false);
   if (result < 16) {
     SRPC_DEBUG("VK:   Receive: read failed (%d).\n", result);
@@ -257,13 +259,7 @@ int32_t Receive(MessageChannel* channel, MessageHeader* header) {
   int64_t received_bytes = result - 16;
   uint32_t delivered = message.descriptor_count;
   ScatterCursor cursor;
-  if (!Advance(header, &cursor, fragment.byte_count)) {
-    flags |= kMessageDataTruncated;
-    cursor.entry = header->entry_count;
-  }
-  if (fragment.desc_count > message.descriptor_count) {
-    flags |= kMessageDescriptorsTruncated;
-  }
+  flags |= AccountFragment(header, fragment, message.descriptor_count, &cursor);
 
   while (declared_bytes < total.byte_count ||
          declared_descs < total.desc_count) {
@@ -276,12 +272,9 @@ int32_t Receive(MessageChannel* channel, MessageHeader* header) {
       list[2].base = static_cast<uint8_t*>(list[2].base) + cursor.offset;
       list[2].length -= cursor.offset;
     }
-    message.entries = list.entries() + 1;
-    message.entry_count = rest + 1;
-    message.descriptors = header->descriptors + delivered;
-    message.descriptor_count =
-        std::min(slots - delivered, kFragmentDescriptorLimit);
-    message.flags = 0;
+    message =
+        RuntimeMessage(list.entries() + 1, rest + 1,
+                       header->descriptors + delivered, slots - delivered);
     if (SumLengths(message.entries, message.entry_count) < 0) {
       SRPC_DEBUG("VK:   Receive: header size overflow.\n");
       CloseDescriptors(header->descriptors, delivered);
@@ -307,14 +300,8 @@ int32_t Receive(MessageChannel* channel, MessageHeader* header) {
     declared_bytes += fragment.byte_count;
     declared_descs += fragment.desc_count;
     received_bytes += result - 8;
-    if (!Advance(header, &cursor, fragment.byte_count)) {
-      flags |= kMessageDataTruncated;
-      cursor.entry = header->entry_count;
-      cursor.offset = 0;
-    }
-    if (fragment.desc_count > message.descriptor_count) {
-      flags |= kMessageDescriptorsTruncated;
-    }
+    flags |=
+        AccountFragment(header, fragment, message.descriptor_count, &cursor);
   }
   SRPC_DEBUG("VK:   Receive: succeeded, read %d bytes and %d descs.\n",
              static_cast<int>(received_bytes),
@@ -332,12 +319,7 @@ bool DropBufferedFragment(MessageChannel* channel) {
 }
 
 int32_t DiscardMessage(MessageChannel* channel) {
-  MessageHeader header;
-  header.entries = nullptr;
-  header.entry_count = 0;
-  header.descriptors = nullptr;
-  header.descriptor_count = 0;
-  header.flags = 0;
+  MessageHeader header = RuntimeMessage(nullptr, 0, nullptr, 0);
   return Receive(channel, &header);
 }
 

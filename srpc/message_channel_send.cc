@@ -54,9 +54,7 @@ int32_t Send(MessageChannel* channel, const MessageHeader* header) {
   }
   LengthHeader total;
   LengthHeader fragment;
-  list[0] = ByteRange{&total, sizeof(total)};
-  list[1] = ByteRange{&fragment, sizeof(fragment)};
-  if (SumLengths(list.entries(), list.count()) < 0) {
+  if (!PutLengthHeaders(&list, &total, &fragment)) {
     SRPC_DEBUG("VK:   Send: header size overflow.\n");
     return kFramingInvalid;
   }
@@ -95,12 +93,8 @@ int32_t Send(MessageChannel* channel, const MessageHeader* header) {
   uint32_t out_count =
       AppendSlice(header->entries, header->entry_count, &cursor,
                   fragment.byte_count, out.entries(), 2);
-  MessageHeader message;
-  message.entries = out.entries();
-  message.entry_count = out_count;
-  message.descriptors = header->descriptors;
-  message.descriptor_count = fragment.desc_count;
-  message.flags = 0;
+  MessageHeader message = RuntimeMessage(
+      out.entries(), out_count, header->descriptors, fragment.desc_count);
   int32_t expected = static_cast<int32_t>(fragment.byte_count + 16);
   int32_t sent =
       RuntimeResult(Runtime().send_message(channel->descriptor, &message, 0));
@@ -123,11 +117,9 @@ int32_t Send(MessageChannel* channel, const MessageHeader* header) {
                static_cast<int>(fragment.desc_count));
     out_count = AppendSlice(header->entries, header->entry_count, &cursor,
                             fragment.byte_count, out.entries(), 1);
-    message.entries = out.entries();
-    message.entry_count = out_count;
-    message.descriptors = header->descriptors + descs_sent;
-    message.descriptor_count = fragment.desc_count;
-    message.flags = 0;
+    message =
+        RuntimeMessage(out.entries(), out_count,
+                       header->descriptors + descs_sent, fragment.desc_count);
     expected = static_cast<int32_t>(fragment.byte_count + 8);
     sent =
         RuntimeResult(Runtime().send_message(channel->descriptor, &message, 0));
