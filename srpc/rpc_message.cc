@@ -72,6 +72,70 @@ bool PeekHead(MessageChannel* channel, uint8_t* head, uint32_t fixed_count) {
   return peeked >= 0 && static_cast<uint32_t>(peeked) >= size;
 }
 
+// Counts |bytes| that the peer's numbers make us allocate against the limit
+// of one message; false once the message would pass it.
+bool WithinAllocationLimit(int64_t bytes, uint64_t* allocation) {
+  *allocation += static_cast<uint64_t>(bytes);
+  return *allocation <= kSrpcMaxMessageAllocation;
+}
+
+// A buffer for a received string of |bytes| bytes and one more, always NUL,
+// so that the text ends even when the peer's bytes do not; null when memory
+// runs out.
+char* NewReceivedString(int64_t bytes) {
+  char* text = static_cast<char*>(std::malloc(static_cast<size_t>(bytes) + 1));
+  if (text != nullptr) text[bytes] = '\0';
+  return text;
+}
+
+// Receives the whole message whose header and fixed parts were peeked into
+// |head| (|head_size| bytes; the second copy lands there again) with the
+// payloads going to entries[1, entry_count). Up to VESK_SRPC_MAX_ARGS
+// descriptors land in |descs| and their number in *delivered. Returns the
+// bytes received, or a negative error with no descriptor left open.
+int32_t ReceiveMessage(const char* caller, MessageChannel* channel,
+                       uint8_t* head, uint32_t head_size, ByteRange* entries,
+                       uint32_t entry_count, int32_t* descs,
+                       uint32_t* delivered) {
+  entries[0] = ByteRange{head, head_size};
+  int64_t expected = SumLengths(entries, entry_count);
+  MessageHeader header{entries, entry_count, descs, VESK_SRPC_MAX_ARGS, 0};
+  int32_t received = Receive(channel, &header);
+  SRPC_DEBUG("%s: recv: expected to receive %d, receive returned %d\n", caller,
+             static_cast<int>(expected), received);
+  if (received < 0) return received;
+  if (expected < 0 || received < expected) {
+    CloseDescriptors(descs, header.descriptor_count);
+    return kFramingIoError;
+  }
+  *delivered = header.descriptor_count;
+  return received;
+}
+
+// Gives the |delivered| descriptors to the 'h' records among |args| in
+// order and closes those beyond them, which have no owner. When fewer
+// arrived than the records need, closes them all, changes no record and
+// returns false.
+bool HandOutDescriptors(SrpcArg* const* args, uint32_t count,
+                        const int32_t* descs, uint32_t delivered) {
+  uint32_t handles = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (args[i]->tag == kArgHandle) ++handles;
+  }
+  if (handles > delivered) {
+    CloseDescriptors(descs, delivered);
+    return false;
+  }
+  uint32_t next = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (args[i]->tag != kArgHandle) continue;
+    args[i]->value.raw = 0;
+    args[i]->value.h = descs[next++];
+  }
+  CloseDescriptors(descs + next, delivered - next);
+  return true;
+}
+
 }  // namespace
 
 int32_t SrpcSendMessage(RpcRecord* record, ArgVector values,
@@ -183,8 +247,7 @@ int32_t RecvRequest(MessageChannel* channel, RpcRecord* record,
     if (bytes < 0) {
       failed = true;
     } else if (bytes > 0) {
-      allocation += bytes;
-      if (allocation > kSrpcMaxMessageAllocation) {
+      if (!WithinAllocationLimit(bytes, &allocation)) {
         failed = true;
       } else {
         // Zero-filled, so that a handler writing less sends no stale heap.
@@ -201,21 +264,14 @@ int32_t RecvRequest(MessageChannel* channel, RpcRecord* record,
     if (bytes < 0) {
       failed = true;
     } else if (arg->tag == kArgString) {
-      // One byte more than the peer sends, always NUL, so the text ends.
-      allocation += bytes + 1;
-      if (allocation > kSrpcMaxMessageAllocation) {
+      if (!WithinAllocationLimit(bytes + 1, &allocation)) {
         failed = true;
       } else {
-        char* text = static_cast<char*>(std::malloc(bytes + 1));
-        failed = text == nullptr;
-        if (!failed) {
-          text[bytes] = '\0';
-          arg->data = text;
-        }
+        arg->data = NewReceivedString(bytes);
+        failed = arg->data == nullptr;
       }
     } else if (bytes > 0) {
-      allocation += bytes;
-      if (allocation > kSrpcMaxMessageAllocation) {
+      if (!WithinAllocationLimit(bytes, &allocation)) {
         failed = true;
       } else {
         arg->data = std::malloc(static_cast<size_t>(bytes));
@@ -233,36 +289,15 @@ int32_t RecvRequest(MessageChannel* channel, RpcRecord* record,
   }
 
   // The header and fixed parts were taken from the peek; the second copy
-  // that Receive delivers goes to scratch space.
-  entries[0] = ByteRange{head, head_size};
-  int64_t expected = SumLengths(entries, entry_count);
+  // that Receive delivers goes over them again.
   int32_t descs[VESK_SRPC_MAX_ARGS];
-  MessageHeader header{entries, entry_count, descs, VESK_SRPC_MAX_ARGS, 0};
-  int32_t received = Receive(channel, &header);
-  SRPC_DEBUG("RecvRequest: recv: expected to receive %d, receive returned %d\n",
-             static_cast<int>(expected), received);
+  uint32_t delivered = 0;
+  int32_t received = ReceiveMessage("RecvRequest", channel, head, head_size,
+                                    entries, entry_count, descs, &delivered);
   if (received < 0) return received;
-  const uint32_t delivered = header.descriptor_count;
-  if (expected < 0 || received < expected) {
-    CloseDescriptors(descs, delivered);
+  if (!HandOutDescriptors(inputs, value_count, descs, delivered)) {
     return kFramingIoError;
   }
-  uint32_t handles = 0;
-  for (uint32_t i = 0; i < value_count; ++i) {
-    if (inputs[i]->tag == kArgHandle) ++handles;
-  }
-  if (handles > delivered) {
-    CloseDescriptors(descs, delivered);
-    return kFramingIoError;
-  }
-  uint32_t next = 0;
-  for (uint32_t i = 0; i < value_count; ++i) {
-    if (inputs[i]->tag != kArgHandle) continue;
-    inputs[i]->value.raw = 0;
-    inputs[i]->value.h = descs[next++];
-  }
-  // Descriptors beyond the declared handles have no owner.
-  CloseDescriptors(descs + next, delivered - next);
   return received;
 }
 
@@ -300,7 +335,6 @@ int32_t RecvResponse(MessageChannel* channel, RpcRecord* pending,
   ByteRange entries[1 + VESK_SRPC_MAX_ARGS];
   uint32_t entry_count = 1;
   uint64_t allocation = 0;
-  uint32_t handles = 0;
   bool failed = false;
   for (uint32_t i = 0; i < value_count && !failed; ++i) {
     const SrpcArg* got = received_args[i];
@@ -309,23 +343,18 @@ int32_t RecvResponse(MessageChannel* channel, RpcRecord* pending,
       failed = true;
       break;
     }
-    if (got->tag == kArgHandle) ++handles;
     int64_t bytes = PayloadBytes(got->tag, got->value.count);
     if (bytes < 0) {
       failed = true;
     } else if (got->tag == kArgString) {
-      allocation += bytes + 1;
-      if (allocation > kSrpcMaxMessageAllocation) {
+      if (!WithinAllocationLimit(bytes + 1, &allocation)) {
         failed = true;
       } else {
-        strings[i] = static_cast<char*>(std::malloc(bytes + 1));
+        strings[i] = NewReceivedString(bytes);
         failed = strings[i] == nullptr;
-        if (!failed) {
-          strings[i][bytes] = '\0';
-          if (bytes > 0) {
-            entries[entry_count++] =
-                ByteRange{strings[i], static_cast<uint32_t>(bytes)};
-          }
+        if (!failed && bytes > 0) {
+          entries[entry_count++] =
+              ByteRange{strings[i], static_cast<uint32_t>(bytes)};
         }
       }
     } else if (bytes > 0) {
@@ -345,34 +374,22 @@ int32_t RecvResponse(MessageChannel* channel, RpcRecord* pending,
     return kFramingIoError;
   }
 
-  entries[0] = ByteRange{head, head_size};
-  int64_t expected = SumLengths(entries, entry_count);
   int32_t descs[VESK_SRPC_MAX_ARGS];
-  MessageHeader header{entries, entry_count, descs, VESK_SRPC_MAX_ARGS, 0};
-  int32_t received = Receive(channel, &header);
-  SRPC_DEBUG(
-      "RecvResponse: recv: expected to receive %d, receive returned %d\n",
-      static_cast<int>(expected), received);
-  const uint32_t delivered = received < 0 ? 0 : header.descriptor_count;
-  if (received < 0 || expected < 0 || received < expected ||
-      handles > delivered) {
-    CloseDescriptors(descs, delivered);
+  uint32_t delivered = 0;
+  int32_t received = ReceiveMessage("RecvResponse", channel, head, head_size,
+                                    entries, entry_count, descs, &delivered);
+  if (received < 0 ||
+      !HandOutDescriptors(received_args, value_count, descs, delivered)) {
     free_strings();
     FreeArgs(received_args);
     return received < 0 ? received : kFramingIoError;
   }
-  uint32_t next = 0;
+  // The tags match, so each record takes the received value whole: a
+  // handle's descriptor, a string's new buffer, an array's count.
   for (uint32_t i = 0; i < value_count; ++i) {
-    SrpcArg* want = results[i];
-    want->value.raw = received_args[i]->value.raw;
-    if (want->tag == kArgString) {
-      want->data = strings[i];
-    } else if (want->tag == kArgHandle) {
-      want->value.raw = 0;
-      want->value.h = descs[next++];
-    }
+    results[i]->value.raw = received_args[i]->value.raw;
+    if (results[i]->tag == kArgString) results[i]->data = strings[i];
   }
-  CloseDescriptors(descs + next, delivered - next);
   FreeArgs(received_args);
   return received;
 }
