@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/runtime.h"
 #include "srpc/rpc_internal.h"
 #include "srpc/srpc_debug.h"
 #include "srpc/srpc_service.h"
@@ -91,6 +92,13 @@ VeskSrpcError InvokeV(SrpcChannel* channel, uint32_t rpc_number,
       "response...\n",
       static_cast<void*>(channel), static_cast<unsigned long>(rpc_number),
       name);
+  // A handle result names a descriptor only once a response delivers one.
+  for (uint32_t i = 0; outputs[i] != nullptr; ++i) {
+    if (outputs[i]->tag == kArgHandle) {
+      outputs[i]->value.raw = 0;
+      outputs[i]->value.h = -1;
+    }
+  }
   VeskSrpcRpcWait(channel, &record);
   SRPC_DEBUG("VK:   SRPC: InvokeV: received response (%d, %s)\n",
              static_cast<int>(record.result),
@@ -190,18 +198,26 @@ VeskSrpcError CallVariadic(SrpcChannel* channel, uint32_t rpc_number,
         *count_at[i] = arg->value.count;
         continue;
       }
-      if (result_at[i] == nullptr) continue;
+      if (arg->tag == kArgHandle) {
+        // Only a completed call hands a descriptor to the caller; one that
+        // nobody takes is closed here.
+        const bool handed_over = result == SRPC_OK && result_at[i] != nullptr;
+        if (!handed_over && arg->value.h >= 0) Runtime().close(arg->value.h);
+        if (result_at[i] != nullptr) {
+          *static_cast<int*>(result_at[i]) = handed_over ? arg->value.h : -1;
+        }
+        continue;
+      }
+      if (result_at[i] == nullptr) {
+        if (arg->tag == kArgString) std::free(arg->data);  // nobody takes it
+        continue;
+      }
       switch (arg->tag) {
         case kArgBool:
           *static_cast<int*>(result_at[i]) = arg->value.b != 0 ? 1 : 0;
           break;
         case kArgInt:
           *static_cast<int32_t*>(result_at[i]) = arg->value.i;
-          break;
-        case kArgHandle:
-          // Only a completed call delivers a descriptor.
-          *static_cast<int*>(result_at[i]) =
-              result == SRPC_OK ? arg->value.h : -1;
           break;
         case kArgDouble:
           *static_cast<double*>(result_at[i]) = arg->value.d;

@@ -2,6 +2,7 @@
 // by signature and number, discovery, nested serving, the break result,
 // dropped requests, descriptors across processes, and failed calls.
 #include <doctest/doctest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -180,6 +181,49 @@ TEST_CASE("an array result returns the count that arrived") {
   CHECK(buffer[122] == 'r');
   CHECK(buffer[123] == 'x');
   DestroyChannel(&channel);
+}
+
+TEST_CASE("a descriptor the caller does not receive is closed") {
+  // A descriptor that came with a failed answer, or for a result the caller
+  // did not ask for, used to stay open in the caller's process.
+  struct Case {
+    const char* name;
+    uint32_t result;
+    bool take_handle;
+    VeskSrpcError expected;
+  };
+  const Case kCases[] = {
+      {"a failed answer", SRPC_APP_ERROR, true, SRPC_APP_ERROR},
+      {"no place for the handle", SRPC_OK, false, SRPC_OK},
+  };
+  for (const Case& c : kCases) {
+    CAPTURE(std::string(c.name));
+    SocketPair pair;
+    SrpcChannel channel;
+    MakeClient(&channel, pair.a(), "get::h\n");
+    int write_end = -1;
+    const int read_end = testing::MakePipe(&write_end);
+    REQUIRE(fcntl(read_end, F_SETFL, O_NONBLOCK) == 0);
+    int handle = 12345;
+    VeskSrpcError result = SRPC_INTERNAL_ERROR;
+    std::thread caller([&] {
+      result = CallBySignature(&channel, "get::h",
+                               c.take_handle ? &handle : nullptr);
+    });
+    RawMessage request;
+    REQUIRE(testing::ReceiveRaw(pair.b(), &request));
+    std::vector<uint8_t> response = RpcHeader(0, 0, c.result, 1, 0);
+    PutFixedPart(&response, 'h', 0);
+    testing::SendRaw(pair.b(), OneFragmentMessage(response, 1), {write_end});
+    close(write_end);
+    caller.join();
+    CHECK(result == c.expected);
+    if (c.take_handle) CHECK(handle == -1);
+    char byte = 0;
+    CHECK(read(read_end, &byte, 1) == 0);  // end of file: no writer is left
+    close(read_end);
+    DestroyChannel(&channel);
+  }
 }
 
 TEST_CASE("a bad response fails the call and is not left behind") {
