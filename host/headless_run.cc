@@ -221,12 +221,11 @@ class Runner {
     arguments_[4] = ScriptValue::Bool(step.use_sse2);
     BrowserHost& browser = session_->browser();
     Clock::time_point start = Clock::now();
+    // The flush's completion goes out as soon as the call has returned, so
+    // the next paint can flush again. A completion still queued after that
+    // was queued by the module's own completion callback: delivering it
+    // would only queue the next one, so it waits for the next call.
     ScriptResult answer = object_->Call(paint_name_, arguments_);
-    // The flush's completion went out after the call returned; one that is
-    // still queued (none should be) goes now, before the next paint.
-    while (!browser.broken() && browser.pending_completions() > 0) {
-      browser.DeliverCompletions();
-    }
     double call_ms = MillisecondsSince(start);
     int64_t number = result_.frames + 1;
     if (!answer.ok() || answer.threw() ||

@@ -100,10 +100,15 @@ int RunHost(const HostCommandLine& command_line) {
   }
   Rect view{0, 0, command_line.width, command_line.height};
   browser.DidChangeView(instance, view, view);
-  // Completions pace the module: each round may start the next frame.
-  while (!browser.broken() &&
-         static_cast<int64_t>(sink.frame_count()) < command_line.frames &&
-         browser.pending_completions() > 0) {
+  // Completions pace the module: each round may start the next frame. The
+  // one instance shows at most one frame per round, so no more rounds than
+  // frames are needed; the bound also ends the loop for a module whose
+  // flushes never show (it bound no context) but which keeps flushing.
+  for (int64_t round = 0;
+       round < command_line.frames && !browser.broken() &&
+       static_cast<int64_t>(sink.frame_count()) < command_line.frames &&
+       browser.pending_completions() > 0;
+       ++round) {
     browser.DeliverCompletions();
   }
   uint64_t frames = sink.frame_count();
