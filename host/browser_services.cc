@@ -198,8 +198,13 @@ void Graphics2DPaintImageData(RpcRecord* rpc, ArgVector in, ArgVector out,
         "rectangle");
     return;
   }
-  graphics->QueuePaint(std::move(image), top_left,
-                       has_source ? &source : nullptr);
+  if (!graphics->QueuePaint(std::move(image), top_left,
+                            has_source ? &source : nullptr)) {
+    host->ReportFault(
+        "Graphics2D_PaintImageData: too many operations queued "
+        "before a flush");
+    return;
+  }
   reply.Succeed();
 }
 
@@ -224,7 +229,12 @@ void Graphics2DScroll(RpcRecord* rpc, ArgVector in, ArgVector out,
         "amount");
     return;
   }
-  graphics->QueueScroll(has_clip ? &clip : nullptr, amount);
+  if (!graphics->QueueScroll(has_clip ? &clip : nullptr, amount)) {
+    host->ReportFault(
+        "Graphics2D_Scroll: too many operations queued before "
+        "a flush");
+    return;
+  }
   reply.Succeed();
 }
 

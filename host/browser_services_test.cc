@@ -260,6 +260,25 @@ TEST_CASE("hostile requests fail clearly and change nothing") {
     CHECK(frame.row(0)[0] == 0xFF0000FFu);
   }
 
+  SUBCASE("operations queued without a flush are capped") {
+    size_t faults = module.host().faults().size();
+    for (uint32_t i = 0; i < kMaxPendingOperations; ++i) {
+      REQUIRE(PpbRpcClient::PPB_Graphics2D_PaintImageData(
+                  channel, graphics, image, 8, kPoint, 0, nullptr) == SRPC_OK);
+    }
+    CHECK(PpbRpcClient::PPB_Graphics2D_PaintImageData(channel, graphics, image,
+                                                      8, kPoint, 0, nullptr) ==
+          SRPC_APP_ERROR);
+    CHECK(PpbRpcClient::PPB_Graphics2D_Scroll(channel, graphics, 0, nullptr, 8,
+                                              kPoint) == SRPC_APP_ERROR);
+    CHECK(module.host().faults().size() == faults + 2);
+    int32_t pp_error = 0;
+    CHECK(PpbRpcClient::PPB_Graphics2D_Flush(channel, graphics, 1, &pp_error) ==
+          SRPC_OK);
+    CHECK(PpbRpcClient::PPB_Graphics2D_PaintImageData(
+              channel, graphics, image, 8, kPoint, 0, nullptr) == SRPC_OK);
+  }
+
   SUBCASE("unserved methods answer failure") {
     int32_t resource = -1;
     CHECK(PpbRpcClient::PPB_URLLoader_Create(channel, module.instance(),

@@ -73,14 +73,15 @@ bool Graphics2D::EnsureBackingStore() {
   return true;
 }
 
-void Graphics2D::QueuePaint(std::shared_ptr<ImageBuffer> image, Point top_left,
+bool Graphics2D::QueuePaint(std::shared_ptr<ImageBuffer> image, Point top_left,
                             const Rect* source) {
+  if (pending_.size() >= kMaxPendingOperations) return false;
   Rect image_rect = RectOfSize(image->size());
   Rect src = source ? Intersect(*source, image_rect) : image_rect;
   // Clip the destination to the context and move the source with it.
   Rect dest =
       Intersect(Offset(src, top_left.x, top_left.y), RectOfSize(size()));
-  if (dest.IsEmpty()) return;
+  if (dest.IsEmpty()) return true;
   Op op;
   op.kind = OpKind::kPaint;
   op.image = std::move(image);
@@ -88,16 +89,19 @@ void Graphics2D::QueuePaint(std::shared_ptr<ImageBuffer> image, Point top_left,
                      -static_cast<int64_t>(top_left.y));
   op.top_left = top_left;
   pending_.push_back(std::move(op));
+  return true;
 }
 
-void Graphics2D::QueueScroll(const Rect* clip, Point amount) {
+bool Graphics2D::QueueScroll(const Rect* clip, Point amount) {
+  if (pending_.size() >= kMaxPendingOperations) return false;
   Rect area = clip ? Intersect(*clip, RectOfSize(size())) : RectOfSize(size());
-  if (area.IsEmpty() || (amount.x == 0 && amount.y == 0)) return;
+  if (area.IsEmpty() || (amount.x == 0 && amount.y == 0)) return true;
   Op op;
   op.kind = OpKind::kScroll;
   op.clip = area;
   op.top_left = amount;
   pending_.push_back(std::move(op));
+  return true;
 }
 
 bool Graphics2D::QueueReplace(std::shared_ptr<ImageBuffer> image) {

@@ -44,12 +44,13 @@ class Graphics2D {
   // Queues |image| to be copied with its (optional) |source| rectangle's
   // top-left corner at |top_left| + that corner. The source is clipped to
   // the image, the destination to the context. The queue keeps the image
-  // alive until the flush that applies it.
-  void QueuePaint(std::shared_ptr<ImageBuffer> image, Point top_left,
+  // alive until the flush that applies it. False (nothing queued) when
+  // kMaxPendingOperations are queued already.
+  bool QueuePaint(std::shared_ptr<ImageBuffer> image, Point top_left,
                   const Rect* source);
   // Queues a scroll of the pixels inside |clip| (whole context when null,
-  // otherwise clipped to it) by |amount|.
-  void QueueScroll(const Rect* clip, Point amount);
+  // otherwise clipped to it) by |amount|. False as for QueuePaint.
+  bool QueueScroll(const Rect* clip, Point amount);
   // Queues replacing the whole backing store with |image|; false (nothing
   // queued) unless the image has exactly the context's size.
   bool QueueReplace(std::shared_ptr<ImageBuffer> image);

@@ -151,6 +151,25 @@ TEST_CASE("replace needs an image of the context's size") {
   CHECK(At(*context, 1, 1) == 0xFF000111u);
 }
 
+TEST_CASE("the operations queued between two flushes are capped") {
+  // Used to grow without bound: a module that paints and never flushes made
+  // the host's queue, and so its memory, as long as it liked.
+  MemoryBudget budget;
+  auto context = Context(&budget, Size{2, 2});
+  auto image = FilledImage(&budget, Size{2, 2}, 0xFF000000u);
+  for (uint32_t i = 0; i < kMaxPendingOperations; ++i) {
+    REQUIRE(context->QueuePaint(image, Point{0, 0}, nullptr));
+  }
+  CHECK_FALSE(context->QueuePaint(image, Point{0, 0}, nullptr));
+  CHECK_FALSE(context->QueueScroll(nullptr, Point{1, 0}));
+  CHECK(context->pending_count() == kMaxPendingOperations);
+  // A flush empties the queue; a replacement drops what it hides.
+  CHECK(context->ApplyPending());
+  CHECK(context->QueueScroll(nullptr, Point{1, 0}));
+  CHECK(context->QueueReplace(image));
+  CHECK(context->pending_count() == 1);
+}
+
 TEST_CASE("sizes and memory are capped") {
   struct Case {
     Size size;

@@ -18,6 +18,9 @@ constexpr uint32_t kMaxModuleResources = 65536;
 // Shared image memory is handed out in multiples of this, the granularity
 // with which the module maps it.
 constexpr uint32_t kAllocationGranularity = 65536;
+// Paints and scrolls one 2D context may queue between two flushes; each
+// queued operation costs host memory until the flush applies it.
+constexpr uint32_t kMaxPendingOperations = 4096;
 // Encoded vars the host sends or accepts are at most this long, the
 // capacity the module offers for each var output.
 constexpr uint32_t kVarBufferSize = 65536;
