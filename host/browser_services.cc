@@ -13,6 +13,7 @@
 #include "host/browser_host.h"
 #include "host/image_buffer.h"
 #include "host/object_services.h"
+#include "host/service_request.h"
 #include "host/srpc_reply.h"
 #include "ppapi/c/pp_errors.h"
 #include "ppapi/wire/var_wire.h"
@@ -27,15 +28,31 @@ using vesk::RpcRecord;
 using vesk::SrpcArg;
 using vesk::SrpcClosure;
 
-BrowserHost* HostOf(RpcRecord* rpc) {
-  return static_cast<BrowserHost*>(rpc->channel->server_instance_data);
-}
-
 const char* Bytes(const SrpcArg* arg) {
   return static_cast<const char*>(arg->data);
 }
 
 std::string Id(int32_t id) { return std::to_string(id); }
+
+// The size a create request gives in |arg|; false and a fault unless it is
+// the 8 bytes of a size.
+bool RequestedSize(ServiceRequest* request, const SrpcArg* arg, Size* size) {
+  if (DecodeSize(Bytes(arg), arg->value.count, size)) return true;
+  request->Fault("a size of " + Id(arg->value.count) + " bytes");
+  return false;
+}
+
+// Answers with the id the resource table gave a new resource, or records
+// that the table is full (id 0).
+void AnswerNewResource(ServiceRequest* request, int32_t resource,
+                       SrpcArg* out) {
+  if (resource == 0) {
+    request->Fault("too many resources");
+    return;
+  }
+  out->value.i = resource;
+  request->Succeed();
+}
 
 // --- Unserved methods -----------------------------------------------------
 
@@ -47,10 +64,9 @@ void Refuse(RpcRecord* rpc, ArgVector, ArgVector outputs, SrpcClosure* done) {
 
 void GetInterface(RpcRecord* rpc, ArgVector in, ArgVector out,
                   SrpcClosure* done) {
-  Reply reply(rpc, out, done);
-  const char* name = static_cast<const char*>(in[0]->data);
-  out[0]->value.i = HostOf(rpc)->ExportsInterface(name) ? 1 : 0;
-  reply.Succeed();
+  ServiceRequest request("PPB_GetInterface", rpc, out, done);
+  out[0]->value.i = request.host()->ExportsInterface(Bytes(in[0])) ? 1 : 0;
+  request.Succeed();
 }
 
 void GetTime(RpcRecord* rpc, ArgVector, ArgVector out, SrpcClosure* done) {
@@ -63,229 +79,165 @@ void GetTime(RpcRecord* rpc, ArgVector, ArgVector out, SrpcClosure* done) {
 
 void AddRefResource(RpcRecord* rpc, ArgVector in, ArgVector out,
                     SrpcClosure* done) {
-  Reply reply(rpc, out, done);
-  BrowserHost* host = HostOf(rpc);
+  ServiceRequest request("AddRefResource", rpc, out, done);
   int32_t resource = in[0]->value.i;
-  if (!host->resources().AddRef(resource)) {
-    host->ReportFault("AddRefResource of unknown resource " + Id(resource));
+  if (!request.host()->resources().AddRef(resource)) {
+    request.Fault("unknown resource " + Id(resource));
     return;
   }
-  reply.Succeed();
+  request.Succeed();
 }
 
-void ReleaseResources(RpcRecord* rpc, ArgVector out, SrpcClosure* done,
-                      int32_t resource, int32_t count) {
-  Reply reply(rpc, out, done);
-  BrowserHost* host = HostOf(rpc);
-  if (!host->resources().Release(resource, count)) {
-    host->ReportFault("release of " + Id(count) + " references to resource " +
-                      Id(resource) + ", which holds " +
-                      Id(host->resources().ref_count(resource)));
+void ReleaseResources(ServiceRequest* request, int32_t resource,
+                      int32_t count) {
+  ResourceTable& resources = request->host()->resources();
+  if (!resources.Release(resource, count)) {
+    request->Fault("release of " + Id(count) + " references to resource " +
+                   Id(resource) + ", which holds " +
+                   Id(resources.ref_count(resource)));
     return;
   }
-  reply.Succeed();
+  request->Succeed();
 }
 
 void ReleaseResource(RpcRecord* rpc, ArgVector in, ArgVector out,
                      SrpcClosure* done) {
-  ReleaseResources(rpc, out, done, in[0]->value.i, 1);
+  ServiceRequest request("ReleaseResource", rpc, out, done);
+  ReleaseResources(&request, in[0]->value.i, 1);
 }
 
 void ReleaseResourceMultipleTimes(RpcRecord* rpc, ArgVector in, ArgVector out,
                                   SrpcClosure* done) {
-  ReleaseResources(rpc, out, done, in[0]->value.i, in[1]->value.i);
+  ServiceRequest request("ReleaseResourceMultipleTimes", rpc, out, done);
+  ReleaseResources(&request, in[0]->value.i, in[1]->value.i);
 }
 
 // --- Graphics2D -------------------------------------------------------------
 
 void Graphics2DCreate(RpcRecord* rpc, ArgVector in, ArgVector out,
                       SrpcClosure* done) {
-  Reply reply(rpc, out, done);
-  BrowserHost* host = HostOf(rpc);
+  ServiceRequest request("Graphics2D_Create", rpc, out, done);
   int32_t instance = in[0]->value.i;
   Size size;
-  if (!host->IsInstance(instance)) {
-    host->ReportFault("Graphics2D_Create for unknown instance " + Id(instance));
+  if (!request.KnownInstance(instance) ||
+      !RequestedSize(&request, in[1], &size)) {
     return;
   }
-  if (!DecodeSize(Bytes(in[1]), in[1]->value.count, &size)) {
-    host->ReportFault("Graphics2D_Create with a size of " +
-                      Id(in[1]->value.count) + " bytes");
-    return;
-  }
+  BrowserHost* host = request.host();
   std::string error;
   std::shared_ptr<Graphics2D> graphics =
       Graphics2D::Create(size, in[2]->value.i != 0, &host->memory(), &error);
   if (!graphics) {
-    host->ReportFault("Graphics2D_Create: " + error);
+    request.Fault(error);
     return;
   }
   graphics->set_instance(instance);
-  int32_t resource = host->resources().AddGraphics(std::move(graphics));
-  if (resource == 0) {
-    host->ReportFault("Graphics2D_Create: too many resources");
-    return;
-  }
-  out[0]->value.i = resource;
-  reply.Succeed();
+  AnswerNewResource(&request,
+                    host->resources().AddGraphics(std::move(graphics)), out[0]);
 }
 
 void Graphics2DIsGraphics2D(RpcRecord* rpc, ArgVector in, ArgVector out,
                             SrpcClosure* done) {
-  Reply reply(rpc, out, done);
+  ServiceRequest request("Graphics2D_IsGraphics2D", rpc, out, done);
   out[0]->value.i =
-      HostOf(rpc)->resources().GetGraphics(in[0]->value.i) ? 1 : 0;
-  reply.Succeed();
+      request.host()->resources().GetGraphics(in[0]->value.i) ? 1 : 0;
+  request.Succeed();
 }
 
 void Graphics2DDescribe(RpcRecord* rpc, ArgVector in, ArgVector out,
                         SrpcClosure* done) {
-  Reply reply(rpc, out, done);
-  BrowserHost* host = HostOf(rpc);
-  std::shared_ptr<Graphics2D> graphics =
-      host->resources().GetGraphics(in[0]->value.i);
-  if (!graphics) {
-    host->ReportFault("Graphics2D_Describe of " + Id(in[0]->value.i) +
-                      ", not a 2D context");
-    return;
-  }
-  if (reply.capacity(0) < 8) return;
+  ServiceRequest request("Graphics2D_Describe", rpc, out, done);
+  std::shared_ptr<Graphics2D> graphics = request.Graphics(in[0]->value.i);
+  if (!graphics || request.capacity(0) < 8) return;
   char* size = static_cast<char*>(out[0]->data);
   StoreLE32(size, static_cast<uint32_t>(graphics->size().width));
   StoreLE32(size + 4, static_cast<uint32_t>(graphics->size().height));
   out[0]->value.count = 8;
   out[1]->value.i = graphics->is_always_opaque() ? 1 : 0;
   out[2]->value.i = 1;
-  reply.Succeed();
-}
-
-// The context and image a paint or replacement names, or a fault.
-bool ContextAndImage(BrowserHost* host, const char* method, int32_t graphics_id,
-                     int32_t image_id, std::shared_ptr<Graphics2D>* graphics,
-                     std::shared_ptr<ImageBuffer>* image) {
-  *graphics = host->resources().GetGraphics(graphics_id);
-  *image = host->resources().GetImage(image_id);
-  if (!*graphics) {
-    host->ReportFault(std::string(method) + " on " + Id(graphics_id) +
-                      ", not a 2D context");
-    return false;
-  }
-  if (!*image) {
-    host->ReportFault(std::string(method) + " with " + Id(image_id) +
-                      ", not an image");
-    return false;
-  }
-  return true;
+  request.Succeed();
 }
 
 void Graphics2DPaintImageData(RpcRecord* rpc, ArgVector in, ArgVector out,
                               SrpcClosure* done) {
-  Reply reply(rpc, out, done);
-  BrowserHost* host = HostOf(rpc);
-  std::shared_ptr<Graphics2D> graphics;
-  std::shared_ptr<ImageBuffer> image;
-  if (!ContextAndImage(host, "Graphics2D_PaintImageData", in[0]->value.i,
-                       in[1]->value.i, &graphics, &image)) {
-    return;
-  }
+  ServiceRequest request("Graphics2D_PaintImageData", rpc, out, done);
+  std::shared_ptr<Graphics2D> graphics = request.Graphics(in[0]->value.i);
+  if (!graphics) return;
+  std::shared_ptr<ImageBuffer> image = request.Image(in[1]->value.i);
+  if (!image) return;
   Point top_left;
   Rect source;
   bool has_source = in[3]->value.count != 0;
   if (!DecodePoint(Bytes(in[2]), in[2]->value.count, &top_left) ||
       (has_source && !DecodeRect(Bytes(in[3]), in[3]->value.count, &source))) {
-    host->ReportFault(
-        "Graphics2D_PaintImageData with a malformed point or "
-        "rectangle");
+    request.Fault("a malformed point or rectangle");
     return;
   }
   if (!graphics->QueuePaint(std::move(image), top_left,
                             has_source ? &source : nullptr)) {
-    host->ReportFault(
-        "Graphics2D_PaintImageData: too many operations queued "
-        "before a flush");
+    request.Fault("too many operations queued before a flush");
     return;
   }
-  reply.Succeed();
+  request.Succeed();
 }
 
 void Graphics2DScroll(RpcRecord* rpc, ArgVector in, ArgVector out,
                       SrpcClosure* done) {
-  Reply reply(rpc, out, done);
-  BrowserHost* host = HostOf(rpc);
-  std::shared_ptr<Graphics2D> graphics =
-      host->resources().GetGraphics(in[0]->value.i);
-  if (!graphics) {
-    host->ReportFault("Graphics2D_Scroll on " + Id(in[0]->value.i) +
-                      ", not a 2D context");
-    return;
-  }
+  ServiceRequest request("Graphics2D_Scroll", rpc, out, done);
+  std::shared_ptr<Graphics2D> graphics = request.Graphics(in[0]->value.i);
+  if (!graphics) return;
   Rect clip;
   Point amount;
   bool has_clip = in[1]->value.count != 0;
   if ((has_clip && !DecodeRect(Bytes(in[1]), in[1]->value.count, &clip)) ||
       !DecodePoint(Bytes(in[2]), in[2]->value.count, &amount)) {
-    host->ReportFault(
-        "Graphics2D_Scroll with a malformed rectangle or "
-        "amount");
+    request.Fault("a malformed rectangle or amount");
     return;
   }
   if (!graphics->QueueScroll(has_clip ? &clip : nullptr, amount)) {
-    host->ReportFault(
-        "Graphics2D_Scroll: too many operations queued before "
-        "a flush");
+    request.Fault("too many operations queued before a flush");
     return;
   }
-  reply.Succeed();
+  request.Succeed();
 }
 
 void Graphics2DReplaceContents(RpcRecord* rpc, ArgVector in, ArgVector out,
                                SrpcClosure* done) {
-  Reply reply(rpc, out, done);
-  BrowserHost* host = HostOf(rpc);
-  std::shared_ptr<Graphics2D> graphics;
-  std::shared_ptr<ImageBuffer> image;
-  if (!ContextAndImage(host, "Graphics2D_ReplaceContents", in[0]->value.i,
-                       in[1]->value.i, &graphics, &image)) {
-    return;
-  }
+  ServiceRequest request("Graphics2D_ReplaceContents", rpc, out, done);
+  std::shared_ptr<Graphics2D> graphics = request.Graphics(in[0]->value.i);
+  if (!graphics) return;
+  std::shared_ptr<ImageBuffer> image = request.Image(in[1]->value.i);
+  if (!image) return;
   if (!graphics->QueueReplace(std::move(image))) {
-    host->ReportFault(
-        "Graphics2D_ReplaceContents with an image of another "
-        "size");
+    request.Fault("an image of another size");
     return;
   }
-  reply.Succeed();
+  request.Succeed();
 }
 
 void Graphics2DFlush(RpcRecord* rpc, ArgVector in, ArgVector out,
                      SrpcClosure* done) {
-  Reply reply(rpc, out, done);
-  BrowserHost* host = HostOf(rpc);
-  std::shared_ptr<Graphics2D> graphics =
-      host->resources().GetGraphics(in[0]->value.i);
+  ServiceRequest request("Graphics2D_Flush", rpc, out, done);
   out[0]->value.i = PP_ERROR_BADRESOURCE;
-  if (!graphics) {
-    host->ReportFault("Graphics2D_Flush on " + Id(in[0]->value.i) +
-                      ", not a 2D context");
-    return;
-  }
+  std::shared_ptr<Graphics2D> graphics = request.Graphics(in[0]->value.i);
+  if (!graphics) return;
   if (graphics->flush_pending()) {
     // One flush at a time per context, as a browser does.
     out[0]->value.i = PP_ERROR_INPROGRESS;
-    reply.Succeed();
+    request.Succeed();
     return;
   }
+  BrowserHost* host = request.host();
   host->compositor().Flush(graphics.get());
   graphics->set_flush_pending(true);
   // Completed once the module is out of this call: the frame has been
   // handed on already.
   host->QueueCompletion(in[1]->value.i, PP_OK, graphics);
   out[0]->value.i = PP_OK_COMPLETIONPENDING;
-  reply.Succeed();
+  request.Succeed();
 }
 
-// --- ImageData
-// ----------------------------------------------------------------
+// --- ImageData --------------------------------------------------------------
 
 void ImageDataGetNativeFormat(RpcRecord* rpc, ArgVector, ArgVector out,
                               SrpcClosure* done) {
@@ -303,55 +255,38 @@ void ImageDataIsFormatSupported(RpcRecord* rpc, ArgVector in, ArgVector out,
 
 void ImageDataCreate(RpcRecord* rpc, ArgVector in, ArgVector out,
                      SrpcClosure* done) {
-  Reply reply(rpc, out, done);
-  BrowserHost* host = HostOf(rpc);
-  int32_t instance = in[0]->value.i;
+  ServiceRequest request("ImageData_Create", rpc, out, done);
   Size size;
-  if (!host->IsInstance(instance)) {
-    host->ReportFault("ImageData_Create for unknown instance " + Id(instance));
+  if (!request.KnownInstance(in[0]->value.i) ||
+      !RequestedSize(&request, in[2], &size)) {
     return;
   }
-  if (!DecodeSize(Bytes(in[2]), in[2]->value.count, &size)) {
-    host->ReportFault("ImageData_Create with a size of " +
-                      Id(in[2]->value.count) + " bytes");
-    return;
-  }
+  BrowserHost* host = request.host();
   // Memory fresh from the kernel is zero, so init_to_zero needs no work.
   std::string error;
   std::shared_ptr<ImageBuffer> image =
       ImageBuffer::Create(in[1]->value.i, size, &host->memory(), &error);
   if (!image) {
-    host->ReportFault("ImageData_Create: " + error);
+    request.Fault(error);
     return;
   }
-  int32_t resource = host->resources().AddImage(std::move(image));
-  if (resource == 0) {
-    host->ReportFault("ImageData_Create: too many resources");
-    return;
-  }
-  out[0]->value.i = resource;
-  reply.Succeed();
+  AnswerNewResource(&request, host->resources().AddImage(std::move(image)),
+                    out[0]);
 }
 
 void ImageDataIsImageData(RpcRecord* rpc, ArgVector in, ArgVector out,
                           SrpcClosure* done) {
-  Reply reply(rpc, out, done);
-  out[0]->value.i = HostOf(rpc)->resources().GetImage(in[0]->value.i) ? 1 : 0;
-  reply.Succeed();
+  ServiceRequest request("ImageData_IsImageData", rpc, out, done);
+  out[0]->value.i =
+      request.host()->resources().GetImage(in[0]->value.i) ? 1 : 0;
+  request.Succeed();
 }
 
 void ImageDataDescribe(RpcRecord* rpc, ArgVector in, ArgVector out,
                        SrpcClosure* done) {
-  Reply reply(rpc, out, done);
-  BrowserHost* host = HostOf(rpc);
-  std::shared_ptr<ImageBuffer> image =
-      host->resources().GetImage(in[0]->value.i);
-  if (!image) {
-    host->ReportFault("ImageData_Describe of " + Id(in[0]->value.i) +
-                      ", not an image");
-    return;
-  }
-  if (reply.capacity(0) < 16) return;
+  ServiceRequest request("ImageData_Describe", rpc, out, done);
+  std::shared_ptr<ImageBuffer> image = request.Image(in[0]->value.i);
+  if (!image || request.capacity(0) < 16) return;
   char* desc = static_cast<char*>(out[0]->data);
   StoreLE32(desc, static_cast<uint32_t>(image->format()));
   StoreLE32(desc + 4, static_cast<uint32_t>(image->size().width));
@@ -363,65 +298,51 @@ void ImageDataDescribe(RpcRecord* rpc, ArgVector in, ArgVector out,
   out[1]->value.h = image->desc();
   out[2]->value.i = static_cast<int32_t>(image->shm_size());
   out[3]->value.i = 1;
-  reply.Succeed();
+  request.Succeed();
 }
 
-// --- Instance
-// -------------------------------------------------------------------
+// --- Instance ---------------------------------------------------------------
 
 void InstanceBindGraphics(RpcRecord* rpc, ArgVector in, ArgVector out,
                           SrpcClosure* done) {
-  Reply reply(rpc, out, done);
-  BrowserHost* host = HostOf(rpc);
+  ServiceRequest request("BindGraphics", rpc, out, done);
   int32_t instance = in[0]->value.i;
   int32_t device = in[1]->value.i;
-  if (!host->IsInstance(instance)) {
-    host->ReportFault("BindGraphics for unknown instance " + Id(instance));
-    return;
-  }
+  if (!request.KnownInstance(instance)) return;
   std::shared_ptr<Graphics2D> graphics;
   if (device != 0) {
-    graphics = host->resources().GetGraphics(device);
-    if (!graphics) {
-      host->ReportFault("BindGraphics of " + Id(device) + ", not a 2D context");
-      return;
-    }
+    graphics = request.Graphics(device);
+    if (!graphics) return;
   }
-  host->compositor().Bind(instance, std::move(graphics));
+  request.host()->compositor().Bind(instance, std::move(graphics));
   out[0]->value.i = 1;
-  reply.Succeed();
+  request.Succeed();
 }
 
 void InstanceIsFullFrame(RpcRecord* rpc, ArgVector in, ArgVector out,
                          SrpcClosure* done) {
-  Reply reply(rpc, out, done);
-  if (!HostOf(rpc)->IsInstance(in[0]->value.i)) return;
+  ServiceRequest request("IsFullFrame", rpc, out, done);
+  if (!request.host()->IsInstance(in[0]->value.i)) return;
   out[0]->value.i = 0;  // the module is always embedded in a page
-  reply.Succeed();
+  request.Succeed();
 }
 
 void InstanceGetWindowObject(RpcRecord* rpc, ArgVector in, ArgVector out,
                              SrpcClosure* done) {
-  Reply reply(rpc, out, done);
-  BrowserHost* host = HostOf(rpc);
-  if (!host->IsInstance(in[0]->value.i)) {
-    host->ReportFault("GetWindowObject for unknown instance " +
-                      Id(in[0]->value.i));
-    return;
-  }
+  ServiceRequest request("GetWindowObject", rpc, out, done);
+  if (!request.KnownInstance(in[0]->value.i)) return;
   ppapi_wire::WireVar window = ppapi_wire::WireObjectVar(
       kWindowObjectId, static_cast<int64_t>(getpid()));
   uint32_t size = 0;
   if (!ppapi_wire::EncodeWireVar(window, static_cast<char*>(out[0]->data),
-                                 reply.capacity(0), &size)) {
+                                 request.capacity(0), &size)) {
     return;
   }
   out[0]->value.count = size;
-  reply.Succeed();
+  request.Succeed();
 }
 
-// --- Tables
-// ----------------------------------------------------------------------
+// --- Tables -----------------------------------------------------------------
 
 struct Served {
   const char* signature;

@@ -10,7 +10,7 @@
 
 #include "host/browser_host.h"
 #include "host/script_value.h"
-#include "host/srpc_reply.h"
+#include "host/service_request.h"
 #include "host/window_object.h"
 #include "ppapi/wire/var_wire.h"
 
@@ -23,19 +23,13 @@ using vesk::RpcRecord;
 using vesk::SrpcArg;
 using vesk::SrpcClosure;
 
-BrowserHost* HostOf(RpcRecord* rpc) {
-  return static_cast<BrowserHost*>(rpc->channel->server_instance_data);
-}
-
-// One object request: the host, its reply, and the window it names.
-class ObjectRequest {
+// One object request: a ServiceRequest that also finds the window it names
+// and decodes and encodes vars.
+class ObjectRequest : public ServiceRequest {
  public:
   ObjectRequest(const char* method, RpcRecord* rpc, ArgVector out,
                 SrpcClosure* done)
-      : method_(method), host_(HostOf(rpc)), reply_(rpc, out, done) {}
-
-  BrowserHost* host() { return host_; }
-  Reply& reply() { return reply_; }
+      : ServiceRequest(method, rpc, out, done) {}
 
   // The window when |target| is its 16-byte ObjectRef; otherwise a fault.
   WindowObject* Target(const SrpcArg* target) {
@@ -52,7 +46,7 @@ class ObjectRequest {
             std::to_string(ref.pid) + ", which the host never handed out");
       return nullptr;
     }
-    return &host_->window();
+    return &host()->window();
   }
 
   // Decodes one var input; a fault when it is malformed.
@@ -88,7 +82,7 @@ class ObjectRequest {
   bool Encode(uint32_t i, SrpcArg* out,
               const std::vector<ScriptValue>& values) {
     std::string bytes;
-    if (!EncodeScriptValues(values, reply_.capacity(i), &bytes)) return false;
+    if (!EncodeScriptValues(values, capacity(i), &bytes)) return false;
     if (!bytes.empty()) std::memcpy(out->data, bytes.data(), bytes.size());
     out->value.count = static_cast<uint32_t>(bytes.size());
     return true;
@@ -97,46 +91,45 @@ class ObjectRequest {
     return Encode(i, out, std::vector<ScriptValue>{value});
   }
 
-  void Fault(const std::string& what) {
-    host_->ReportFault(std::string(method_) + " with " + what);
+  // Answers |exception| in output 0, the form of the methods whose only
+  // output it is.
+  void AnswerException(ArgVector out, const ScriptValue& exception) {
+    if (Encode(0, out[0], exception)) Succeed();
   }
-
- private:
-  const char* method_;
-  BrowserHost* host_;
-  Reply reply_;
+  // Answers |value| and |exception| in outputs 0 and 1.
+  void AnswerValue(ArgVector out, const ScriptValue& value,
+                   const ScriptValue& exception) {
+    if (Encode(0, out[0], value) && Encode(1, out[1], exception)) Succeed();
+  }
 };
 
-}  // namespace
-
 // "HasProperty:CCC:iC" and "HasMethod:CCC:iC": object, name, exception ->
-// success, exception.
-void ServeHasProperty(RpcRecord* rpc, ArgVector in, ArgVector out,
-                      SrpcClosure* done) {
-  ObjectRequest request("HasProperty", rpc, out, done);
+// success, exception; |test| asks the window.
+void ServeHasName(const char* method,
+                  bool (WindowObject::*test)(const ScriptValue&) const,
+                  RpcRecord* rpc, ArgVector in, ArgVector out,
+                  SrpcClosure* done) {
+  ObjectRequest request(method, rpc, out, done);
   WindowObject* window = request.Target(in[0]);
   ScriptValue name, exception;
   if (window == nullptr || !request.Decode("name", in[1], &name) ||
       !request.Decode("exception", in[2], &exception)) {
     return;
   }
-  out[0]->value.i = window->HasProperty(name) ? 1 : 0;
-  if (!request.Encode(1, out[1], exception)) return;
-  request.reply().Succeed();
+  out[0]->value.i = (window->*test)(name) ? 1 : 0;
+  if (request.Encode(1, out[1], exception)) request.Succeed();
+}
+
+}  // namespace
+
+void ServeHasProperty(RpcRecord* rpc, ArgVector in, ArgVector out,
+                      SrpcClosure* done) {
+  ServeHasName("HasProperty", &WindowObject::HasProperty, rpc, in, out, done);
 }
 
 void ServeHasMethod(RpcRecord* rpc, ArgVector in, ArgVector out,
                     SrpcClosure* done) {
-  ObjectRequest request("HasMethod", rpc, out, done);
-  WindowObject* window = request.Target(in[0]);
-  ScriptValue name, exception;
-  if (window == nullptr || !request.Decode("name", in[1], &name) ||
-      !request.Decode("exception", in[2], &exception)) {
-    return;
-  }
-  out[0]->value.i = window->HasMethod(name) ? 1 : 0;
-  if (!request.Encode(1, out[1], exception)) return;
-  request.reply().Succeed();
+  ServeHasName("HasMethod", &WindowObject::HasMethod, rpc, in, out, done);
 }
 
 // "GetProperty:CCC:CC": object, name, exception -> value, exception.
@@ -150,11 +143,7 @@ void ServeGetProperty(RpcRecord* rpc, ArgVector in, ArgVector out,
     return;
   }
   ScriptValue value = window->GetProperty(name, &exception);
-  if (!request.Encode(0, out[0], value) ||
-      !request.Encode(1, out[1], exception)) {
-    return;
-  }
-  request.reply().Succeed();
+  request.AnswerValue(out, value, exception);
 }
 
 // "GetAllPropertyNames:CC:iCC": object, exception -> count, names,
@@ -173,7 +162,7 @@ void ServeGetAllPropertyNames(RpcRecord* rpc, ArgVector in, ArgVector out,
     return;
   }
   out[0]->value.i = static_cast<int32_t>(names.size());
-  request.reply().Succeed();
+  request.Succeed();
 }
 
 // "SetProperty:CCCC:C": object, name, value, exception -> exception.
@@ -188,8 +177,7 @@ void ServeSetProperty(RpcRecord* rpc, ArgVector in, ArgVector out,
     return;
   }
   window->SetProperty(name, value, &exception);
-  if (!request.Encode(0, out[0], exception)) return;
-  request.reply().Succeed();
+  request.AnswerException(out, exception);
 }
 
 // "RemoveProperty:CCC:C": object, name, exception -> exception.
@@ -203,8 +191,7 @@ void ServeRemoveProperty(RpcRecord* rpc, ArgVector in, ArgVector out,
     return;
   }
   window->RemoveProperty(name, &exception);
-  if (!request.Encode(0, out[0], exception)) return;
-  request.reply().Succeed();
+  request.AnswerException(out, exception);
 }
 
 // "Call:CCiCC:CC": object, name, argc, argv, exception -> value, exception.
@@ -219,11 +206,7 @@ void ServeCall(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
     return;
   }
   ScriptValue value = window->Call(name, arguments, &exception);
-  if (!request.Encode(0, out[0], value) ||
-      !request.Encode(1, out[1], exception)) {
-    return;
-  }
-  request.reply().Succeed();
+  request.AnswerValue(out, value, exception);
 }
 
 // "Construct:CiCC:CC": object, argc, argv, exception -> value, exception.
@@ -239,19 +222,14 @@ void ServeConstruct(RpcRecord* rpc, ArgVector in, ArgVector out,
     return;
   }
   ScriptValue value = window->Construct(arguments, &exception);
-  if (!request.Encode(0, out[0], value) ||
-      !request.Encode(1, out[1], exception)) {
-    return;
-  }
-  request.reply().Succeed();
+  request.AnswerValue(out, value, exception);
 }
 
 // "Deallocate:C:": the window lives as long as the host; nothing changes.
 void ServeDeallocate(RpcRecord* rpc, ArgVector in, ArgVector out,
                      SrpcClosure* done) {
   ObjectRequest request("Deallocate", rpc, out, done);
-  if (request.Target(in[0]) == nullptr) return;
-  request.reply().Succeed();
+  if (request.Target(in[0]) != nullptr) request.Succeed();
 }
 
 }  // namespace vesk_host
