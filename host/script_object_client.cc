@@ -93,40 +93,57 @@ bool ScriptObjectClient::DecodeFlag(const char* method, int32_t flag,
   return true;
 }
 
-ScriptResult ScriptObjectClient::HasProperty(const ScriptValue& name) {
+bool ScriptObjectClient::EncodeArguments(
+    const std::vector<ScriptValue>& arguments, ScriptResult* result) {
+  if (EncodeScriptValues(arguments, kVarBufferSize, &arguments_bytes_)) {
+    return true;
+  }
+  result->error =
+      "arguments of more than " + std::to_string(kVarBufferSize) + " bytes";
+  return false;
+}
+
+bool ScriptObjectClient::DecodeException(const char* method,
+                                         uint32_t exception_size,
+                                         ScriptResult* result) {
+  return DecodeOutput(method, "exception", exception_out_.data(),
+                      exception_size, &result->exception, result);
+}
+
+void ScriptObjectClient::DecodeValueAndException(const char* method,
+                                                 uint32_t value_size,
+                                                 uint32_t exception_size,
+                                                 ScriptResult* result) {
+  if (DecodeOutput(method, "value", value_out_.data(), value_size,
+                   &result->value, result)) {
+    DecodeException(method, exception_size, result);
+  }
+}
+
+ScriptResult ScriptObjectClient::HasName(const char* method,
+                                         const char* signature,
+                                         const ScriptValue& name) {
   ScriptResult result;
   if (!EncodeInput(name, &name_bytes_, &result)) return result;
   int32_t flag = 0;
   uint32_t exception_size = kVarBufferSize;
   vesk::VeskSrpcError srpc = browser_->CallModule(
-      "HasProperty:CCC:iC", 16u, object_bytes_,
-      static_cast<uint32_t>(name_bytes_.size()), name_bytes_.data(),
-      static_cast<uint32_t>(exception_in_bytes_.size()),
+      signature, 16u, object_bytes_, static_cast<uint32_t>(name_bytes_.size()),
+      name_bytes_.data(), static_cast<uint32_t>(exception_in_bytes_.size()),
       exception_in_bytes_.data(), &flag, &exception_size,
       exception_out_.data());
-  if (!CheckAnswer("HasProperty", srpc, &result)) return result;
-  if (!DecodeFlag("HasProperty", flag, &result)) return result;
-  DecodeOutput("HasProperty", "exception", exception_out_.data(),
-               exception_size, &result.exception, &result);
+  if (CheckAnswer(method, srpc, &result) && DecodeFlag(method, flag, &result)) {
+    DecodeException(method, exception_size, &result);
+  }
   return result;
 }
 
+ScriptResult ScriptObjectClient::HasProperty(const ScriptValue& name) {
+  return HasName("HasProperty", "HasProperty:CCC:iC", name);
+}
+
 ScriptResult ScriptObjectClient::HasMethod(const ScriptValue& name) {
-  ScriptResult result;
-  if (!EncodeInput(name, &name_bytes_, &result)) return result;
-  int32_t flag = 0;
-  uint32_t exception_size = kVarBufferSize;
-  vesk::VeskSrpcError srpc = browser_->CallModule(
-      "HasMethod:CCC:iC", 16u, object_bytes_,
-      static_cast<uint32_t>(name_bytes_.size()), name_bytes_.data(),
-      static_cast<uint32_t>(exception_in_bytes_.size()),
-      exception_in_bytes_.data(), &flag, &exception_size,
-      exception_out_.data());
-  if (!CheckAnswer("HasMethod", srpc, &result)) return result;
-  if (!DecodeFlag("HasMethod", flag, &result)) return result;
-  DecodeOutput("HasMethod", "exception", exception_out_.data(), exception_size,
-               &result.exception, &result);
-  return result;
+  return HasName("HasMethod", "HasMethod:CCC:iC", name);
 }
 
 ScriptResult ScriptObjectClient::GetProperty(const ScriptValue& name) {
@@ -140,13 +157,9 @@ ScriptResult ScriptObjectClient::GetProperty(const ScriptValue& name) {
       static_cast<uint32_t>(exception_in_bytes_.size()),
       exception_in_bytes_.data(), &value_size, value_out_.data(),
       &exception_size, exception_out_.data());
-  if (!CheckAnswer("GetProperty", srpc, &result)) return result;
-  if (!DecodeOutput("GetProperty", "value", value_out_.data(), value_size,
-                    &result.value, &result)) {
-    return result;
+  if (CheckAnswer("GetProperty", srpc, &result)) {
+    DecodeValueAndException("GetProperty", value_size, exception_size, &result);
   }
-  DecodeOutput("GetProperty", "exception", exception_out_.data(),
-               exception_size, &result.exception, &result);
   return result;
 }
 
@@ -164,9 +177,9 @@ ScriptResult ScriptObjectClient::SetProperty(const ScriptValue& name,
       static_cast<uint32_t>(value_bytes_.size()), value_bytes_.data(),
       static_cast<uint32_t>(exception_in_bytes_.size()),
       exception_in_bytes_.data(), &exception_size, exception_out_.data());
-  if (!CheckAnswer("SetProperty", srpc, &result)) return result;
-  DecodeOutput("SetProperty", "exception", exception_out_.data(),
-               exception_size, &result.exception, &result);
+  if (CheckAnswer("SetProperty", srpc, &result)) {
+    DecodeException("SetProperty", exception_size, &result);
+  }
   return result;
 }
 
@@ -179,19 +192,17 @@ ScriptResult ScriptObjectClient::RemoveProperty(const ScriptValue& name) {
       static_cast<uint32_t>(name_bytes_.size()), name_bytes_.data(),
       static_cast<uint32_t>(exception_in_bytes_.size()),
       exception_in_bytes_.data(), &exception_size, exception_out_.data());
-  if (!CheckAnswer("RemoveProperty", srpc, &result)) return result;
-  DecodeOutput("RemoveProperty", "exception", exception_out_.data(),
-               exception_size, &result.exception, &result);
+  if (CheckAnswer("RemoveProperty", srpc, &result)) {
+    DecodeException("RemoveProperty", exception_size, &result);
+  }
   return result;
 }
 
 ScriptResult ScriptObjectClient::Call(
     const ScriptValue& method, const std::vector<ScriptValue>& arguments) {
   ScriptResult result;
-  if (!EncodeInput(method, &name_bytes_, &result)) return result;
-  if (!EncodeScriptValues(arguments, kVarBufferSize, &arguments_bytes_)) {
-    result.error =
-        "arguments of more than " + std::to_string(kVarBufferSize) + " bytes";
+  if (!EncodeInput(method, &name_bytes_, &result) ||
+      !EncodeArguments(arguments, &result)) {
     return result;
   }
   uint32_t value_size = kVarBufferSize;
@@ -204,24 +215,16 @@ ScriptResult ScriptObjectClient::Call(
       static_cast<uint32_t>(exception_in_bytes_.size()),
       exception_in_bytes_.data(), &value_size, value_out_.data(),
       &exception_size, exception_out_.data());
-  if (!CheckAnswer("Call", srpc, &result)) return result;
-  if (!DecodeOutput("Call", "value", value_out_.data(), value_size,
-                    &result.value, &result)) {
-    return result;
+  if (CheckAnswer("Call", srpc, &result)) {
+    DecodeValueAndException("Call", value_size, exception_size, &result);
   }
-  DecodeOutput("Call", "exception", exception_out_.data(), exception_size,
-               &result.exception, &result);
   return result;
 }
 
 ScriptResult ScriptObjectClient::Construct(
     const std::vector<ScriptValue>& arguments) {
   ScriptResult result;
-  if (!EncodeScriptValues(arguments, kVarBufferSize, &arguments_bytes_)) {
-    result.error =
-        "arguments of more than " + std::to_string(kVarBufferSize) + " bytes";
-    return result;
-  }
+  if (!EncodeArguments(arguments, &result)) return result;
   uint32_t value_size = kVarBufferSize;
   uint32_t exception_size = kVarBufferSize;
   vesk::VeskSrpcError srpc = browser_->CallModule(
@@ -231,13 +234,9 @@ ScriptResult ScriptObjectClient::Construct(
       static_cast<uint32_t>(exception_in_bytes_.size()),
       exception_in_bytes_.data(), &value_size, value_out_.data(),
       &exception_size, exception_out_.data());
-  if (!CheckAnswer("Construct", srpc, &result)) return result;
-  if (!DecodeOutput("Construct", "value", value_out_.data(), value_size,
-                    &result.value, &result)) {
-    return result;
+  if (CheckAnswer("Construct", srpc, &result)) {
+    DecodeValueAndException("Construct", value_size, exception_size, &result);
   }
-  DecodeOutput("Construct", "exception", exception_out_.data(), exception_size,
-               &result.exception, &result);
   return result;
 }
 
@@ -274,8 +273,7 @@ ScriptResult ScriptObjectClient::GetAllPropertyNames(
     return result;
   }
   result.value = ScriptValue::Int32(count);
-  if (!DecodeOutput("GetAllPropertyNames", "exception", exception_out_.data(),
-                    exception_size, &result.exception, &result)) {
+  if (!DecodeException("GetAllPropertyNames", exception_size, &result)) {
     names->clear();
   }
   return result;

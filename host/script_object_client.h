@@ -71,12 +71,26 @@ class ScriptObjectClient {
   // does not fit the var limit.
   bool EncodeInput(const ScriptValue& value, std::string* bytes,
                    ScriptResult* result);
+  // Encodes |arguments| into arguments_bytes_; false (result left kNotSent)
+  // when they do not fit the var limit.
+  bool EncodeArguments(const std::vector<ScriptValue>& arguments,
+                       ScriptResult* result);
+  // HasProperty or HasMethod, which differ only in the method called.
+  ScriptResult HasName(const char* method, const char* signature,
+                       const ScriptValue& name);
   // Settles the SRPC result: false unless it is SRPC_OK.
   bool CheckAnswer(const char* method, vesk::VeskSrpcError srpc_result,
                    ScriptResult* result);
   // Decodes an output var; false (a fault recorded) when malformed.
   bool DecodeOutput(const char* method, const char* what, const char* bytes,
                     uint32_t size, ScriptValue* value, ScriptResult* result);
+  // Decodes the exception output of |exception_size| bytes into
+  // result->exception; false (a fault recorded) when malformed.
+  bool DecodeException(const char* method, uint32_t exception_size,
+                       ScriptResult* result);
+  // Decodes the value output, then the exception output.
+  void DecodeValueAndException(const char* method, uint32_t value_size,
+                               uint32_t exception_size, ScriptResult* result);
   // Decodes the success flag of HasProperty and HasMethod.
   bool DecodeFlag(const char* method, int32_t flag, ScriptResult* result);
   void Malformed(const char* method, const std::string& what,
