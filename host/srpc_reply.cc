@@ -15,7 +15,9 @@ Reply::Reply(vesk::RpcRecord* rpc, vesk::ArgVector outputs,
     : rpc_(rpc), done_(done) {
   rpc_->result = vesk::SRPC_APP_ERROR;
   // Result records start as the caller's templates: clear what they say.
-  for (uint32_t i = 0; outputs != nullptr && outputs[i] != nullptr; ++i) {
+  for (uint32_t i = 0; outputs != nullptr && i < vesk::VESK_SRPC_MAX_ARGS &&
+                       outputs[i] != nullptr;
+       ++i) {
     vesk::SrpcArg* out = outputs[i];
     switch (out->tag) {
       case vesk::kArgCharArray:

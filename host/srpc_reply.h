@@ -6,7 +6,6 @@
 #define HOST_SRPC_REPLY_H_
 
 #include <cstdint>
-#include <map>
 
 #include "srpc/srpc_service.h"
 
@@ -25,16 +24,16 @@ class Reply {
   ~Reply() { done_->Run(done_); }
 
   void Succeed() { rpc_->result = vesk::SRPC_OK; }
-  // The capacity the caller offered for array output |i|.
+  // The capacity the caller offered for array output |i|; 0 for any other
+  // output.
   uint32_t capacity(uint32_t i) const {
-    auto it = capacities_.find(i);
-    return it == capacities_.end() ? 0 : it->second;
+    return i < vesk::VESK_SRPC_MAX_ARGS ? capacities_[i] : 0;
   }
 
  private:
   vesk::RpcRecord* rpc_;
   vesk::SrpcClosure* done_;
-  std::map<uint32_t, uint32_t> capacities_;
+  uint32_t capacities_[vesk::VESK_SRPC_MAX_ARGS] = {};
 };
 
 }  // namespace vesk_host
