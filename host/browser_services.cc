@@ -229,6 +229,15 @@ void Graphics2DFlush(RpcRecord* rpc, ArgVector in, ArgVector out,
   }
   BrowserHost* host = request.host();
   host->compositor().Flush(graphics.get());
+  if (!graphics->has_backing_store()) {
+    // The context had given its backing store back and cannot have it
+    // again within the module's memory limit: nothing was drawn, so no
+    // completion follows.
+    request.Fault("no memory for the context's backing store");
+    out[0]->value.i = PP_ERROR_NOMEMORY;
+    request.Succeed();
+    return;
+  }
   graphics->set_flush_pending(true);
   // Completed once the module is out of this call: the frame has been
   // handed on already.

@@ -279,6 +279,33 @@ TEST_CASE("hostile requests fail clearly and change nothing") {
               channel, graphics, image, 8, kPoint, 0, nullptr) == SRPC_OK);
   }
 
+  SUBCASE("a flush without memory for its backing store fails") {
+    // Used to answer PP_OK_COMPLETIONPENDING and complete with PP_OK
+    // although the queued paints were dropped and nothing was drawn.
+    int32_t large = module.CreateGraphics(1024, 1024);
+    REQUIRE(large != 0);
+    REQUIRE(PpbRpcClient::PPB_Instance_BindGraphics(channel, module.instance(),
+                                                    large, &out) == SRPC_OK);
+    // Showing another context makes the large one give its store back.
+    REQUIRE(PpbRpcClient::PPB_Instance_BindGraphics(channel, module.instance(),
+                                                    graphics, &out) == SRPC_OK);
+    while (module.CreateImage(1024, 1024) != 0) {
+    }
+    size_t faults = module.host().faults().size();
+    REQUIRE(PpbRpcClient::PPB_Graphics2D_PaintImageData(
+                channel, large, image, 8, kPoint, 0, nullptr) == SRPC_OK);
+    int32_t pp_error = 0;
+    CHECK(PpbRpcClient::PPB_Graphics2D_Flush(channel, large, 1, &pp_error) ==
+          SRPC_OK);
+    CHECK(pp_error == PP_ERROR_NOMEMORY);
+    CHECK(module.host().pending_completions() == 0);
+    CHECK(module.host().faults().size() == faults + 1);
+    // The context that is shown still flushes.
+    CHECK(PpbRpcClient::PPB_Graphics2D_Flush(channel, graphics, 2, &pp_error) ==
+          SRPC_OK);
+    CHECK(pp_error == PP_OK_COMPLETIONPENDING);
+  }
+
   SUBCASE("unserved methods answer failure") {
     int32_t resource = -1;
     CHECK(PpbRpcClient::PPB_URLLoader_Create(channel, module.instance(),
