@@ -44,6 +44,8 @@ std::unique_ptr<Graphics2D> Graphics2D::Create(Size size, bool is_always_opaque,
   try {
     context->store_.pixels.assign(bytes / 4, 0u);
   } catch (const std::bad_alloc&) {
+    // The destructor returns only the memory of an allocated store.
+    budget->Return(bytes);
     *error = "out of memory for a context backing store";
     return nullptr;
   }

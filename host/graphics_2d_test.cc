@@ -3,6 +3,11 @@
 #include "host/graphics_2d.h"
 
 #include <doctest/doctest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "host/compositor.h"
 #include "host/frame_sink.h"
@@ -194,6 +199,52 @@ TEST_CASE("sizes and memory are capped") {
           c.ok);
     CHECK(budget.used_bytes() == 0);  // both gone again
   }
+}
+
+// Under AddressSanitizer a limit on the address space stops the sanitizer
+// itself, so the allocation failure cannot be staged there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSpaceCanBeLimited = false;
+#else
+constexpr bool kAddressSpaceCanBeLimited = true;
+#endif
+
+// This process's address space in bytes; 0 when unreadable.
+uint64_t AddressSpaceBytes() {
+  FILE* file = fopen("/proc/self/status", "r");
+  if (file == nullptr) return 0;
+  char line[256];
+  unsigned long long kib = 0;
+  while (fgets(line, sizeof(line), file) != nullptr) {
+    if (sscanf(line, "VmSize: %llu kB", &kib) == 1) break;
+  }
+  fclose(file);
+  return kib * 1024;
+}
+
+TEST_CASE("a context whose store cannot be allocated gives its memory back") {
+  // Used to keep the context's bytes counted for good when the allocation
+  // of its backing store failed.
+  if (!kAddressSpaceCanBeLimited) return;
+  uint64_t used = AddressSpaceBytes();
+  REQUIRE(used > 0);
+  pid_t child = fork();
+  REQUIRE(child >= 0);
+  if (child == 0) {
+    // Room for small allocations, not for a 64 MiB store.
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max = used + (16u << 20);
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+    MemoryBudget budget;
+    std::string error;
+    bool created =
+        Graphics2D::Create(Size{4096, 4096}, false, &budget, &error) != nullptr;
+    _exit(created ? 3 : budget.used_bytes() == 0 ? 0 : 1);
+  }
+  int status = 0;
+  REQUIRE(waitpid(child, &status, 0) == child);
+  REQUIRE(WIFEXITED(status));
+  CHECK(WEXITSTATUS(status) == 0);
 }
 
 TEST_CASE("image memory is rounded, sealed and counted until released") {
