@@ -275,8 +275,10 @@ std::unique_ptr<ModuleProcess> ModuleProcess::Launch(
   process->connection_desc_ = connection.Release();
   process->stderr_desc_ = stderr_read.Release();
   process->pid_desc_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  int wake[2];
-  if (pipe2(wake, O_CLOEXEC) != 0 || process->pid_desc_ < 0) {
+  int wake[2] = {-1, -1};
+  const bool watchable =
+      process->pid_desc_ >= 0 && pipe2(wake, O_CLOEXEC) == 0;
+  if (!watchable) {
     // Without these the process cannot be watched: stop it at once.
     *error = "cannot watch the module process: " + ErrnoText(errno);
     return nullptr;  // the destructor kills and reaps the child
