@@ -1,5 +1,6 @@
-// The browser's side of a module connection: channel set-up, calls to the
-// module, completion delivery and the upcall channel.
+// The browser's side of a module connection: channel set-up, the host's
+// state around the calls to the module (instances, views, completion
+// delivery) and the upcall channel. The calls themselves: module_calls.cc.
 #include "host/browser_host.h"
 
 #include <fcntl.h>
@@ -7,11 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 
 #include "host/browser_services.h"
-#include "srpc/module_signatures.h"
 
 namespace vesk_host {
 
@@ -26,28 +25,32 @@ const char* const kServedInterfaces[] = {
 const size_t kServedInterfaceCount =
     sizeof(kServedInterfaces) / sizeof(kServedInterfaces[0]);
 
-namespace {
-
-// Faults kept per module; later ones are only counted on stderr.
-constexpr size_t kMaxRecordedFaults = 1000;
-
-}  // namespace
 
 BrowserHost::BrowserHost(const BrowserHostOptions& options)
-    : options_(options), compositor_(options.frame_sink) {
+    : options_(options),
+      faults_(options.report_faults_on_stderr ? stderr : nullptr),
+      calls_(&channel_,
+             ModuleCalls::Hooks{
+                 [this](const std::string& what) { ReportFault(what); },
+                 [this] {
+                   if (options_.deliver_completions_after_calls) {
+                     DeliverCompletions();
+                   }
+                 }}),
+      compositor_(options.frame_sink) {
   vesk::VeskSrpcModuleInit();
 }
 
 BrowserHost::~BrowserHost() {
   StopUpcall();
+  faults_.Finish();
   if (channel_ready_) vesk::DestroyChannel(&channel_);
 }
 
 void BrowserHost::StopUpcall() {
-  if (upcall_desc_ >= 0) shutdown(upcall_desc_, SHUT_RDWR);
+  if (upcall_desc_.valid()) shutdown(upcall_desc_.desc(), SHUT_RDWR);
   if (upcall_thread_.joinable()) upcall_thread_.join();
-  if (upcall_desc_ >= 0) close(upcall_desc_);
-  upcall_desc_ = -1;
+  upcall_desc_.Reset();
 }
 
 bool BrowserHost::InstallServer(std::string* error) {
@@ -64,10 +67,9 @@ bool BrowserHost::InstallServer(std::string* error) {
 
 bool BrowserHost::Connect(int connection_desc, std::string* error) {
   // Discovery is a call like any other for the watchdog.
-  outer_call_started_ns_ =
-      std::chrono::steady_clock::now().time_since_epoch().count();
+  calls_.BeginOuterCall();
   bool discovered = vesk::InitClientChannel(&channel_, connection_desc);
-  outer_call_started_ns_ = 0;
+  calls_.EndOuterCall();
   if (!discovered) {
     *error = "the module did not answer service discovery";
     return false;
@@ -113,34 +115,13 @@ bool BrowserHost::ExportsInterface(const char* name) const {
 }
 
 void BrowserHost::ReportFault(const std::string& what) {
-  if (options_.report_faults_on_stderr) {
-    fprintf(stderr, "vesk-host: module fault: %s\n", what.c_str());
-  }
-  if (faults_.size() < kMaxRecordedFaults) faults_.push_back(what);
+  faults_.Report(what);
 }
 
 vesk::VeskSrpcError BrowserHost::CallModuleV(const char* signature,
                                              va_list args) {
-  if (!channel_ready_ || broken_ || channel_.client == nullptr) {
-    return vesk::SRPC_INTERNAL_ERROR;
-  }
-  if (call_depth_++ == 0) {
-    outer_call_started_ns_ =
-        std::chrono::steady_clock::now().time_since_epoch().count();
-  }
-  vesk::VeskSrpcError result =
-      vesk::CallBySignatureV(&channel_, signature, args);
-  if (--call_depth_ == 0) outer_call_started_ns_ = 0;
-  if (result == vesk::SRPC_INTERNAL_ERROR) {
-    // The transport failed: the module died, answered out of protocol or
-    // stopped answering. The stream position is unknown from here on.
-    broken_ = true;
-    ReportFault(std::string("no valid answer to ") + signature);
-  }
-  if (call_depth_ == 0 && options_.deliver_completions_after_calls) {
-    DeliverCompletions();
-  }
-  return result;
+  if (!channel_ready_) return vesk::SRPC_INTERNAL_ERROR;
+  return calls_.CallV(signature, args);
 }
 
 vesk::VeskSrpcError BrowserHost::CallModule(const char* signature, ...) {
@@ -163,7 +144,7 @@ int BrowserHost::DeliverCompletions() {
   // completion for the next round instead of looping here forever.
   size_t count = completions_.size();
   int sent = 0;
-  for (size_t i = 0; i < count && !completions_.empty() && !broken_; ++i) {
+  for (size_t i = 0; i < count && !completions_.empty() && !broken(); ++i) {
     Completion completion = std::move(completions_.front());
     completions_.pop_front();
     if (completion.flushed) {
@@ -184,45 +165,44 @@ vesk::VeskSrpcError BrowserHost::InitializeModule(UpcallMode upcall,
                                                   int32_t* init_result) {
   *module_pid = 0;
   *init_result = 0;
+  if (!channel_ready_) return vesk::SRPC_INTERNAL_ERROR;
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
     ReportFault("cannot make the upcall channel");
     return vesk::SRPC_INTERNAL_ERROR;
   }
+  vesk::ScopedDescriptor host_end(pair[0]), module_end(pair[1]);
   StopUpcall();
   if (upcall == UpcallMode::kServed) {
-    upcall_desc_ = pair[0];
+    upcall_desc_ = std::move(host_end);
     // The module learns the browser's methods on this channel by discovery
     // while the host still waits for PPP_InitializeModule's answer, so it
     // is served on a thread of its own. Nothing of the host's state is
     // reachable from it: every method but discovery is refused.
-    upcall_thread_ = std::thread([desc = pair[0]] {
+    upcall_thread_ = std::thread([desc = upcall_desc_.desc()] {
       vesk::RunServerLoop(desc, UpcallHandlerTable(), nullptr);
     });
   } else {
-    close(pair[0]);
+    host_end.Reset();
   }
-  std::string text = browser_service_text();
-  vesk::VeskSrpcError result = CallModule(
-      "PPP_InitializeModule:iihs:ii", static_cast<int32_t>(0),
-      options_.module_id, pair[1], text.c_str(), module_pid, init_result);
-  // The module has its own copy now (or never will).
-  close(pair[1]);
+  // The module gets its own copy of |module_end| with the call.
+  vesk::VeskSrpcError result =
+      calls_.InitializeModule(options_.module_id, module_end.desc(),
+                              browser_service_text(), module_pid, init_result);
   if (result == vesk::SRPC_OK) module_pid_ = *module_pid;
   return result;
 }
 
 vesk::VeskSrpcError BrowserHost::ShutdownModule() {
-  return CallModule("PPP_ShutdownModule::");
+  if (!channel_ready_) return vesk::SRPC_INTERNAL_ERROR;
+  return calls_.ShutdownModule();
 }
 
 vesk::VeskSrpcError BrowserHost::GetInterface(const char* interface_name,
                                               bool* exported) {
-  int32_t flag = 0;
-  vesk::VeskSrpcError result =
-      CallModule("PPP_GetInterface:s:i", interface_name, &flag);
-  *exported = result == vesk::SRPC_OK && flag != 0;
-  return result;
+  *exported = false;
+  if (!channel_ready_) return vesk::SRPC_INTERNAL_ERROR;
+  return calls_.GetInterface(interface_name, exported);
 }
 
 int32_t BrowserHost::CreateInstanceId() {
@@ -235,20 +215,9 @@ vesk::VeskSrpcError BrowserHost::DidCreate(
     int32_t instance,
     const std::vector<std::pair<std::string, std::string>>& attributes,
     bool* success) {
-  // Names and values travel as NUL-terminated strings laid end to end.
-  std::string names, values;
-  for (const auto& attribute : attributes) {
-    names.append(attribute.first).push_back('\0');
-    values.append(attribute.second).push_back('\0');
-  }
-  int32_t ok = 0;
-  vesk::VeskSrpcError result =
-      CallModule("PPP_Instance_DidCreate:iiCC:i", instance,
-                 static_cast<int32_t>(attributes.size()),
-                 static_cast<uint32_t>(names.size()), names.data(),
-                 static_cast<uint32_t>(values.size()), values.data(), &ok);
-  *success = result == vesk::SRPC_OK && ok != 0;
-  return result;
+  *success = false;
+  if (!channel_ready_) return vesk::SRPC_INTERNAL_ERROR;
+  return calls_.DidCreate(instance, attributes, success);
 }
 
 vesk::VeskSrpcError BrowserHost::DidDestroy(int32_t instance) {
@@ -258,13 +227,14 @@ vesk::VeskSrpcError BrowserHost::DidDestroy(int32_t instance) {
   DeliverCompletions();
   compositor_.Unbind(instance);
   instances_.erase(instance);
-  return CallModule("PPP_Instance_DidDestroy:i:", instance);
+  if (!channel_ready_) return vesk::SRPC_INTERNAL_ERROR;
+  return calls_.DidDestroy(instance);
 }
 
 void BrowserHost::DestroyAllInstances() {
   std::set<int32_t> live = instances_;
   for (int32_t instance : live) {
-    if (broken_) return;
+    if (broken()) return;
     DidDestroy(instance);
   }
 }
@@ -275,70 +245,50 @@ vesk::VeskSrpcError BrowserHost::DidChangeView(int32_t instance,
   // The page's window is as large as the view it embeds the module in.
   window_.SetViewSize(static_cast<int32_t>(position.width),
                       static_cast<int32_t>(position.height));
-  int32_t position_ints[4] = {static_cast<int32_t>(position.x),
-                              static_cast<int32_t>(position.y),
-                              static_cast<int32_t>(position.width),
-                              static_cast<int32_t>(position.height)};
-  int32_t clip_ints[4] = {
+  if (!channel_ready_) return vesk::SRPC_INTERNAL_ERROR;
+  const int32_t position_ints[4] = {static_cast<int32_t>(position.x),
+                                    static_cast<int32_t>(position.y),
+                                    static_cast<int32_t>(position.width),
+                                    static_cast<int32_t>(position.height)};
+  const int32_t clip_ints[4] = {
       static_cast<int32_t>(clip.x), static_cast<int32_t>(clip.y),
       static_cast<int32_t>(clip.width), static_cast<int32_t>(clip.height)};
-  return CallModule("PPP_Instance_DidChangeView:iII:", instance, 4u,
-                    position_ints, 4u, clip_ints);
+  return calls_.DidChangeView(instance, position_ints, clip_ints);
 }
 
 vesk::VeskSrpcError BrowserHost::DidChangeFocus(int32_t instance,
                                                 bool has_focus) {
-  return CallModule("PPP_Instance_DidChangeFocus:ib:", instance,
-                    has_focus ? 1 : 0);
+  if (!channel_ready_) return vesk::SRPC_INTERNAL_ERROR;
+  return calls_.DidChangeFocus(instance, has_focus);
 }
 
 vesk::VeskSrpcError BrowserHost::HandleInputEvent(int32_t instance,
                                                   const std::string& event,
                                                   bool* handled) {
-  int32_t flag = 0;
-  vesk::VeskSrpcError result =
-      CallModule("PPP_Instance_HandleInputEvent:iC:i", instance,
-                 static_cast<uint32_t>(event.size()), event.data(), &flag);
-  *handled = result == vesk::SRPC_OK && flag != 0;
-  return result;
+  *handled = false;
+  if (!channel_ready_) return vesk::SRPC_INTERNAL_ERROR;
+  return calls_.HandleInputEvent(instance, event, handled);
 }
 
 vesk::VeskSrpcError BrowserHost::HandleDocumentLoad(int32_t instance,
                                                     int32_t url_loader,
                                                     bool* success) {
-  int32_t flag = 0;
-  vesk::VeskSrpcError result = CallModule(
-      "PPP_Instance_HandleDocumentLoad:ii:i", instance, url_loader, &flag);
-  *success = result == vesk::SRPC_OK && flag != 0;
-  return result;
+  *success = false;
+  if (!channel_ready_) return vesk::SRPC_INTERNAL_ERROR;
+  return calls_.HandleDocumentLoad(instance, url_loader, success);
 }
 
 vesk::VeskSrpcError BrowserHost::GetInstanceObject(int32_t instance,
                                                    ObjectRef* object) {
-  char bytes[16] = {};
-  uint32_t byte_count = sizeof(bytes);
-  vesk::VeskSrpcError result = CallModule("PPP_Instance_GetInstanceObject:i:C",
-                                          instance, &byte_count, bytes);
   *object = ObjectRef{0, 0};
-  if (result != vesk::SRPC_OK) return result;
-  if (byte_count != sizeof(bytes)) {
-    ReportFault("GetInstanceObject answered " + std::to_string(byte_count) +
-                " bytes instead of an object reference");
-    return vesk::SRPC_APP_ERROR;
-  }
-  uint64_t id =
-      LoadLE32(bytes) | (static_cast<uint64_t>(LoadLE32(bytes + 4)) << 32);
-  uint64_t pid =
-      LoadLE32(bytes + 8) | (static_cast<uint64_t>(LoadLE32(bytes + 12)) << 32);
-  object->object_id = id;
-  object->pid = static_cast<int64_t>(pid);
-  return result;
+  if (!channel_ready_) return vesk::SRPC_INTERNAL_ERROR;
+  return calls_.GetInstanceObject(instance, object);
 }
 
 vesk::VeskSrpcError BrowserHost::RunCompletionCallback(
     int32_t callback_id, int32_t result, const std::string& data) {
-  return CallModule("RunCompletionCallback:iiC:", callback_id, result,
-                    static_cast<uint32_t>(data.size()), data.data());
+  if (!channel_ready_) return vesk::SRPC_INTERNAL_ERROR;
+  return calls_.RunCompletionCallback(callback_id, result, data);
 }
 
 }  // namespace vesk_host

@@ -27,11 +27,14 @@
 #include <vector>
 
 #include "host/compositor.h"
+#include "host/fault_log.h"
 #include "host/frame_sink.h"
 #include "host/geometry.h"
 #include "host/memory_budget.h"
+#include "host/module_calls.h"
 #include "host/resource_table.h"
 #include "host/window_object.h"
+#include "platform/scoped_descriptor.h"
 #include "ppapi/c/object_ref.h"
 #include "srpc/srpc.h"
 
@@ -53,7 +56,8 @@ struct BrowserHostOptions {
   std::set<std::string> withheld_interfaces;
   // Send queued completions after every outermost call to the module.
   bool deliver_completions_after_calls = true;
-  // Print each module fault on standard error as it is recorded.
+  // Print module faults on standard error as they are recorded (the first
+  // few of each kind; later ones as counts, at most one line a second).
   bool report_faults_on_stderr = true;
   // The module id handed to PPP_InitializeModule.
   int32_t module_id = 1;
@@ -132,13 +136,18 @@ class BrowserHost {
   size_t pending_completions() const { return completions_.size(); }
 
   // True once a call failed at the transport level (the module died, broke
-  // the protocol or stopped answering): nothing more is sent.
-  bool broken() const { return broken_; }
+  // the protocol, stopped answering or stopped reading the answers to its
+  // requests): nothing more is sent.
+  bool broken() const { return calls_.broken(); }
   int32_t module_pid() const { return module_pid_; }
   // When the outermost call now waiting for the module began, as
   // std::chrono::steady_clock nanoseconds; 0 when none waits. Readable
   // from any thread (a watchdog).
-  int64_t outer_call_started_ns() const { return outer_call_started_ns_; }
+  int64_t outer_call_started_ns() const {
+    return calls_.outer_call_started_ns();
+  }
+  // The calls to the module themselves.
+  ModuleCalls& calls() { return calls_; }
 
   // --- State the browser services keep (main thread). --------------------
   ResourceTable& resources() { return resources_; }
@@ -156,7 +165,11 @@ class BrowserHost {
   // Records something the module did wrong; the request that showed it has
   // been answered with a failure.
   void ReportFault(const std::string& what);
-  const std::vector<std::string>& faults() const { return faults_; }
+  // The first kMaxRecordedFaults faults, and how many there were in all.
+  const std::vector<std::string>& faults() const { return faults_.recorded(); }
+  uint64_t fault_count() const { return faults_.total(); }
+  // Prints the faults only counted so far and their total (see FaultLog).
+  void FinishFaultReport() { faults_.Finish(); }
 
  private:
   struct Completion {
@@ -172,10 +185,9 @@ class BrowserHost {
   vesk::SrpcChannel channel_ = {};
   bool channel_ready_ = false;
   std::string module_service_text_;
-  int call_depth_ = 0;
-  std::atomic<int64_t> outer_call_started_ns_{0};
+  FaultLog faults_;
+  ModuleCalls calls_;
   bool delivering_ = false;
-  bool broken_ = false;
   int32_t module_pid_ = 0;
   int32_t next_instance_ = 1;
   std::set<int32_t> instances_;
@@ -185,9 +197,8 @@ class BrowserHost {
   Compositor compositor_;
   WindowObject window_;
   std::deque<Completion> completions_;
-  std::vector<std::string> faults_;
 
-  int upcall_desc_ = -1;
+  vesk::ScopedDescriptor upcall_desc_;
   std::thread upcall_thread_;
 };
 

@@ -16,6 +16,7 @@
 #include "host/service_request.h"
 #include "host/srpc_reply.h"
 #include "ppapi/c/pp_errors.h"
+#include "ppapi/wire/little_endian.h"
 #include "ppapi/wire/var_wire.h"
 #include "srpc/browser_methods.h"
 
@@ -52,6 +53,16 @@ void AnswerNewResource(ServiceRequest* request, int32_t resource,
   }
   out->value.i = resource;
   request->Succeed();
+}
+
+// Whether array output |i| has room for a record of |byte_count| bytes; a
+// fault otherwise (nothing may be written there then).
+bool OutputFits(ServiceRequest* request, uint32_t i, uint32_t byte_count) {
+  if (request->capacity(i) >= byte_count) return true;
+  request->Fault("room for " + Id(static_cast<int32_t>(request->capacity(i))) +
+                 " bytes, not the " + Id(static_cast<int32_t>(byte_count)) +
+                 " of its answer");
+  return false;
 }
 
 // --- Unserved methods -----------------------------------------------------
@@ -148,10 +159,10 @@ void Graphics2DDescribe(RpcRecord* rpc, ArgVector in, ArgVector out,
                         SrpcClosure* done) {
   ServiceRequest request("Graphics2D_Describe", rpc, out, done);
   std::shared_ptr<Graphics2D> graphics = request.Graphics(in[0]->value.i);
-  if (!graphics || request.capacity(0) < 8) return;
+  if (!graphics || !OutputFits(&request, 0, 8)) return;
   char* size = static_cast<char*>(out[0]->data);
-  StoreLE32(size, static_cast<uint32_t>(graphics->size().width));
-  StoreLE32(size + 4, static_cast<uint32_t>(graphics->size().height));
+  ppapi_wire::StoreLE32(size, static_cast<uint32_t>(graphics->size().width));
+  ppapi_wire::StoreLE32(size + 4, static_cast<uint32_t>(graphics->size().height));
   out[0]->value.count = 8;
   out[1]->value.i = graphics->is_always_opaque() ? 1 : 0;
   out[2]->value.i = 1;
@@ -295,12 +306,12 @@ void ImageDataDescribe(RpcRecord* rpc, ArgVector in, ArgVector out,
                        SrpcClosure* done) {
   ServiceRequest request("ImageData_Describe", rpc, out, done);
   std::shared_ptr<ImageBuffer> image = request.Image(in[0]->value.i);
-  if (!image || request.capacity(0) < 16) return;
+  if (!image || !OutputFits(&request, 0, 16)) return;
   char* desc = static_cast<char*>(out[0]->data);
-  StoreLE32(desc, static_cast<uint32_t>(image->format()));
-  StoreLE32(desc + 4, static_cast<uint32_t>(image->size().width));
-  StoreLE32(desc + 8, static_cast<uint32_t>(image->size().height));
-  StoreLE32(desc + 12, static_cast<uint32_t>(image->stride()));
+  ppapi_wire::StoreLE32(desc, static_cast<uint32_t>(image->format()));
+  ppapi_wire::StoreLE32(desc + 4, static_cast<uint32_t>(image->size().width));
+  ppapi_wire::StoreLE32(desc + 8, static_cast<uint32_t>(image->size().height));
+  ppapi_wire::StoreLE32(desc + 12, static_cast<uint32_t>(image->stride()));
   out[0]->value.count = 16;
   // The module gets its own copy of the memfd with the reply; the image
   // keeps the host's.
@@ -353,42 +364,44 @@ void InstanceGetWindowObject(RpcRecord* rpc, ArgVector in, ArgVector out,
 
 // --- Tables -----------------------------------------------------------------
 
+// The served methods by name, the part of a signature before its first
+// ':'; the signatures themselves come from the browser method list.
 struct Served {
-  const char* signature;
+  const char* name;
   vesk::SrpcMethod handler;
 };
 
 const Served kServed[] = {
-    {"PPB_GetInterface:s:i", GetInterface},
-    {"PPB_Core_GetTime::d", GetTime},
-    {"PPB_Core_AddRefResource:i:", AddRefResource},
-    {"PPB_Core_ReleaseResource:i:", ReleaseResource},
-    {"ReleaseResourceMultipleTimes:ii:", ReleaseResourceMultipleTimes},
-    {"PPB_Graphics2D_Create:iCi:i", Graphics2DCreate},
-    {"PPB_Graphics2D_IsGraphics2D:i:i", Graphics2DIsGraphics2D},
-    {"PPB_Graphics2D_Describe:i:Cii", Graphics2DDescribe},
-    {"PPB_Graphics2D_PaintImageData:iiCC:", Graphics2DPaintImageData},
-    {"PPB_Graphics2D_Scroll:iCC:", Graphics2DScroll},
-    {"PPB_Graphics2D_ReplaceContents:ii:", Graphics2DReplaceContents},
-    {"PPB_Graphics2D_Flush:ii:i", Graphics2DFlush},
-    {"PPB_ImageData_GetNativeImageDataFormat::i", ImageDataGetNativeFormat},
-    {"PPB_ImageData_IsImageDataFormatSupported:i:i",
+    {"PPB_GetInterface", GetInterface},
+    {"PPB_Core_GetTime", GetTime},
+    {"PPB_Core_AddRefResource", AddRefResource},
+    {"PPB_Core_ReleaseResource", ReleaseResource},
+    {"ReleaseResourceMultipleTimes", ReleaseResourceMultipleTimes},
+    {"PPB_Graphics2D_Create", Graphics2DCreate},
+    {"PPB_Graphics2D_IsGraphics2D", Graphics2DIsGraphics2D},
+    {"PPB_Graphics2D_Describe", Graphics2DDescribe},
+    {"PPB_Graphics2D_PaintImageData", Graphics2DPaintImageData},
+    {"PPB_Graphics2D_Scroll", Graphics2DScroll},
+    {"PPB_Graphics2D_ReplaceContents", Graphics2DReplaceContents},
+    {"PPB_Graphics2D_Flush", Graphics2DFlush},
+    {"PPB_ImageData_GetNativeImageDataFormat", ImageDataGetNativeFormat},
+    {"PPB_ImageData_IsImageDataFormatSupported",
      ImageDataIsFormatSupported},
-    {"PPB_ImageData_Create:iiCi:i", ImageDataCreate},
-    {"PPB_ImageData_IsImageData:i:i", ImageDataIsImageData},
-    {"PPB_ImageData_Describe:i:Chii", ImageDataDescribe},
-    {"PPB_Instance_BindGraphics:ii:i", InstanceBindGraphics},
-    {"PPB_Instance_IsFullFrame:i:i", InstanceIsFullFrame},
-    {"PPB_Instance_GetWindowObject:i:C", InstanceGetWindowObject},
-    {"HasProperty:CCC:iC", ServeHasProperty},
-    {"HasMethod:CCC:iC", ServeHasMethod},
-    {"GetProperty:CCC:CC", ServeGetProperty},
-    {"GetAllPropertyNames:CC:iCC", ServeGetAllPropertyNames},
-    {"SetProperty:CCCC:C", ServeSetProperty},
-    {"RemoveProperty:CCC:C", ServeRemoveProperty},
-    {"Call:CCiCC:CC", ServeCall},
-    {"Construct:CiCC:CC", ServeConstruct},
-    {"Deallocate:C:", ServeDeallocate},
+    {"PPB_ImageData_Create", ImageDataCreate},
+    {"PPB_ImageData_IsImageData", ImageDataIsImageData},
+    {"PPB_ImageData_Describe", ImageDataDescribe},
+    {"PPB_Instance_BindGraphics", InstanceBindGraphics},
+    {"PPB_Instance_IsFullFrame", InstanceIsFullFrame},
+    {"PPB_Instance_GetWindowObject", InstanceGetWindowObject},
+    {"HasProperty", ServeHasProperty},
+    {"HasMethod", ServeHasMethod},
+    {"GetProperty", ServeGetProperty},
+    {"GetAllPropertyNames", ServeGetAllPropertyNames},
+    {"SetProperty", ServeSetProperty},
+    {"RemoveProperty", ServeRemoveProperty},
+    {"Call", ServeCall},
+    {"Construct", ServeConstruct},
+    {"Deallocate", ServeDeallocate},
 };
 
 // Fills |table| with the 60 browser methods in their fixed order, each with
@@ -397,8 +410,11 @@ void FillTable(vesk::HandlerEntry* table, bool serve) {
   for (uint32_t i = 0; i < vesk::kBrowserMethodCount; ++i) {
     const char* signature = vesk::kBrowserMethodSignatures[i];
     vesk::SrpcMethod handler = Refuse;
+    const char* colon = strchr(signature, ':');
+    size_t name_length = colon ? static_cast<size_t>(colon - signature) : 0;
     for (const Served& served : kServed) {
-      if (serve && strcmp(served.signature, signature) == 0) {
+      if (serve && strlen(served.name) == name_length &&
+          strncmp(served.name, signature, name_length) == 0) {
         handler = served.handler;
       }
     }

@@ -14,6 +14,7 @@
 
 #include "host/browser_host.h"
 #include "host/fake_module_test_support.h"
+#include "ppapi/wire/little_endian.h"
 #include "ppapi/c/pp_errors.h"
 #include "srpc/browser_methods.h"
 #include "srpc/srpc.h"
@@ -59,6 +60,45 @@ TEST_CASE("interfaces are exported by exact name only") {
   }
 }
 
+TEST_CASE("Describe refuses an output too small for its record") {
+  FakeModule module;
+  const int32_t graphics = module.CreateGraphics(20, 10);
+  const int32_t image = module.CreateImage(20, 10);
+  REQUIRE(graphics != 0);
+  REQUIRE(image != 0);
+  struct Case {
+    bool graphics;
+    uint32_t capacity;
+  };
+  const Case cases[] = {{true, 0}, {true, 4}, {false, 8}, {false, 15}};
+  for (const Case& c : cases) {
+    CAPTURE(c.graphics);
+    CAPTURE(c.capacity);
+    // Guard bytes all round: nothing may be written, least of all past the
+    // room offered. Capacity 0 offers no buffer at all.
+    char buffer[32];
+    memset(buffer, 0xA5, sizeof(buffer));
+    char* room = c.capacity == 0 ? nullptr : buffer;
+    uint32_t byte_count = c.capacity;
+    int32_t success = -1, opaque = -1, shm_fd = -1, shm_size = -1;
+    size_t faults_before = module.host().faults().size();
+    vesk::VeskSrpcError result =
+        c.graphics ? PpbRpcClient::PPB_Graphics2D_Describe(
+                         module.channel(), graphics, &byte_count, room,
+                         &opaque, &success)
+                   : PpbRpcClient::PPB_ImageData_Describe(
+                         module.channel(), image, &byte_count, room, &shm_fd,
+                         &shm_size, &success);
+    CHECK(result == SRPC_APP_ERROR);
+    CHECK(success == 0);
+    CHECK(byte_count == 0);
+    CHECK(shm_fd < 0);
+    if (shm_fd >= 0) close(shm_fd);
+    for (char byte : buffer) CHECK(static_cast<unsigned char>(byte) == 0xA5);
+    CHECK(module.host().faults().size() == faults_before + 1);
+  }
+}
+
 TEST_CASE("images are shared memory the module can map") {
   FakeModule module;
   int32_t image = module.CreateImage(300, 200);
@@ -71,10 +111,10 @@ TEST_CASE("images are shared memory the module can map") {
                                                &shm_size, &success) == SRPC_OK);
   CHECK(success == 1);
   CHECK(desc_bytes == 16);
-  CHECK(LoadLE32(desc) == 0);
-  CHECK(LoadLE32(desc + 4) == 300);
-  CHECK(LoadLE32(desc + 8) == 200);
-  CHECK(LoadLE32(desc + 12) == 1200);
+  CHECK(ppapi_wire::LoadLE32(desc) == 0);
+  CHECK(ppapi_wire::LoadLE32(desc + 4) == 300);
+  CHECK(ppapi_wire::LoadLE32(desc + 8) == 200);
+  CHECK(ppapi_wire::LoadLE32(desc + 12) == 1200);
   CHECK(shm_size == 262144);  // 240000 rounded up to 64 KiB
   void* pixels = mmap(nullptr, static_cast<size_t>(shm_size),
                       PROT_READ | PROT_WRITE, MAP_SHARED, shm_fd, 0);
@@ -239,10 +279,10 @@ TEST_CASE("hostile requests fail clearly and change nothing") {
     for (const Case& c : kCases) {
       CAPTURE(c.x);
       CAPTURE(c.bytes);
-      StoreLE32(rect, static_cast<uint32_t>(c.x));
-      StoreLE32(rect + 4, static_cast<uint32_t>(c.y));
-      StoreLE32(rect + 8, static_cast<uint32_t>(c.width));
-      StoreLE32(rect + 12, static_cast<uint32_t>(c.height));
+      ppapi_wire::StoreLE32(rect, static_cast<uint32_t>(c.x));
+      ppapi_wire::StoreLE32(rect + 4, static_cast<uint32_t>(c.y));
+      ppapi_wire::StoreLE32(rect + 8, static_cast<uint32_t>(c.width));
+      ppapi_wire::StoreLE32(rect + 12, static_cast<uint32_t>(c.height));
       CHECK(PpbRpcClient::PPB_Graphics2D_PaintImageData(
                 channel, graphics, image, 8, kPoint, c.bytes, rect) ==
             c.expected);
@@ -324,9 +364,9 @@ TEST_CASE("the window object is an object reference to the host") {
               module.channel(), module.instance(), &byte_count, bytes) ==
           SRPC_OK);
   CHECK(byte_count == 24);
-  CHECK(LoadLE32(bytes) == 6);
-  CHECK(LoadLE32(bytes + 8) == kWindowObjectId);
-  CHECK(LoadLE32(bytes + 16) == static_cast<uint32_t>(getpid()));
+  CHECK(ppapi_wire::LoadLE32(bytes) == 6);
+  CHECK(ppapi_wire::LoadLE32(bytes + 8) == kWindowObjectId);
+  CHECK(ppapi_wire::LoadLE32(bytes + 16) == static_cast<uint32_t>(getpid()));
   byte_count = 16;  // too small for an object element
   CHECK(PpbRpcClient::PPB_Instance_GetWindowObject(
             module.channel(), module.instance(), &byte_count, bytes) ==

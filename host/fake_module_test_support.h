@@ -14,6 +14,7 @@
 
 #include "host/browser_host.h"
 #include "host/geometry.h"
+#include "ppapi/wire/little_endian.h"
 #include "srpc/browser_methods.h"
 #include "srpc/srpc.h"
 
@@ -48,8 +49,8 @@ class FakeModule {
 
   int32_t CreateGraphics(int32_t width, int32_t height) {
     char size[8];
-    StoreLE32(size, static_cast<uint32_t>(width));
-    StoreLE32(size + 4, static_cast<uint32_t>(height));
+    ppapi_wire::StoreLE32(size, static_cast<uint32_t>(width));
+    ppapi_wire::StoreLE32(size + 4, static_cast<uint32_t>(height));
     int32_t resource = 0;
     vesk::PpbRpcClient::PPB_Graphics2D_Create(&channel_, instance_, 8, size, 0,
                                               &resource);
@@ -57,8 +58,8 @@ class FakeModule {
   }
   int32_t CreateImage(int32_t width, int32_t height, int32_t format = 0) {
     char size[8];
-    StoreLE32(size, static_cast<uint32_t>(width));
-    StoreLE32(size + 4, static_cast<uint32_t>(height));
+    ppapi_wire::StoreLE32(size, static_cast<uint32_t>(width));
+    ppapi_wire::StoreLE32(size + 4, static_cast<uint32_t>(height));
     int32_t resource = 0;
     vesk::PpbRpcClient::PPB_ImageData_Create(&channel_, instance_, format, 8,
                                              size, 1, &resource);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "ppapi/wire/little_endian.h"
+
 namespace vesk_host {
 
 Rect Intersect(const Rect& a, const Rect& b) {
@@ -20,41 +22,27 @@ Rect Offset(const Rect& rect, int64_t dx, int64_t dy) {
   return Rect{rect.x + dx, rect.y + dy, rect.width, rect.height};
 }
 
-void StoreLE32(char* bytes, uint32_t value) {
-  for (int i = 0; i < 4; ++i) {
-    bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-  }
-}
-
-uint32_t LoadLE32(const char* bytes) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) {
-    value = (value << 8) | static_cast<uint8_t>(bytes[i]);
-  }
-  return value;
-}
-
 bool DecodeSize(const char* bytes, uint32_t byte_count, Size* size) {
   if (bytes == nullptr || byte_count != 8) return false;
-  size->width = static_cast<int32_t>(LoadLE32(bytes));
-  size->height = static_cast<int32_t>(LoadLE32(bytes + 4));
+  size->width = static_cast<int32_t>(ppapi_wire::LoadLE32(bytes));
+  size->height = static_cast<int32_t>(ppapi_wire::LoadLE32(bytes + 4));
   return true;
 }
 
 bool DecodePoint(const char* bytes, uint32_t byte_count, Point* point) {
   if (bytes == nullptr || byte_count != 8) return false;
-  point->x = static_cast<int32_t>(LoadLE32(bytes));
-  point->y = static_cast<int32_t>(LoadLE32(bytes + 4));
+  point->x = static_cast<int32_t>(ppapi_wire::LoadLE32(bytes));
+  point->y = static_cast<int32_t>(ppapi_wire::LoadLE32(bytes + 4));
   return true;
 }
 
 bool DecodeRect(const char* bytes, uint32_t byte_count, Rect* rect) {
   if (bytes == nullptr || byte_count != 16) return false;
-  int32_t width = static_cast<int32_t>(LoadLE32(bytes + 8));
-  int32_t height = static_cast<int32_t>(LoadLE32(bytes + 12));
+  int32_t width = static_cast<int32_t>(ppapi_wire::LoadLE32(bytes + 8));
+  int32_t height = static_cast<int32_t>(ppapi_wire::LoadLE32(bytes + 12));
   if (width < 0 || height < 0) return false;
-  rect->x = static_cast<int32_t>(LoadLE32(bytes));
-  rect->y = static_cast<int32_t>(LoadLE32(bytes + 4));
+  rect->x = static_cast<int32_t>(ppapi_wire::LoadLE32(bytes));
+  rect->y = static_cast<int32_t>(ppapi_wire::LoadLE32(bytes + 4));
   rect->width = width;
   rect->height = height;
   return true;

@@ -49,10 +49,6 @@ bool DecodePoint(const char* bytes, uint32_t byte_count, Point* point);
 // A PP_Rect: x, y, width, height. Negative width or height is refused.
 bool DecodeRect(const char* bytes, uint32_t byte_count, Rect* rect);
 
-// Little-endian 32-bit helpers for the records the host writes.
-void StoreLE32(char* bytes, uint32_t value);
-uint32_t LoadLE32(const char* bytes);
-
 }  // namespace vesk_host
 
 #endif  // HOST_GEOMETRY_H_

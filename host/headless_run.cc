@@ -10,10 +10,12 @@
 #include <cstring>
 #include <memory>
 
+#include "host/embedding.h"
 #include "host/frame_sink.h"
 #include "host/module_session.h"
 #include "host/png_writer.h"
 #include "host/script_object_client.h"
+#include "host/text_escape.h"
 
 namespace vesk_host {
 
@@ -117,6 +119,13 @@ class Runner {
     if (result_.error.empty()) result_.error = what;
     return false;
   }
+  // Fails |step| with |what|, and says what became of the module when its
+  // connection broke.
+  bool StepFailed(const PageStep& step, const std::string& what) {
+    if (!session_->browser().broken()) return Fail(AtLine(step, what));
+    return Fail(AtLine(step, what + ": the module " +
+                                 session_->DescribeFailure()));
+  }
 
   bool Prepare() {
     struct stat info;
@@ -134,34 +143,28 @@ class Runner {
   }
 
   bool Start() {
-    SessionOptions session_options;
-    session_options.launch.module_path = options_.module_path;
-    session_options.launch.forward_stderr = options_.forward_module_stderr;
-    session_options.browser.frame_sink = &sink_;
-    session_options.browser.report_faults_on_stderr =
+    EmbeddingOptions embed;
+    embed.session.launch.module_path = options_.module_path;
+    embed.session.launch.forward_stderr = options_.forward_module_stderr;
+    embed.session.browser.frame_sink = &sink_;
+    embed.session.browser.report_faults_on_stderr =
         options_.report_faults_on_stderr;
-    session_options.io_timeout_ms = options_.io_timeout_ms;
-    session_options.call_timeout_ms = options_.call_timeout_ms;
+    embed.session.io_timeout_ms = options_.io_timeout_ms;
+    embed.session.call_timeout_ms = options_.call_timeout_ms;
+    // The script's view lines size the instance.
+    embed.has_view = false;
+    Embedding embedding;
     std::string error;
-    session_ = ModuleSession::Start(session_options, &error);
-    if (!session_) return Fail(error);
+    if (!StartEmbedding(embed, &embedding, &error)) return Fail(error);
+    session_ = std::move(embedding.session);
+    instance_ = embedding.instance;
     BrowserHost& browser = session_->browser();
-    int32_t module_pid = 0, init_result = 0;
-    if (browser.InitializeModule(UpcallMode::kServed, &module_pid,
-                                 &init_result) != vesk::SRPC_OK ||
-        init_result != 0) {
-      return Fail("module initialisation failed (result " +
-                  std::to_string(init_result) + ")");
-    }
-    instance_ = browser.CreateInstanceId();
-    bool created = false;
-    if (browser.DidCreate(instance_, {}, &created) != vesk::SRPC_OK ||
-        !created) {
-      return Fail("the module did not create its instance");
-    }
     ObjectRef object{0, 0};
     if (browser.GetInstanceObject(instance_, &object) != vesk::SRPC_OK) {
-      return Fail("the module gave no script object");
+      return Fail(browser.broken()
+                      ? "the module gave no script object: the module " +
+                            session_->DescribeFailure()
+                      : "the module gave no script object");
     }
     object_.reset(new ScriptObjectClient(&browser, object));
     return true;
@@ -193,7 +196,7 @@ class Runner {
     Rect view{0, 0, step.width, step.height};
     if (session_->browser().DidChangeView(instance_, view, view) !=
         vesk::SRPC_OK) {
-      return Fail(AtLine(step, "the module failed the view change"));
+      return StepFailed(step, "the module failed the view change");
     }
     return true;
   }
@@ -204,8 +207,8 @@ class Runner {
         object_->Call(ScriptValue::String("init"), arguments_);
     if (!answer.ok() || answer.threw() ||
         answer.value != ScriptValue::Bool(true)) {
-      return Fail(AtLine(step, "init " + std::to_string(step.count) +
-                                   " answered " + answer.Describe()));
+      return StepFailed(step, "init " + std::to_string(step.count) +
+                                  " answered " + answer.Describe());
     }
     return true;
   }
@@ -230,9 +233,9 @@ class Runner {
     int64_t number = result_.frames + 1;
     if (!answer.ok() || answer.threw() ||
         answer.value != ScriptValue::Double(1.0)) {
-      return Fail(AtLine(step, "paint of frame " + std::to_string(number) +
-                                   " answered " + answer.Describe() +
-                                   " instead of 1 (a frame flushed)"));
+      return StepFailed(step, "paint of frame " + std::to_string(number) +
+                                  " answered " + answer.Describe() +
+                                  " instead of 1 (a frame flushed)");
     }
     result_.frames = number;
     result_.seconds += call_ms / 1000.0;
@@ -266,8 +269,9 @@ class Runner {
              std::to_string(options_.call_timeout_ms) + " ms");
       }
       if (!browser.faults().empty()) {
-        Fail(std::to_string(browser.faults().size()) +
-             " module fault(s), the first: " + browser.faults()[0]);
+        Fail(GroupedCount(browser.fault_count()) +
+             " module fault(s), the first: " +
+             EscapeForTerminal(browser.faults()[0]));
       }
       if (!clean)
         Fail("the module did not end cleanly: " + result_.module_exit);

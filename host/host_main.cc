@@ -7,10 +7,10 @@
 
 #include <string>
 
+#include "host/embedding.h"
 #include "host/frame_sink.h"
 #include "host/headless_run.h"
 #include "host/host_command_line.h"
-#include "host/module_session.h"
 #include "host/page_script.h"
 #include "host/png_writer.h"
 
@@ -66,40 +66,20 @@ int RunHost(const HostCommandLine& command_line) {
     return RunHeadlessHost(command_line);
   }
   HeadlessFrameSink sink(!command_line.png_path.empty());
-  SessionOptions options;
-  options.launch.module_path = command_line.module_path;
-  options.browser.frame_sink = &sink;
-  options.io_timeout_ms = command_line.timeout_ms;
-  options.call_timeout_ms = command_line.call_timeout_ms;
+  EmbeddingOptions options;
+  options.session.launch.module_path = command_line.module_path;
+  options.session.browser.frame_sink = &sink;
+  options.session.io_timeout_ms = command_line.timeout_ms;
+  options.session.call_timeout_ms = command_line.call_timeout_ms;
+  options.attributes = command_line.attributes;
+  options.view = Rect{0, 0, command_line.width, command_line.height};
+  Embedding embedding;
   std::string error;
-  std::unique_ptr<ModuleSession> session =
-      ModuleSession::Start(options, &error);
-  if (!session) return Fail(error);
+  if (!StartEmbedding(options, &embedding, &error)) return Fail(error);
+  ModuleSession* session = embedding.session.get();
   BrowserHost& browser = session->browser();
   ModuleProcess& process = session->process();
-
-  int32_t module_pid = 0, init_result = 0;
-  vesk::VeskSrpcError result =
-      browser.InitializeModule(UpcallMode::kServed, &module_pid, &init_result);
-  if (result != vesk::SRPC_OK || init_result != 0) {
-    session->Shutdown(2000);
-    return Fail("module initialisation failed (" +
-                std::string(vesk::VeskSrpcErrorString(result)) +
-                ", module result " + std::to_string(init_result) +
-                "); module " + process.DescribeExit());
-  }
-  int32_t instance = browser.CreateInstanceId();
-  bool created = false;
-  browser.DidCreate(instance, command_line.attributes, &created);
-  if (!created) {
-    std::string what = browser.broken()
-                           ? "the module failed while creating the instance"
-                           : "the module refused the instance";
-    session->Shutdown(2000);
-    return Fail(what + "; module " + process.DescribeExit());
-  }
-  Rect view{0, 0, command_line.width, command_line.height};
-  browser.DidChangeView(instance, view, view);
+  int32_t instance = embedding.instance;
   // Completions pace the module: each round may start the next frame. The
   // one instance shows at most one frame per round, so no more rounds than
   // frames are needed; the bound also ends the loop for a module whose

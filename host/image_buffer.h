@@ -9,6 +9,8 @@
 
 #include "host/geometry.h"
 #include "host/memory_budget.h"
+#include "platform/scoped_descriptor.h"
+#include "platform/shared_mapping.h"
 
 namespace vesk_host {
 
@@ -23,7 +25,10 @@ class ImageBuffer {
  public:
   // Makes an image of |size| (both sides 1..kMaxImageDimension) in
   // |format|, its memory zero-filled and counted against |budget|, which
-  // must outlive the image. Returns nullptr and sets |error| on failure.
+  // must outlive the image, as are its bytes and its descriptor (one of the
+  // module's kMaxModuleDescriptors; all modules together leave the host
+  // kHostDescriptorReserve of the process's limit). Returns nullptr and
+  // sets |error| on failure.
   static std::shared_ptr<ImageBuffer> Create(int32_t format, Size size,
                                              MemoryBudget* budget,
                                              std::string* error);
@@ -39,7 +44,7 @@ class ImageBuffer {
   uint32_t shm_size() const { return shm_size_; }
   // The memfd; owned by the image. Sending it to the module gives the
   // module its own copy.
-  int desc() const { return desc_; }
+  int desc() const { return desc_.desc(); }
 
   // Pixels of row |y| as the host's mapping sees them. The module may write
   // them at any time; readers copy what they need.
@@ -52,9 +57,11 @@ class ImageBuffer {
   int32_t format_ = kImageFormatBgraPremul;
   Size size_;
   uint32_t shm_size_ = 0;
-  int desc_ = -1;
-  void* address_ = nullptr;
+  vesk::ScopedDescriptor desc_;
+  vesk::SharedMapping mapping_;
   MemoryBudget* budget_ = nullptr;
+  bool holds_module_descriptor_ = false;
+  bool holds_process_descriptor_ = false;
 };
 
 }  // namespace vesk_host

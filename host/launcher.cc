@@ -29,35 +29,15 @@ constexpr size_t kStderrKeepBytes = 64 * 1024;
 // that no dup2() overwrites a descriptor still to be moved.
 constexpr int kChildScratchDesc = 100;
 
-// Owns a descriptor within this file's start-up code.
-class Desc {
- public:
-  Desc() = default;
-  explicit Desc(int desc) : desc_(desc) {}
-  Desc(const Desc&) = delete;
-  Desc& operator=(const Desc&) = delete;
-  ~Desc() { Reset(); }
-  int get() const { return desc_; }
-  int Release() {
-    int desc = desc_;
-    desc_ = -1;
-    return desc;
-  }
-  void Reset(int desc = -1) {
-    if (desc_ >= 0) close(desc_);
-    desc_ = desc;
-  }
-
- private:
-  int desc_ = -1;
-};
+using vesk::ScopedDescriptor;
 
 std::string ErrnoText(int error_number) { return strerror(error_number); }
 
 // Makes the listening socket inside a fresh 0700 directory, connects to it
 // and removes the path and the directory again. The connection stays in the
 // listener's backlog until the module accepts it.
-bool MakeListenerAndConnection(Desc* listener, Desc* connection,
+bool MakeListenerAndConnection(ScopedDescriptor* listener,
+                               ScopedDescriptor* connection,
                                std::string* error) {
   const char* tmp = getenv("TMPDIR");
   std::string dir_template =
@@ -82,12 +62,12 @@ bool MakeListenerAndConnection(Desc* listener, Desc* connection,
     connection->Reset(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
     const struct sockaddr* sa =
         reinterpret_cast<const struct sockaddr*>(&address);
-    if (listener->get() < 0 || connection->get() < 0) {
+    if (listener->desc() < 0 || connection->desc() < 0) {
       *error = "cannot make the module socket: " + ErrnoText(errno);
-    } else if (bind(listener->get(), sa, sizeof(address)) != 0 ||
-               listen(listener->get(), 1) != 0) {
+    } else if (bind(listener->desc(), sa, sizeof(address)) != 0 ||
+               listen(listener->desc(), 1) != 0) {
       *error = "cannot listen on the module socket: " + ErrnoText(errno);
-    } else if (connect(connection->get(), sa, sizeof(address)) != 0) {
+    } else if (connect(connection->desc(), sa, sizeof(address)) != 0) {
       *error = "cannot connect to the module socket: " + ErrnoText(errno);
     } else {
       ok = true;
@@ -153,24 +133,25 @@ pid_t Spawn(const std::vector<std::string>& args, int listener, int null_desc,
     *exec_errno = errno;
     return -1;
   }
+  ScopedDescriptor error_read(error_pipe[0]), error_write(error_pipe[1]);
   pid_t pid = fork();
   if (pid == 0) {
-    close(error_pipe[0]);
-    ExecChild(listener, null_desc, stderr_desc, error_pipe[1], argv.data());
+    // The child only closes through exec or _exit: no owner runs here.
+    ExecChild(listener, null_desc, stderr_desc, error_write.desc(),
+              argv.data());
   }
   int fork_errno = errno;
-  close(error_pipe[1]);
+  // Only the child writes: the read below ends when its copy closes.
+  error_write.Reset();
   if (pid < 0) {
-    close(error_pipe[0]);
     *exec_errno = fork_errno;
     return -1;
   }
   int child_errno = 0;
   ssize_t got;
   do {
-    got = read(error_pipe[0], &child_errno, sizeof(child_errno));
+    got = read(error_read.desc(), &child_errno, sizeof(child_errno));
   } while (got < 0 && errno == EINTR);
-  close(error_pipe[0]);
   if (got == 0) return pid;  // the pipe closed on exec: it runs
   while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
@@ -181,10 +162,10 @@ pid_t Spawn(const std::vector<std::string>& args, int listener, int null_desc,
 }  // namespace
 
 int ExecutableElfClass(const std::string& path) {
-  Desc file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return 0;
+  ScopedDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return 0;
   unsigned char ident[5];
-  if (read(file.get(), ident, sizeof(ident)) != sizeof(ident)) return 0;
+  if (read(file.desc(), ident, sizeof(ident)) != sizeof(ident)) return 0;
   if (ident[0] != 0x7F || ident[1] != 'E' || ident[2] != 'L' ||
       ident[3] != 'F') {
     return 0;
@@ -226,25 +207,25 @@ std::unique_ptr<ModuleProcess> ModuleProcess::Launch(
     *error = "cannot start module '" + path + "': " + ErrnoText(errno);
     return nullptr;
   }
-  Desc listener, connection;
+  ScopedDescriptor listener, connection;
   if (!MakeListenerAndConnection(&listener, &connection, error)) {
     return nullptr;
   }
-  Desc null_desc(open("/dev/null", O_RDWR | O_CLOEXEC));
+  ScopedDescriptor null_desc(open("/dev/null", O_RDWR | O_CLOEXEC));
   int stderr_pipe[2];
-  if (null_desc.get() < 0 || pipe2(stderr_pipe, O_CLOEXEC) != 0) {
+  if (!null_desc.valid() || pipe2(stderr_pipe, O_CLOEXEC) != 0) {
     *error =
         "cannot prepare the module's standard streams: " + ErrnoText(errno);
     return nullptr;
   }
-  Desc stderr_read(stderr_pipe[0]), stderr_write(stderr_pipe[1]);
+  ScopedDescriptor stderr_read(stderr_pipe[0]), stderr_write(stderr_pipe[1]);
 
   std::vector<std::string> args;
   args.push_back(path);
   args.insert(args.end(), options.arguments.begin(), options.arguments.end());
   int exec_errno = 0;
   bool emulated = false;
-  pid_t pid = Spawn(args, listener.get(), null_desc.get(), stderr_write.get(),
+  pid_t pid = Spawn(args, listener.desc(), null_desc.desc(), stderr_write.desc(),
                     &exec_errno);
   if (pid < 0 && exec_errno == ENOEXEC && ExecutableElfClass(path) == 32) {
     std::string qemu = FindOnPath("qemu-i386");
@@ -260,7 +241,7 @@ std::unique_ptr<ModuleProcess> ModuleProcess::Launch(
             path.c_str(), qemu.c_str());
     args.insert(args.begin(), qemu);
     emulated = true;
-    pid = Spawn(args, listener.get(), null_desc.get(), stderr_write.get(),
+    pid = Spawn(args, listener.desc(), null_desc.desc(), stderr_write.desc(),
                 &exec_errno);
   }
   if (pid < 0) {
@@ -272,19 +253,19 @@ std::unique_ptr<ModuleProcess> ModuleProcess::Launch(
   process->pid_ = pid;
   process->emulated_ = emulated;
   process->forward_stderr_ = options.forward_stderr;
-  process->connection_desc_ = connection.Release();
-  process->stderr_desc_ = stderr_read.Release();
-  process->pid_desc_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  process->connection_desc_ = std::move(connection);
+  process->stderr_desc_ = std::move(stderr_read);
+  process->pid_desc_.Reset(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
   int wake[2] = {-1, -1};
   const bool watchable =
-      process->pid_desc_ >= 0 && pipe2(wake, O_CLOEXEC) == 0;
+      process->pid_desc_.valid() && pipe2(wake, O_CLOEXEC) == 0;
   if (!watchable) {
     // Without these the process cannot be watched: stop it at once.
     *error = "cannot watch the module process: " + ErrnoText(errno);
     return nullptr;  // the destructor kills and reaps the child
   }
-  process->wake_read_desc_ = wake[0];
-  process->wake_write_desc_ = wake[1];
+  process->wake_read_desc_.Reset(wake[0]);
+  process->wake_write_desc_.Reset(wake[1]);
   process->watcher_ = std::thread(&ModuleProcess::Watch, process.get());
   return process;
 }
@@ -296,7 +277,7 @@ ModuleProcess::~ModuleProcess() {
     // waiting for standard error that a grandchild might hold open.
     if (!WaitForExit(5000)) Kill();
     char byte = 1;
-    ssize_t ignored = write(wake_write_desc_, &byte, 1);
+    ssize_t ignored = write(wake_write_desc_.desc(), &byte, 1);
     (void)ignored;
     watcher_.join();
   } else if (pid_ > 0) {
@@ -304,10 +285,7 @@ ModuleProcess::~ModuleProcess() {
     while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
-  for (int desc : {connection_desc_, stderr_desc_, pid_desc_, wake_read_desc_,
-                   wake_write_desc_}) {
-    if (desc >= 0) close(desc);
-  }
+  // The descriptors close with their owners.
 }
 
 void ModuleProcess::Watch() {
@@ -316,9 +294,10 @@ void ModuleProcess::Watch() {
   auto reaped_at = std::chrono::steady_clock::now();
   char buffer[4096];
   for (;;) {
-    struct pollfd fds[3] = {{wake_read_desc_, POLLIN, 0},
-                            {reaped ? -1 : pid_desc_, POLLIN, 0},
-                            {stderr_open ? stderr_desc_ : -1, POLLIN, 0}};
+    struct pollfd fds[3] = {
+        {wake_read_desc_.desc(), POLLIN, 0},
+        {reaped ? -1 : pid_desc_.desc(), POLLIN, 0},
+        {stderr_open ? stderr_desc_.desc() : -1, POLLIN, 0}};
     // After the child is gone, standard error gets a short grace period:
     // a grandchild could hold the pipe open forever.
     int timeout_ms = reaped ? 200 : -1;
@@ -326,7 +305,7 @@ void ModuleProcess::Watch() {
     if (ready < 0 && errno != EINTR) break;
     if (fds[0].revents != 0) break;
     if (stderr_open && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
-      ssize_t got = read(stderr_desc_, buffer, sizeof(buffer));
+      ssize_t got = read(stderr_desc_.desc(), buffer, sizeof(buffer));
       if (got > 0) {
         if (forward_stderr_) {
           ssize_t ignored = write(2, buffer, static_cast<size_t>(got));
@@ -348,7 +327,7 @@ void ModuleProcess::Watch() {
         reaped = true;
         reaped_at = std::chrono::steady_clock::now();
         // Wake the host if it waits for a reply that will never come.
-        shutdown(connection_desc_, SHUT_RDWR);
+        shutdown(connection_desc_.desc(), SHUT_RDWR);
         std::lock_guard<std::mutex> lock(mutex_);
         exit_.exited = true;
         exit_.by_signal = WIFSIGNALED(status);
@@ -371,9 +350,9 @@ bool ModuleProcess::SetIoTimeout(int timeout_ms) {
   struct timeval tv;
   tv.tv_sec = timeout_ms / 1000;
   tv.tv_usec = (timeout_ms % 1000) * 1000;
-  return setsockopt(connection_desc_, SOL_SOCKET, SO_RCVTIMEO, &tv,
+  return setsockopt(connection_desc_.desc(), SOL_SOCKET, SO_RCVTIMEO, &tv,
                     sizeof(tv)) == 0 &&
-         setsockopt(connection_desc_, SOL_SOCKET, SO_SNDTIMEO, &tv,
+         setsockopt(connection_desc_.desc(), SOL_SOCKET, SO_SNDTIMEO, &tv,
                     sizeof(tv)) == 0;
 }
 
@@ -412,9 +391,9 @@ void ModuleProcess::Kill() {
   std::lock_guard<std::mutex> lock(mutex_);
   // Only a child that has not been reaped yet: its pid cannot have been
   // reused while it is unreaped.
-  if (pid_desc_ >= 0 && !exit_.exited) {
-    syscall(SYS_pidfd_send_signal, pid_desc_, SIGKILL, nullptr, 0);
-  } else if (pid_desc_ < 0 && pid_ > 0 && !exit_.exited) {
+  if (pid_desc_.valid() && !exit_.exited) {
+    syscall(SYS_pidfd_send_signal, pid_desc_.desc(), SIGKILL, nullptr, 0);
+  } else if (!pid_desc_.valid() && pid_ > 0 && !exit_.exited) {
     kill(pid_, SIGKILL);
   }
 }

@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/scoped_descriptor.h"
+
 namespace vesk_host {
 
 struct LaunchOptions {
@@ -63,7 +65,7 @@ class ModuleProcess {
   ModuleProcess& operator=(const ModuleProcess&) = delete;
 
   // The host's end of the module's connection; owned by this object.
-  int connection_desc() const { return connection_desc_; }
+  int connection_desc() const { return connection_desc_.desc(); }
   pid_t pid() const { return pid_; }
   // True when the module runs under the emulator.
   bool emulated() const { return emulated_; }
@@ -90,11 +92,11 @@ class ModuleProcess {
   void Watch();
 
   pid_t pid_ = -1;
-  int connection_desc_ = -1;
-  int stderr_desc_ = -1;
-  int pid_desc_ = -1;
-  int wake_read_desc_ = -1;
-  int wake_write_desc_ = -1;
+  vesk::ScopedDescriptor connection_desc_;
+  vesk::ScopedDescriptor stderr_desc_;
+  vesk::ScopedDescriptor pid_desc_;  // the process, to signal and watch it
+  vesk::ScopedDescriptor wake_read_desc_;   // ends the watcher's wait
+  vesk::ScopedDescriptor wake_write_desc_;
   bool emulated_ = false;
   bool forward_stderr_ = true;
 

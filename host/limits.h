@@ -15,6 +15,14 @@ constexpr uint64_t kMaxModuleMemoryBytes = 256ull << 20;
 // Resources one module may hold at once (ids without memory still cost a
 // table entry each).
 constexpr uint32_t kMaxModuleResources = 65536;
+// Descriptors one module's resources may hold at once. Every image holds
+// one (its shared memory), however small, so images are counted as well as
+// their bytes: a thousand 1x1 images would otherwise use up the host's
+// descriptors.
+constexpr uint32_t kMaxModuleDescriptors = 256;
+// Descriptors the host keeps for itself (connections, pipes, files): all
+// modules together hold at most the process's limit minus this.
+constexpr uint32_t kHostDescriptorReserve = 128;
 // Shared image memory is handed out in multiples of this, the granularity
 // with which the module maps it.
 constexpr uint32_t kAllocationGranularity = 65536;

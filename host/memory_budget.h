@@ -1,5 +1,5 @@
-// Counts the pixel memory one module holds and refuses what would pass the
-// module's limit. Used on the host's main thread only.
+// Counts the pixel memory and the descriptors one module holds and refuses
+// what would pass the module's limits. Used on the host's main thread only.
 #ifndef HOST_MEMORY_BUDGET_H_
 #define HOST_MEMORY_BUDGET_H_
 
@@ -11,8 +11,9 @@ namespace vesk_host {
 
 class MemoryBudget {
  public:
-  explicit MemoryBudget(uint64_t limit_bytes = kMaxModuleMemoryBytes)
-      : limit_bytes_(limit_bytes) {}
+  explicit MemoryBudget(uint64_t limit_bytes = kMaxModuleMemoryBytes,
+                        uint32_t descriptor_limit = kMaxModuleDescriptors)
+      : limit_bytes_(limit_bytes), descriptor_limit_(descriptor_limit) {}
   MemoryBudget(const MemoryBudget&) = delete;
   MemoryBudget& operator=(const MemoryBudget&) = delete;
 
@@ -28,12 +29,26 @@ class MemoryBudget {
     used_bytes_ = byte_count > used_bytes_ ? 0 : used_bytes_ - byte_count;
   }
 
+  // Reserves one descriptor; false when the module holds its limit.
+  bool TakeDescriptor() {
+    if (used_descriptors_ >= descriptor_limit_) return false;
+    ++used_descriptors_;
+    return true;
+  }
+  void ReturnDescriptor() {
+    if (used_descriptors_ > 0) --used_descriptors_;
+  }
+
   uint64_t used_bytes() const { return used_bytes_; }
   uint64_t limit_bytes() const { return limit_bytes_; }
+  uint32_t used_descriptors() const { return used_descriptors_; }
+  uint32_t descriptor_limit() const { return descriptor_limit_; }
 
  private:
   const uint64_t limit_bytes_;
+  const uint32_t descriptor_limit_;
   uint64_t used_bytes_ = 0;
+  uint32_t used_descriptors_ = 0;
 };
 
 }  // namespace vesk_host

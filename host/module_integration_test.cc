@@ -352,8 +352,8 @@ TEST_CASE("vesk-host runs a module, writes its last frame and reports") {
        ""},
       {{BinPath("proxy_test_module"), "--attr", "mode=call_on_main_thread"},
        "exited with status 1",
-       "the module failed while creating the instance; module exited with "
-       "status 1"},
+       "the module failed while creating the instance: the module exited "
+       "with status 1"},
       {{"/nonexistent/module"},
        "exited with status 1",
        "vesk-host: cannot start module '/nonexistent/module'"},

@@ -5,9 +5,19 @@
 
 namespace vesk_host {
 
+namespace {
+
+// How long a module whose connection failed gets to be reaped before it is
+// described or killed: a dying process is gone well within this.
+constexpr int kExitGraceMs = 500;
+
+}  // namespace
+
 std::unique_ptr<ModuleSession> ModuleSession::Start(
     const SessionOptions& options, std::string* error) {
   std::unique_ptr<ModuleSession> session(new ModuleSession());
+  session->io_timeout_ms_ = options.io_timeout_ms;
+  session->call_timeout_ms_ = options.call_timeout_ms;
   session->process_ = ModuleProcess::Launch(options.launch, error);
   if (!session->process_) return nullptr;
   if (options.io_timeout_ms > 0 &&
@@ -22,10 +32,7 @@ std::unique_ptr<ModuleSession> ModuleSession::Start(
   }
   if (!session->browser_->Connect(session->process_->connection_desc(),
                                   error)) {
-    // Say why when the module is already gone.
-    if (session->process_->WaitForExit(1000)) {
-      *error += " (module " + session->process_->DescribeExit() + ")";
-    }
+    *error += ": the module " + session->DescribeFailure();
     return nullptr;
   }
   return session;
@@ -72,9 +79,28 @@ bool ModuleSession::call_timed_out() {
   return call_timed_out_;
 }
 
+std::string ModuleSession::DescribeFailure() {
+  if (call_timed_out()) {
+    return "did not finish a call within " + std::to_string(call_timeout_ms_) +
+           " ms and was stopped";
+  }
+  // A module that ended is reaped within moments; its exit says it all.
+  if (process_->WaitForExit(kExitGraceMs)) return process_->DescribeExit();
+  std::string silence =
+      io_timeout_ms_ > 0
+          ? "did not answer or read its answers within " +
+                std::to_string(io_timeout_ms_) + " ms"
+          : "stopped answering";
+  return silence + " or broke the protocol (still running; stopped)";
+}
+
 bool ModuleSession::Shutdown(int timeout_ms) {
   browser_->DestroyAllInstances();
   if (!browser_->broken()) browser_->ShutdownModule();
+  browser_->FinishFaultReport();
+  // Nothing more can be said to a module whose connection broke: it only
+  // gets a moment to end on its own.
+  if (browser_->broken() && timeout_ms > kExitGraceMs) timeout_ms = kExitGraceMs;
   if (!process_->WaitForExit(timeout_ms)) {
     process_->Kill();
     process_->WaitForExit(-1);

@@ -40,14 +40,23 @@ class ModuleSession {
   BrowserHost& browser() { return *browser_; }
   ModuleProcess& process() { return *process_; }
 
-  // Destroys the instances still alive, sends PPP_ShutdownModule (unless the
-  // connection is broken) and waits up
-  // to |timeout_ms| for the process to end, killing it after that. Returns
-  // true when it ended on its own with status 0.
+  // Destroys the instances still alive, sends PPP_ShutdownModule and waits
+  // up to |timeout_ms| for the process to end, killing it after that. Once
+  // the connection is broken nothing is sent and a module still running is
+  // killed at once. Prints what the fault report only counted so far.
+  // Returns true when the module ended on its own with status 0.
   bool Shutdown(int timeout_ms);
 
   // True when the watchdog killed the module for a call that took too long.
   bool call_timed_out();
+
+  // Why the module failed a call or ended, after a failure: "exited with
+  // status 3", "killed by signal 11 (Segmentation fault)", "did not finish
+  // a call within 120000 ms and was stopped", or, for a module still
+  // running, that it stopped answering or reading within the silence
+  // timeout or broke the protocol. Waits briefly for a dying module to be
+  // reaped so that its exit status is known.
+  std::string DescribeFailure();
 
  private:
   ModuleSession() = default;
@@ -58,6 +67,8 @@ class ModuleSession {
   // connection.
   std::unique_ptr<ModuleProcess> process_;
   std::unique_ptr<BrowserHost> browser_;
+  int io_timeout_ms_ = 0;
+  int call_timeout_ms_ = 0;
 
   std::mutex watchdog_mutex_;
   std::condition_variable watchdog_wake_;

@@ -13,10 +13,12 @@ TEST_CASE("a module that never answers is stopped") {
     const char* name;
     int io_timeout_ms;
     int call_timeout_ms;
+    const char* cause;
   };
   const Case kCases[] = {
-      {"receive timeout", 100, 0},
-      {"call watchdog", 0, 100},
+      {"receive timeout", 100, 0,
+       "did not answer or read its answers within 100 ms"},
+      {"call watchdog", 0, 100, "did not finish a call within 100 ms"},
   };
   for (const Case& c : kCases) {
     CAPTURE(c.name);
@@ -32,9 +34,8 @@ TEST_CASE("a module that never answers is stopped") {
     std::string error;
     CHECK(ModuleSession::Start(options, &error).get() == nullptr);
     CHECK(error.rfind("the module did not answer service discovery", 0) == 0);
-    if (c.call_timeout_ms > 0) {
-      CHECK(error.find("killed by signal 9") != std::string::npos);
-    }
+    CAPTURE(error);
+    CHECK(error.find(c.cause) != std::string::npos);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "host/limits.h"
+#include "host/text_escape.h"
 
 namespace vesk_host {
 
@@ -27,8 +28,9 @@ class LineParser {
   size_t size() const { return tokens_.size(); }
   const std::string& token(size_t i) const { return tokens_[i]; }
 
+  // Script bytes quoted in |what| are escaped: they reach a terminal.
   bool Fail(const std::string& what) {
-    *error_ = "line " + std::to_string(line_) + ": " + what;
+    *error_ = "line " + std::to_string(line_) + ": " + EscapeForTerminal(what);
     return false;
   }
   bool WantCount(size_t count, const char* usage) {
@@ -99,12 +101,40 @@ std::vector<std::string> Tokens(const std::string& line) {
   return tokens;
 }
 
+}  // namespace
+
+uint64_t ViewMemoryBytes(int32_t width, int32_t height) {
+  uint64_t pixel_bytes = static_cast<uint64_t>(width) * height * 4;
+  uint64_t image_bytes = (pixel_bytes + kAllocationGranularity - 1) /
+                         kAllocationGranularity * kAllocationGranularity;
+  return pixel_bytes + image_bytes;
+}
+
+bool ViewFitsModuleMemory(int32_t width, int32_t height) {
+  return ViewMemoryBytes(width, height) <= kMaxModuleMemoryBytes;
+}
+
+namespace {
+
 bool ParseView(LineParser& p, PageStep* step) {
   if (!p.WantCount(3, "view W H")) return false;
   int64_t width = 0, height = 0;
   if (!p.Integer(1, "W", 0, kMaxImageDimension, &width) ||
       !p.Integer(2, "H", 0, kMaxImageDimension, &height)) {
     return false;
+  }
+  if (!ViewFitsModuleMemory(static_cast<int32_t>(width),
+                            static_cast<int32_t>(height))) {
+    return p.Fail("a view of " + std::to_string(width) + "x" +
+                  std::to_string(height) +
+                  " cannot be shown: its 2D context and image need " +
+                  std::to_string(ViewMemoryBytes(
+                      static_cast<int32_t>(width),
+                      static_cast<int32_t>(height)) >> 20) +
+                  " MiB, more than the module's " +
+                  std::to_string(kMaxModuleMemoryBytes >> 20) +
+                  " MiB (at most " + std::to_string(kMaxViewPixels) +
+                  " pixels)");
   }
   step->kind = PageStep::Kind::kView;
   step->width = static_cast<int32_t>(width);

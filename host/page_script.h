@@ -2,7 +2,8 @@
 // particle module's object, as a small line-oriented text format.
 //
 //   # comment (also after a command)    blank lines are ignored
-//   view W H                  resize the embedding to W x H (0..16384 each)
+//   view W H                  resize the embedding to W x H (0..16384 each,
+//                             at most kMaxViewPixels in all)
 //   init N                    init(N); N particles (0..2147483647)
 //   paint X Y FORCE TRAILS SSE2 [repeat N]
 //                             N frames (default 1) of paint(X, Y, FORCE,
@@ -30,6 +31,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "host/limits.h"
 
 namespace vesk_host {
 
@@ -72,6 +75,17 @@ struct PageScript {
 // The most frames one run may ask for, and the longest script file.
 constexpr int64_t kMaxPageFrames = int64_t{1} << 40;
 constexpr size_t kMaxPageScriptBytes = 1 << 20;
+
+// A view's 2D context and image together: W x H x 4 bytes for the context's
+// backing store and the same rounded up to the allocation granularity for
+// the image the module paints into.
+uint64_t ViewMemoryBytes(int32_t width, int32_t height);
+// Whether a view of that size can be shown within the module's memory
+// limit; a larger one is refused at its script line.
+bool ViewFitsModuleMemory(int32_t width, int32_t height);
+// The most pixels a view that fits may have (W x H): half the module's
+// memory each for context and image, 33554432 with 256 MiB.
+constexpr uint64_t kMaxViewPixels = kMaxModuleMemoryBytes / 8;
 
 // Parses |text|. False with |error| set to "line N: what" on the first
 // mistake.

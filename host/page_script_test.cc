@@ -93,6 +93,11 @@ TEST_CASE("script mistakes are reported with their line") {
       {"view -1 600\n", "line 1: W must be"},
       {"view 16385 600\n", "line 1: W must be"},
       {"view 0x20 600\n", "line 1: W must be"},
+      // Within 0..16384 each, but the context alone would take the whole
+      // memory the module may use.
+      {"view 8192 8192\n", "line 1: a view of 8192x8192 cannot be shown"},
+      {"view 16384 16384\n", "line 1: a view of 16384x16384 cannot be"},
+      {"view 16384 2049\n", "line 1: a view of 16384x2049 cannot be"},
       {"init\n", "line 1: 'init' wants"},
       {"init 2.5\n", "line 1: N must be"},
       {"init -3\n", "line 1: N must be"},
@@ -130,6 +135,33 @@ TEST_CASE("script mistakes are reported with their line") {
     CAPTURE(error);
     CHECK(error.rfind(c.expected, 0) == 0);
   }
+}
+
+TEST_CASE("the largest views that fit are accepted") {
+  for (const char* text : {"view 16384 2048\n", "view 2048 16384\n",
+                           "view 5792 5792\n", "view 0 16384\n"}) {
+    CAPTURE(text);
+    PageScript script;
+    std::string error;
+    CHECK(ParsePageScript(std::string(text) + "paint 1 2 3 1 1\n", &script,
+                          &error));
+    CAPTURE(error);
+  }
+  CHECK(ViewFitsModuleMemory(16384, 2048));
+  CHECK_FALSE(ViewFitsModuleMemory(16384, 2049));
+  CHECK(ViewMemoryBytes(1, 1) == 4 + 65536);
+}
+
+TEST_CASE("script bytes quoted in errors are escaped") {
+  PageScript script;
+  std::string error;
+  std::string text = std::string("view \x1b]0;owned\x07 \0x\n", 19);
+  CHECK_FALSE(ParsePageScript(text, &script, &error));
+  CAPTURE(error);
+  CHECK(error.find('\x1b') == std::string::npos);
+  CHECK(error.find('\x07') == std::string::npos);
+  CHECK(error.find('\0') == std::string::npos);
+  CHECK(error.find("\\x1b]0;owned\\x07") != std::string::npos);
 }
 
 TEST_CASE("PNG directories stay under the output directory") {

@@ -1,8 +1,12 @@
 // PNG output of frames through libpng's simplified API.
 #include "host/png_writer.h"
 
+#include <errno.h>
 #include <png.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
@@ -40,17 +44,48 @@ bool WritePng(const std::string& path, const Frame& frame, std::string* error) {
     rgba[i * 4 + 2] = Unpremultiply(word & 0xFF, alpha);
     rgba[i * 4 + 3] = static_cast<uint8_t>(alpha);
   }
+  // mkstemp creates the name with O_EXCL: it never opens an existing file
+  // or follows a link planted there.
+  size_t slash = path.rfind('/');
+  std::string directory =
+      slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  std::string temporary_name = directory + "/.frame-XXXXXX";
+  std::vector<char> temporary(temporary_name.begin(), temporary_name.end());
+  temporary.push_back('\0');
+  int desc = mkstemp(temporary.data());
+  if (desc < 0) {
+    *error = "cannot write " + path + ": " + strerror(errno);
+    return false;
+  }
+  FILE* file = fdopen(desc, "wb");
+  if (file == nullptr) {
+    *error = "cannot write " + path + ": " + strerror(errno);
+    close(desc);
+    unlink(temporary.data());
+    return false;
+  }
+  fchmod(desc, 0644);
   png_image image;
   memset(&image, 0, sizeof(image));
   image.version = PNG_IMAGE_VERSION;
   image.width = static_cast<png_uint_32>(frame.size.width);
   image.height = static_cast<png_uint_32>(frame.size.height);
   image.format = PNG_FORMAT_RGBA;
-  if (!png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0,
-                               nullptr)) {
-    *error = "cannot write " + path + ": " + image.message;
-    png_image_free(&image);
-    remove(path.c_str());
+  bool written = png_image_write_to_stdio(&image, file, 0, rgba.data(), 0,
+                                          nullptr) != 0;
+  std::string message = written ? "" : image.message;
+  png_image_free(&image);
+  if (fclose(file) != 0 && written) {
+    written = false;
+    message = strerror(errno);
+  }
+  if (written && rename(temporary.data(), path.c_str()) != 0) {
+    written = false;
+    message = strerror(errno);
+  }
+  if (!written) {
+    unlink(temporary.data());
+    *error = "cannot write " + path + ": " + message;
     return false;
   }
   return true;

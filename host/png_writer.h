@@ -11,7 +11,10 @@
 namespace vesk_host {
 
 // False with |error| set when the frame is empty or the file cannot be
-// written; a partly written file is removed.
+// written. The file is written under a fresh temporary name in the same
+// directory and then renamed over |path|: whatever is at |path| already (a
+// symbolic link too) is replaced, never followed or written through, and
+// |path| is never seen half written. Nothing is left behind on failure.
 bool WritePng(const std::string& path, const Frame& frame, std::string* error);
 
 // Reads an 8-bit RGBA PNG back into a frame (premultiplying again); for

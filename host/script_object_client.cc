@@ -139,11 +139,11 @@ ScriptResult ScriptObjectClient::HasName(const char* method,
 }
 
 ScriptResult ScriptObjectClient::HasProperty(const ScriptValue& name) {
-  return HasName("HasProperty", "HasProperty:CCC:iC", name);
+  return HasName("HasProperty", ModuleSignature(vesk::kModuleRpcHasProperty), name);
 }
 
 ScriptResult ScriptObjectClient::HasMethod(const ScriptValue& name) {
-  return HasName("HasMethod", "HasMethod:CCC:iC", name);
+  return HasName("HasMethod", ModuleSignature(vesk::kModuleRpcHasMethod), name);
 }
 
 ScriptResult ScriptObjectClient::GetProperty(const ScriptValue& name) {
@@ -152,7 +152,7 @@ ScriptResult ScriptObjectClient::GetProperty(const ScriptValue& name) {
   uint32_t value_size = kVarBufferSize;
   uint32_t exception_size = kVarBufferSize;
   vesk::VeskSrpcError srpc = browser_->CallModule(
-      "GetProperty:CCC:CC", 16u, object_bytes_,
+      ModuleSignature(vesk::kModuleRpcGetProperty), 16u, object_bytes_,
       static_cast<uint32_t>(name_bytes_.size()), name_bytes_.data(),
       static_cast<uint32_t>(exception_in_bytes_.size()),
       exception_in_bytes_.data(), &value_size, value_out_.data(),
@@ -172,7 +172,7 @@ ScriptResult ScriptObjectClient::SetProperty(const ScriptValue& name,
   }
   uint32_t exception_size = kVarBufferSize;
   vesk::VeskSrpcError srpc = browser_->CallModule(
-      "SetProperty:CCCC:C", 16u, object_bytes_,
+      ModuleSignature(vesk::kModuleRpcSetProperty), 16u, object_bytes_,
       static_cast<uint32_t>(name_bytes_.size()), name_bytes_.data(),
       static_cast<uint32_t>(value_bytes_.size()), value_bytes_.data(),
       static_cast<uint32_t>(exception_in_bytes_.size()),
@@ -188,7 +188,7 @@ ScriptResult ScriptObjectClient::RemoveProperty(const ScriptValue& name) {
   if (!EncodeInput(name, &name_bytes_, &result)) return result;
   uint32_t exception_size = kVarBufferSize;
   vesk::VeskSrpcError srpc = browser_->CallModule(
-      "RemoveProperty:CCC:C", 16u, object_bytes_,
+      ModuleSignature(vesk::kModuleRpcRemoveProperty), 16u, object_bytes_,
       static_cast<uint32_t>(name_bytes_.size()), name_bytes_.data(),
       static_cast<uint32_t>(exception_in_bytes_.size()),
       exception_in_bytes_.data(), &exception_size, exception_out_.data());
@@ -208,7 +208,7 @@ ScriptResult ScriptObjectClient::Call(
   uint32_t value_size = kVarBufferSize;
   uint32_t exception_size = kVarBufferSize;
   vesk::VeskSrpcError srpc = browser_->CallModule(
-      "Call:CCiCC:CC", 16u, object_bytes_,
+      ModuleSignature(vesk::kModuleRpcCall), 16u, object_bytes_,
       static_cast<uint32_t>(name_bytes_.size()), name_bytes_.data(),
       static_cast<int32_t>(arguments.size()),
       static_cast<uint32_t>(arguments_bytes_.size()), arguments_bytes_.data(),
@@ -228,7 +228,7 @@ ScriptResult ScriptObjectClient::Construct(
   uint32_t value_size = kVarBufferSize;
   uint32_t exception_size = kVarBufferSize;
   vesk::VeskSrpcError srpc = browser_->CallModule(
-      "Construct:CiCC:CC", 16u, object_bytes_,
+      ModuleSignature(vesk::kModuleRpcConstruct), 16u, object_bytes_,
       static_cast<int32_t>(arguments.size()),
       static_cast<uint32_t>(arguments_bytes_.size()), arguments_bytes_.data(),
       static_cast<uint32_t>(exception_in_bytes_.size()),
@@ -248,7 +248,7 @@ ScriptResult ScriptObjectClient::GetAllPropertyNames(
   uint32_t names_size = kVarBufferSize;
   uint32_t exception_size = kVarBufferSize;
   vesk::VeskSrpcError srpc = browser_->CallModule(
-      "GetAllPropertyNames:CC:iCC", 16u, object_bytes_,
+      ModuleSignature(vesk::kModuleRpcGetAllPropertyNames), 16u, object_bytes_,
       static_cast<uint32_t>(exception_in_bytes_.size()),
       exception_in_bytes_.data(), &count, &names_size, names_out_.data(),
       &exception_size, exception_out_.data());
@@ -282,7 +282,7 @@ ScriptResult ScriptObjectClient::GetAllPropertyNames(
 ScriptResult ScriptObjectClient::Deallocate() {
   ScriptResult result;
   vesk::VeskSrpcError srpc =
-      browser_->CallModule("Deallocate:C:", 16u, object_bytes_);
+      browser_->CallModule(ModuleSignature(vesk::kModuleRpcDeallocate), 16u, object_bytes_);
   CheckAnswer("Deallocate", srpc, &result);
   return result;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ppapi/wire/little_endian.h"
 #include "ppapi/wire/var_wire.h"
 
 namespace vesk_host {
@@ -52,10 +53,7 @@ bool DecodeOne(const char* bytes, uint32_t remaining, ScriptValue* value,
     if (remaining < ppapi_wire::kWireMinElementSize) {
       *error = "a var of " + std::to_string(remaining) + " bytes";
     } else {
-      uint32_t type = 0;
-      for (int i = 3; i >= 0; --i) {
-        type = (type << 8) | static_cast<unsigned char>(bytes[i]);
-      }
+      uint32_t type = ppapi_wire::LoadLE32(bytes);
       *error = type > ppapi_wire::kWireMaxType
                    ? "a var of unknown type " + std::to_string(type)
                    : "a var of type " + std::to_string(type) +

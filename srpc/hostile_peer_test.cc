@@ -2,6 +2,8 @@
 // malformed message ends in its documented outcome (dropped with the loop
 // going on, or the loop ending), with no descriptor left open.
 #include <doctest/doctest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
@@ -331,6 +333,36 @@ TEST_CASE("a response with stray descriptors leaves none open") {
   CHECK(testing::OpenDescriptorCount() == baseline);
   close(read_end);
   close(write_end);
+}
+
+}  // namespace
+}  // namespace vesk
+
+namespace vesk {
+namespace {
+
+TEST_CASE("a peer that never reads its answers ends the loop with a failure") {
+  SocketPair pair;
+  bool served = true;
+  std::thread server([&] { served = RunServerLoop(pair.b(), kTable, nullptr); });
+  // Requests until the server takes no more: its answers have filled the
+  // queue towards this end, which never reads them, so it is stuck on an
+  // answer with requests still queued. Closing this end fails that send.
+  std::vector<uint8_t> request = AddRequest();
+  int sent_count = 0;
+  for (;;) {
+    if (send(pair.a(), request.data(), request.size(),
+             MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+      ++sent_count;
+      continue;
+    }
+    struct pollfd writable = {pair.a(), POLLOUT, 0};
+    if (poll(&writable, 1, 500) <= 0) break;
+  }
+  CHECK(sent_count > 0);
+  pair.CloseA();
+  server.join();
+  CHECK_FALSE(served);
 }
 
 }  // namespace

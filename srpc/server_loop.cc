@@ -15,12 +15,19 @@ namespace {
 // The closure of one served request. It lives in the dispatching frame, so
 // nothing is allocated per request; it remembers the capacities the caller
 // offered so that a response never carries more than the caller accepts,
-// and whether the response went out already.
+// whether the response went out already, and whether sending it failed.
 struct DispatchClosure {
   SrpcClosure closure;  // first: handlers see only this part
   uint32_t capacity[VESK_SRPC_MAX_ARGS];
   bool ran;
+  bool send_failed;
 };
+
+// What one dispatch turn can end in besides the codes of rpc_internal.h:
+// the response to a served request could not be sent. The peer then does
+// not read what it asked for (or is gone), so the channel is finished:
+// serving its next request would only block on the next answer again.
+constexpr int kDispatchResponseUnsent = 4;
 
 // Whether |vector| holds exactly one record per letter of |letters|, each
 // tagged with its letter.
@@ -74,11 +81,15 @@ void RpcCheckingClosureRun(SrpcClosure* closure) {
   SRPC_DEBUG("VK:   SRPC: RpcCheckingClosureRun: response sent\n");
   if (sent < 0) {
     SRPC_DEBUG("VK:   SRPC: RpcCheckingClosureRun: response write failed\n");
+    dispatch->send_failed = true;
   }
   SRPC_DEBUG("VK:   SRPC: RpcCheckingClosureRun: done\n");
 }
 
-int ReceiveAndDispatch(SrpcChannel* channel, RpcRecord* pending) {
+namespace {
+
+// ReceiveAndDispatch with the unsent-response outcome kept apart.
+int DispatchOne(SrpcChannel* channel, RpcRecord* pending) {
   SRPC_DEBUG("VK:   SRPC: ReceiveAndDispatch: %p\n",
              static_cast<void*>(pending));
   MessageChannel* message_channel = channel->message_channel;
@@ -94,6 +105,7 @@ int ReceiveAndDispatch(SrpcChannel* channel, RpcRecord* pending) {
   dispatch.closure.Run = RpcCheckingClosureRun;
   dispatch.closure.rpc = &record;
   dispatch.ran = false;
+  dispatch.send_failed = false;
 
   uint32_t words[7];
   ByteRange range{words, kRpcHeaderSize};
@@ -170,16 +182,24 @@ int ReceiveAndDispatch(SrpcChannel* channel, RpcRecord* pending) {
   RpcCheckingClosureRun(&dispatch.closure);
   FreeArgs(inputs);
   FreeArgs(results);
+  if (dispatch.send_failed) return kDispatchResponseUnsent;
   return record.keep_serving ? kDispatchServed : kDispatchStop;
 }
 
-void VeskSrpcRpcWait(SrpcChannel* channel, RpcRecord* pending) {
+// Serves requests until a turn ends the wait; returns that turn's code.
+int ServeUntilDone(SrpcChannel* channel, RpcRecord* pending) {
   int code;
   do {
-    code = ReceiveAndDispatch(channel, pending);
+    code = DispatchOne(channel, pending);
   } while (code == kDispatchServed);
+  return code;
+}
+
+// Finishes the wait of |pending| (if any) after the loop ended with |code|.
+void CompleteWait(SrpcChannel* channel, RpcRecord* pending, int code) {
   SRPC_DEBUG("VK:   SRPC: VeskSrpcRpcWait: loop done: %p, %d\n",
-             static_cast<void*>(pending), code);
+             static_cast<void*>(pending),
+             code == kDispatchResponseUnsent ? kDispatchChannelFailed : code);
   if (pending == nullptr) {
     SRPC_DEBUG("VK:   SRPC: VeskSrpcRpcWait: rpc is NULL\n");
     return;
@@ -194,12 +214,26 @@ void VeskSrpcRpcWait(SrpcChannel* channel, RpcRecord* pending) {
     }
     return;
   }
+  if (code == kDispatchResponseUnsent) {
+    SRPC_DEBUG("VK:   SRPC: VeskSrpcRpcWait: a response could not be sent\n");
+  }
   if (code == kDispatchChannelFailed) {
     SRPC_DEBUG(
         "VK:   SRPC: EOF is received instead of response. Probably, the other "
         "side (usually, vesk module or browser plugin) crashed.");
   }
   pending->result = SRPC_INTERNAL_ERROR;
+}
+
+}  // namespace
+
+int ReceiveAndDispatch(SrpcChannel* channel, RpcRecord* pending) {
+  int code = DispatchOne(channel, pending);
+  return code == kDispatchResponseUnsent ? kDispatchChannelFailed : code;
+}
+
+void VeskSrpcRpcWait(SrpcChannel* channel, RpcRecord* pending) {
+  CompleteWait(channel, pending, ServeUntilDone(channel, pending));
 }
 
 bool RunServerLoop(int32_t descriptor, const HandlerEntry* handlers,
@@ -212,9 +246,11 @@ bool RunServerLoop(int32_t descriptor, const HandlerEntry* handlers,
     DeleteService(service);
     return false;
   }
-  VeskSrpcRpcWait(&channel, nullptr);
+  int code = ServeUntilDone(&channel, nullptr);
   DestroyChannel(&channel);
-  return true;
+  // A peer that never read its answers made the loop give up: a failure,
+  // unlike an orderly end or the peer's closing of the connection.
+  return code != kDispatchResponseUnsent;
 }
 
 }  // namespace vesk

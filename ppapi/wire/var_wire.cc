@@ -3,36 +3,10 @@
 
 #include <cstring>
 
+#include "ppapi/wire/little_endian.h"
+
 namespace ppapi_wire {
 namespace {
-
-void Put32(char* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) {
-    at[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-  }
-}
-
-void Put64(char* at, uint64_t value) {
-  for (int i = 0; i < 8; ++i) {
-    at[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-  }
-}
-
-uint32_t Get32(const char* at) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) {
-    value = (value << 8) | static_cast<unsigned char>(at[i]);
-  }
-  return value;
-}
-
-uint64_t Get64(const char* at) {
-  uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) {
-    value = (value << 8) | static_cast<unsigned char>(at[i]);
-  }
-  return value;
-}
 
 WireVar BlankVar(uint32_t type) {
   WireVar var;
@@ -133,23 +107,23 @@ bool EncodeWireVar(const WireVar& var, char* buffer, uint32_t capacity,
        var.string_bytes == nullptr)) {
     return false;
   }
-  Put32(buffer + 4, 0);
-  Put32(buffer, var.type);
+  StoreLE32(buffer + 4, 0);
+  StoreLE32(buffer, var.type);
   switch (var.type) {
     case kWireBool:
       buffer[4] = var.as_bool == 1 ? 1 : 0;
       break;
     case kWireInt32:
-      Put32(buffer + 4, static_cast<uint32_t>(var.as_int));
+      StoreLE32(buffer + 4, static_cast<uint32_t>(var.as_int));
       break;
     case kWireDouble: {
       uint64_t bits;
       std::memcpy(&bits, &var.as_double, sizeof(bits));
-      Put64(buffer + 8, bits);
+      StoreLE64(buffer + 8, bits);
       break;
     }
     case kWireString:
-      Put32(buffer + 4, var.string_length);
+      StoreLE32(buffer + 4, var.string_length);
       if (var.string_length > 0) {
         std::memcpy(buffer + 8, var.string_bytes, var.string_length);
       }
@@ -185,8 +159,8 @@ bool EncodeWireVars(const WireVar* vars, uint32_t count, char* buffer,
 bool DecodeWireVar(const char* bytes, uint32_t remaining, WireVar* out,
                    uint32_t* size) {
   if (bytes == nullptr || remaining < kWireMinElementSize) return false;
-  const uint32_t type = Get32(bytes);
-  const uint32_t word = Get32(bytes + 4);
+  const uint32_t type = LoadLE32(bytes);
+  const uint32_t word = LoadLE32(bytes + 4);
   uint32_t element_size = 0;
   if (!WireElementSize(type, word, &element_size) || element_size > remaining) {
     return false;
@@ -200,7 +174,7 @@ bool DecodeWireVar(const char* bytes, uint32_t remaining, WireVar* out,
       var.as_int = static_cast<int32_t>(word);
       break;
     case kWireDouble: {
-      const uint64_t bits = Get64(bytes + 8);
+      const uint64_t bits = LoadLE64(bytes + 8);
       std::memcpy(&var.as_double, &bits, sizeof(bits));
       break;
     }
@@ -209,8 +183,8 @@ bool DecodeWireVar(const char* bytes, uint32_t remaining, WireVar* out,
       var.string_length = word;
       break;
     case kWireObject:
-      var.object.object_id = Get64(bytes + 8);
-      var.object.pid = static_cast<int64_t>(Get64(bytes + 16));
+      var.object.object_id = LoadLE64(bytes + 8);
+      var.object.pid = static_cast<int64_t>(LoadLE64(bytes + 16));
       break;
     default:
       break;
@@ -238,14 +212,14 @@ bool DecodeWireVars(const char* bytes, uint32_t size, uint32_t count,
 }
 
 void EncodeObjectRef(const ObjectRef& ref, char* bytes) {
-  Put64(bytes, ref.object_id);
-  Put64(bytes + 8, static_cast<uint64_t>(ref.pid));
+  StoreLE64(bytes, ref.object_id);
+  StoreLE64(bytes + 8, static_cast<uint64_t>(ref.pid));
 }
 
 bool DecodeObjectRef(const char* bytes, uint32_t size, ObjectRef* ref) {
   if (bytes == nullptr || size != kObjectRefSize) return false;
-  ref->object_id = Get64(bytes);
-  ref->pid = static_cast<int64_t>(Get64(bytes + 8));
+  ref->object_id = LoadLE64(bytes);
+  ref->pid = static_cast<int64_t>(LoadLE64(bytes + 8));
   return true;
 }
 

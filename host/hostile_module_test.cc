@@ -1,0 +1,174 @@
+// The host against modules that misbehave on purpose (hostile_module): for
+// every kind of misbehaviour the start-up fails with a message that says
+// what became of the module, within the host's timeouts, standard error
+// stays small, the module process is gone, and the same process then starts
+// a well-behaved module as before.
+#include <doctest/doctest.h>
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "host/embedding.h"
+
+namespace vesk_host {
+namespace {
+
+std::string BinPath(const std::string& name) {
+  const char* dir = getenv("VESK_BIN_DIR");
+  return std::string(dir ? dir : ".") + "/" + name;
+}
+
+// Sends this process's standard error to a temporary file while it lives.
+class CapturedStderr {
+ public:
+  CapturedStderr() {
+    fflush(stderr);
+    file_ = tmpfile();
+    REQUIRE(file_ != nullptr);
+    saved_ = dup(STDERR_FILENO);
+    REQUIRE(saved_ >= 0);
+    REQUIRE(dup2(fileno(file_), STDERR_FILENO) >= 0);
+  }
+  ~CapturedStderr() {
+    Restore();
+    fclose(file_);
+  }
+  // Puts standard error back and returns what was written meanwhile.
+  std::string Restore() {
+    if (saved_ >= 0) {
+      fflush(stderr);
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+      saved_ = -1;
+    }
+    std::string text;
+    rewind(file_);
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof(buffer), file_)) > 0) {
+      text.append(buffer, got);
+    }
+    return text;
+  }
+
+ private:
+  FILE* file_ = nullptr;
+  int saved_ = -1;
+};
+
+pid_t ReadPid(const std::string& path) {
+  FILE* file = fopen(path.c_str(), "r");
+  if (file == nullptr) return -1;
+  int pid = -1;
+  if (fscanf(file, "%d", &pid) != 1) pid = -1;
+  fclose(file);
+  return pid;
+}
+
+// What the start-up of a hostile module must end in.
+struct Case {
+  const char* mode;
+  // The call watchdog's limit; the silence timeout is kSilenceMs.
+  int call_timeout_ms;
+  // Expected in the error message.
+  const char* says;
+  // Whether the watchdog may be what ended the module.
+  bool by_watchdog;
+};
+
+constexpr int kSilenceMs = 400;
+// Modes the watchdog must not be needed for run with a limit far beyond
+// the silence timeout.
+constexpr int kNoWatchdogMs = 60000;
+
+const Case kCases[] = {
+    {"exit-at-once", kNoWatchdogMs, "exited with status 3", false},
+    {"exit-mid-call", kNoWatchdogMs, "exited with status 4", false},
+    {"crash", kNoWatchdogMs, "killed by signal", false},
+    {"never-answer", kNoWatchdogMs, "did not answer or read its answers",
+     false},
+    {"garbage", kNoWatchdogMs, "broke the protocol", false},
+    {"huge-fragment", kNoWatchdogMs, "broke the protocol", false},
+    // The host stops serving a module that does not read its answers at the
+    // silence timeout, not only at the call watchdog.
+    {"request-flood", kNoWatchdogMs, "did not answer or read its answers",
+     false},
+    {"image-flood", 1500, "did not finish a call within 1500 ms", true},
+    {"unknown-instance-flood", 1500, "did not finish a call within 1500 ms",
+     true},
+};
+
+// Standard error a failed start may write: a few faults of each kind and
+// a few summary lines, nothing like one line per fault.
+constexpr size_t kMaxStderrBytes = 8192;
+
+void StartGoodModule() {
+  EmbeddingOptions options;
+  options.session.launch.module_path = BinPath("proxy_test_module");
+  options.session.launch.forward_stderr = false;
+  options.session.browser.report_faults_on_stderr = false;
+  options.view = Rect{0, 0, 40, 30};
+  Embedding embedding;
+  std::string error;
+  bool started = StartEmbedding(options, &embedding, &error);
+  CAPTURE(error);
+  REQUIRE(started);
+  CHECK(embedding.session->Shutdown(5000));
+}
+
+TEST_CASE("every hostile module fails its start with the cause and is gone") {
+  char pid_template[] = "/tmp/vesk-hostile-pid-XXXXXX";
+  int pid_desc = mkstemp(pid_template);
+  REQUIRE(pid_desc >= 0);
+  close(pid_desc);
+  const std::string pid_file = pid_template;
+  REQUIRE(setenv("VESK_HOSTILE_PID_FILE", pid_file.c_str(), 1) == 0);
+
+  for (const Case& c : kCases) {
+    CAPTURE(c.mode);
+    unlink(pid_file.c_str());
+    EmbeddingOptions options;
+    options.session.launch.module_path = BinPath("hostile_module");
+    options.session.launch.arguments = {c.mode};
+    options.session.io_timeout_ms = kSilenceMs;
+    options.session.call_timeout_ms = c.call_timeout_ms;
+    options.view = Rect{0, 0, 16, 16};
+    Embedding embedding;
+    std::string error;
+    bool started;
+    std::string written;
+    {
+      CapturedStderr captured;
+      started = StartEmbedding(options, &embedding, &error);
+      embedding.session.reset();
+      written = captured.Restore();
+    }
+    CAPTURE(error);
+    CHECK_FALSE(started);
+    CHECK(error.find(c.says) != std::string::npos);
+    if (!c.by_watchdog) {
+      CHECK(error.find("did not finish a call") == std::string::npos);
+    }
+    CHECK(written.size() < kMaxStderrBytes);
+    pid_t pid = ReadPid(pid_file);
+    CHECK(pid > 0);
+    if (pid > 0) {
+      // Reaped, not only killed: a zombie would still accept signal 0.
+      errno = 0;
+      CHECK(kill(pid, 0) != 0);
+      CHECK(errno == ESRCH);
+    }
+  }
+  unsetenv("VESK_HOSTILE_PID_FILE");
+  unlink(pid_file.c_str());
+
+  StartGoodModule();
+}
+
+}  // namespace
+}  // namespace vesk_host
