@@ -11,9 +11,11 @@
 
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "host/browser_host.h"
 #include "host/fake_module_test_support.h"
+#include "host/limits.h"
 #include "ppapi/wire/little_endian.h"
 #include "ppapi/c/pp_errors.h"
 #include "srpc/browser_methods.h"
@@ -97,6 +99,28 @@ TEST_CASE("Describe refuses an output too small for its record") {
     for (char byte : buffer) CHECK(static_cast<unsigned char>(byte) == 0xA5);
     CHECK(module.host().faults().size() == faults_before + 1);
   }
+}
+
+TEST_CASE("live images are capped by count, not only by bytes") {
+  FakeModule module;
+  // Each image holds a descriptor however small it is.
+  std::vector<int32_t> images;
+  for (uint32_t i = 0; i < kMaxModuleDescriptors; ++i) {
+    int32_t image = module.CreateImage(1, 1);
+    REQUIRE(image != 0);
+    images.push_back(image);
+  }
+  CHECK(module.CreateImage(1, 1) == 0);
+  REQUIRE_FALSE(module.host().faults().empty());
+  CHECK(module.host().faults().back().find(
+            "too many images: a module may hold 256 at once") !=
+        std::string::npos);
+  CHECK(module.host().memory().used_descriptors() == kMaxModuleDescriptors);
+  // Releasing one makes room for one.
+  REQUIRE(PpbRpcClient::PPB_Core_ReleaseResource(module.channel(),
+                                                 images.back()) == SRPC_OK);
+  CHECK(module.CreateImage(1, 1) != 0);
+  CHECK(module.CreateImage(1, 1) == 0);
 }
 
 TEST_CASE("images are shared memory the module can map") {

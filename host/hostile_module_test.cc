@@ -14,6 +14,8 @@
 #include <string>
 
 #include "host/embedding.h"
+#include "host/headless_run.h"
+#include "host/page_script.h"
 
 namespace vesk_host {
 namespace {
@@ -89,7 +91,7 @@ constexpr int kNoWatchdogMs = 60000;
 const Case kCases[] = {
     {"exit-at-once", kNoWatchdogMs, "exited with status 3", false},
     {"exit-mid-call", kNoWatchdogMs, "exited with status 4", false},
-    {"crash", kNoWatchdogMs, "killed by signal", false},
+    {"crash", kNoWatchdogMs, "was killed by signal", false},
     {"never-answer", kNoWatchdogMs, "did not answer or read its answers",
      false},
     {"garbage", kNoWatchdogMs, "broke the protocol", false},
@@ -130,7 +132,8 @@ TEST_CASE("every hostile module fails its start with the cause and is gone") {
   REQUIRE(setenv("VESK_HOSTILE_PID_FILE", pid_file.c_str(), 1) == 0);
 
   for (const Case& c : kCases) {
-    CAPTURE(c.mode);
+    const std::string mode = c.mode;
+    CAPTURE(mode);
     unlink(pid_file.c_str());
     EmbeddingOptions options;
     options.session.launch.module_path = BinPath("hostile_module");
@@ -168,6 +171,40 @@ TEST_CASE("every hostile module fails its start with the cause and is gone") {
   unlink(pid_file.c_str());
 
   StartGoodModule();
+}
+
+TEST_CASE("a headless run says how the module ended, not only that it did") {
+  struct HeadlessCase {
+    const char* mode;
+    const char* says;
+  };
+  const HeadlessCase cases[] = {
+      {"crash", "module initialisation failed: the module was killed by "
+                "signal"},
+      {"exit-mid-call", "the module failed while creating the instance: the "
+                        "module exited with status 4"},
+      {"never-answer", "module initialisation failed: the module did not "
+                       "answer or read its answers within 400 ms"},
+  };
+  PageScript script;
+  std::string error;
+  REQUIRE(ParsePageScript("view 16 16\npaint 8 8 1 0 0\n", &script, &error));
+  for (const HeadlessCase& c : cases) {
+    const std::string mode = c.mode;
+    CAPTURE(mode);
+    REQUIRE(setenv("VESK_HOSTILE_MODE", c.mode, 1) == 0);
+    HeadlessOptions options;
+    options.module_path = BinPath("hostile_module");
+    options.report = nullptr;
+    options.forward_module_stderr = false;
+    options.report_faults_on_stderr = false;
+    options.io_timeout_ms = kSilenceMs;
+    HeadlessResult result = RunHeadless(script, options);
+    CAPTURE(result.error);
+    CHECK_FALSE(result.ok);
+    CHECK(result.error.find(c.says) != std::string::npos);
+  }
+  unsetenv("VESK_HOSTILE_MODE");
 }
 
 }  // namespace

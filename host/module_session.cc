@@ -85,7 +85,10 @@ std::string ModuleSession::DescribeFailure() {
            " ms and was stopped";
   }
   // A module that ended is reaped within moments; its exit says it all.
-  if (process_->WaitForExit(kExitGraceMs)) return process_->DescribeExit();
+  if (process_->WaitForExit(kExitGraceMs)) {
+    return (process_->exit().by_signal ? "was " : "") +
+           process_->DescribeExit();
+  }
   std::string silence =
       io_timeout_ms_ > 0
           ? "did not answer or read its answers within " +

@@ -50,8 +50,9 @@ class ModuleSession {
   // True when the watchdog killed the module for a call that took too long.
   bool call_timed_out();
 
-  // Why the module failed a call or ended, after a failure: "exited with
-  // status 3", "killed by signal 11 (Segmentation fault)", "did not finish
+  // Why the module failed a call or ended, after a failure, to follow "the
+  // module": "exited with status 3", "was killed by signal 11
+  // (Segmentation fault)", "did not finish
   // a call within 120000 ms and was stopped", or, for a module still
   // running, that it stopped answering or reading within the silence
   // timeout or broke the protocol. Waits briefly for a dying module to be
