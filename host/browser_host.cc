@@ -25,7 +25,6 @@ const char* const kServedInterfaces[] = {
 const size_t kServedInterfaceCount =
     sizeof(kServedInterfaces) / sizeof(kServedInterfaces[0]);
 
-
 BrowserHost::BrowserHost(const BrowserHostOptions& options)
     : options_(options),
       faults_(options.report_faults_on_stderr ? stderr : nullptr),
@@ -114,9 +113,7 @@ bool BrowserHost::ExportsInterface(const char* name) const {
   return false;
 }
 
-void BrowserHost::ReportFault(const std::string& what) {
-  faults_.Report(what);
-}
+void BrowserHost::ReportFault(const std::string& what) { faults_.Report(what); }
 
 vesk::VeskSrpcError BrowserHost::CallModuleV(const char* signature,
                                              va_list args) {

@@ -162,7 +162,8 @@ void Graphics2DDescribe(RpcRecord* rpc, ArgVector in, ArgVector out,
   if (!graphics || !OutputFits(&request, 0, 8)) return;
   char* size = static_cast<char*>(out[0]->data);
   ppapi_wire::StoreLE32(size, static_cast<uint32_t>(graphics->size().width));
-  ppapi_wire::StoreLE32(size + 4, static_cast<uint32_t>(graphics->size().height));
+  ppapi_wire::StoreLE32(size + 4,
+                        static_cast<uint32_t>(graphics->size().height));
   out[0]->value.count = 8;
   out[1]->value.i = graphics->is_always_opaque() ? 1 : 0;
   out[2]->value.i = 1;
@@ -385,8 +386,7 @@ const Served kServed[] = {
     {"PPB_Graphics2D_ReplaceContents", Graphics2DReplaceContents},
     {"PPB_Graphics2D_Flush", Graphics2DFlush},
     {"PPB_ImageData_GetNativeImageDataFormat", ImageDataGetNativeFormat},
-    {"PPB_ImageData_IsImageDataFormatSupported",
-     ImageDataIsFormatSupported},
+    {"PPB_ImageData_IsImageDataFormatSupported", ImageDataIsFormatSupported},
     {"PPB_ImageData_Create", ImageDataCreate},
     {"PPB_ImageData_IsImageData", ImageDataIsImageData},
     {"PPB_ImageData_Describe", ImageDataDescribe},

@@ -46,7 +46,8 @@ bool StartEmbedding(const EmbeddingOptions& options, Embedding* embedding,
   bool created = false;
   result = browser.DidCreate(instance, options.attributes, &created);
   if (result != vesk::SRPC_OK && browser.broken()) {
-    return Fail(std::move(session), "the module failed while creating the instance", error);
+    return Fail(std::move(session),
+                "the module failed while creating the instance", error);
   }
   if (!created) {
     session->Shutdown(kShutdownTimeoutMs);

@@ -36,9 +36,11 @@ std::string FaultKind(const std::string& fault) {
   size_t i = 0;
   while (i < fault.size()) {
     // A number starts a word; digits inside a name ("Graphics2D") stay.
-    bool word_start = i == 0 || !isalnum(static_cast<unsigned char>(fault[i - 1]));
+    bool word_start =
+        i == 0 || !isalnum(static_cast<unsigned char>(fault[i - 1]));
     if (word_start && isdigit(static_cast<unsigned char>(fault[i]))) {
-      while (i < fault.size() && isdigit(static_cast<unsigned char>(fault[i]))) {
+      while (i < fault.size() &&
+             isdigit(static_cast<unsigned char>(fault[i]))) {
         ++i;
       }
       kind += '#';
@@ -87,12 +89,12 @@ void FaultLog::Report(const std::string& fault) {
 void FaultLog::PrintHeldBack() {
   if (held_back_ == 0) return;
   if (out_ != nullptr) {
-    std::string what = held_back_mixed_ ? "faults of several kinds, the last: " +
-                                              held_back_kind_
-                                        : held_back_kind_;
+    std::string what =
+        held_back_mixed_
+            ? "faults of several kinds, the last: " + held_back_kind_
+            : held_back_kind_;
     fprintf(out_, "vesk-host: module fault: ... %s more: %s\n",
-            GroupedCount(held_back_).c_str(),
-            EscapeForTerminal(what).c_str());
+            GroupedCount(held_back_).c_str(), EscapeForTerminal(what).c_str());
   }
   held_back_ = 0;
   held_back_mixed_ = false;

@@ -54,9 +54,9 @@ class FaultLog {
   std::map<std::string, uint64_t> seen_per_kind_;
   std::vector<std::string> recorded_;
   uint64_t total_ = 0;
-  uint64_t held_back_ = 0;       // counted since the last summary line
+  uint64_t held_back_ = 0;  // counted since the last summary line
   uint64_t held_back_total_ = 0;
-  std::string held_back_kind_;   // the kind of the last one held back
+  std::string held_back_kind_;    // the kind of the last one held back
   bool held_back_mixed_ = false;  // more than one kind since the last line
   int64_t window_start_ms_ = 0;
   bool window_open_ = false;

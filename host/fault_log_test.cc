@@ -92,8 +92,7 @@ TEST_CASE("fault texts reach the terminal with control bytes escaped") {
   REQUIRE(out != nullptr);
   FaultLog log(out);
   log.Report(std::string("bad name \x1b[2J\0!", 15));
-  CHECK(Contents(out) ==
-        "vesk-host: module fault: bad name \\x1b[2J\\x00!\n");
+  CHECK(Contents(out) == "vesk-host: module fault: bad name \\x1b[2J\\x00!\n");
   fclose(out);
 }
 

@@ -123,8 +123,8 @@ class Runner {
   // connection broke.
   bool StepFailed(const PageStep& step, const std::string& what) {
     if (!session_->browser().broken()) return Fail(AtLine(step, what));
-    return Fail(AtLine(step, what + ": the module " +
-                                 session_->DescribeFailure()));
+    return Fail(
+        AtLine(step, what + ": the module " + session_->DescribeFailure()));
   }
 
   bool Prepare() {

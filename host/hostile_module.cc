@@ -177,10 +177,9 @@ void DidChangeView(RpcRecord* rpc, ArgVector in, ArgVector, SrpcClosure* done) {
   if (mode == "image-flood") {
     for (;;) {
       int32_t image = 0;
-      if (vesk::CallBySignature(channel,
-                                BrowserSignature("PPB_ImageData_Create"),
-                                instance, 0, 8u, size, 1,
-                                &image) == vesk::SRPC_INTERNAL_ERROR) {
+      if (vesk::CallBySignature(
+              channel, BrowserSignature("PPB_ImageData_Create"), instance, 0,
+              8u, size, 1, &image) == vesk::SRPC_INTERNAL_ERROR) {
         _exit(5);
       }
     }

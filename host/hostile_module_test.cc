@@ -179,12 +179,15 @@ TEST_CASE("a headless run says how the module ended, not only that it did") {
     const char* says;
   };
   const HeadlessCase cases[] = {
-      {"crash", "module initialisation failed: the module was killed by "
-                "signal"},
-      {"exit-mid-call", "the module failed while creating the instance: the "
-                        "module exited with status 4"},
-      {"never-answer", "module initialisation failed: the module did not "
-                       "answer or read its answers within 400 ms"},
+      {"crash",
+       "module initialisation failed: the module was killed by "
+       "signal"},
+      {"exit-mid-call",
+       "the module failed while creating the instance: the "
+       "module exited with status 4"},
+      {"never-answer",
+       "module initialisation failed: the module did not "
+       "answer or read its answers within 400 ms"},
   };
   PageScript script;
   std::string error;

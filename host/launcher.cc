@@ -225,8 +225,8 @@ std::unique_ptr<ModuleProcess> ModuleProcess::Launch(
   args.insert(args.end(), options.arguments.begin(), options.arguments.end());
   int exec_errno = 0;
   bool emulated = false;
-  pid_t pid = Spawn(args, listener.desc(), null_desc.desc(), stderr_write.desc(),
-                    &exec_errno);
+  pid_t pid = Spawn(args, listener.desc(), null_desc.desc(),
+                    stderr_write.desc(), &exec_errno);
   if (pid < 0 && exec_errno == ENOEXEC && ExecutableElfClass(path) == 32) {
     std::string qemu = FindOnPath("qemu-i386");
     if (qemu.empty()) {

@@ -95,7 +95,7 @@ class ModuleProcess {
   vesk::ScopedDescriptor connection_desc_;
   vesk::ScopedDescriptor stderr_desc_;
   vesk::ScopedDescriptor pid_desc_;  // the process, to signal and watch it
-  vesk::ScopedDescriptor wake_read_desc_;   // ends the watcher's wait
+  vesk::ScopedDescriptor wake_read_desc_;  // ends the watcher's wait
   vesk::ScopedDescriptor wake_write_desc_;
   bool emulated_ = false;
   bool forward_stderr_ = true;

@@ -114,8 +114,8 @@ vesk::VeskSrpcError ModuleCalls::DidChangeView(int32_t instance,
 
 vesk::VeskSrpcError ModuleCalls::DidChangeFocus(int32_t instance,
                                                 bool has_focus) {
-  return Call(ModuleSignature(vesk::kModuleRpcInstanceDidChangeFocus),
-              instance, has_focus ? 1 : 0);
+  return Call(ModuleSignature(vesk::kModuleRpcInstanceDidChangeFocus), instance,
+              has_focus ? 1 : 0);
 }
 
 vesk::VeskSrpcError ModuleCalls::HandleInputEvent(int32_t instance,

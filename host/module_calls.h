@@ -58,8 +58,7 @@ class ModuleCalls {
       bool* success);
   vesk::VeskSrpcError DidDestroy(int32_t instance);
   // Rectangles as x, y, width, height.
-  vesk::VeskSrpcError DidChangeView(int32_t instance,
-                                    const int32_t position[4],
+  vesk::VeskSrpcError DidChangeView(int32_t instance, const int32_t position[4],
                                     const int32_t clip[4]);
   vesk::VeskSrpcError DidChangeFocus(int32_t instance, bool has_focus);
   vesk::VeskSrpcError HandleInputEvent(int32_t instance,
@@ -72,11 +71,10 @@ class ModuleCalls {
                                             const std::string& read_data);
 
   bool broken() const { return broken_; }
-  bool in_call() const { return call_depth_ != 0; }
   // See BrowserHost::outer_call_started_ns().
   int64_t outer_call_started_ns() const { return outer_call_started_ns_; }
-  // Counts the time until |done| is called as a call for the watchdog
-  // (discovery, which is not made through this object).
+  // Counts the time from BeginOuterCall to EndOuterCall as a call for the
+  // watchdog (discovery, which is not made through this object).
   void BeginOuterCall();
   void EndOuterCall();
 

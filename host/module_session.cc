@@ -89,11 +89,10 @@ std::string ModuleSession::DescribeFailure() {
     return (process_->exit().by_signal ? "was " : "") +
            process_->DescribeExit();
   }
-  std::string silence =
-      io_timeout_ms_ > 0
-          ? "did not answer or read its answers within " +
-                std::to_string(io_timeout_ms_) + " ms"
-          : "stopped answering";
+  std::string silence = io_timeout_ms_ > 0
+                            ? "did not answer or read its answers within " +
+                                  std::to_string(io_timeout_ms_) + " ms"
+                            : "stopped answering";
   return silence + " or broke the protocol (still running; stopped)";
 }
 
@@ -103,7 +102,8 @@ bool ModuleSession::Shutdown(int timeout_ms) {
   browser_->FinishFaultReport();
   // Nothing more can be said to a module whose connection broke: it only
   // gets a moment to end on its own.
-  if (browser_->broken() && timeout_ms > kExitGraceMs) timeout_ms = kExitGraceMs;
+  if (browser_->broken() && timeout_ms > kExitGraceMs)
+    timeout_ms = kExitGraceMs;
   if (!process_->WaitForExit(timeout_ms)) {
     process_->Kill();
     process_->WaitForExit(-1);

@@ -125,16 +125,15 @@ bool ParseView(LineParser& p, PageStep* step) {
   }
   if (!ViewFitsModuleMemory(static_cast<int32_t>(width),
                             static_cast<int32_t>(height))) {
-    return p.Fail("a view of " + std::to_string(width) + "x" +
-                  std::to_string(height) +
-                  " cannot be shown: its 2D context and image need " +
-                  std::to_string(ViewMemoryBytes(
-                      static_cast<int32_t>(width),
-                      static_cast<int32_t>(height)) >> 20) +
-                  " MiB, more than the module's " +
-                  std::to_string(kMaxModuleMemoryBytes >> 20) +
-                  " MiB (at most " + std::to_string(kMaxViewPixels) +
-                  " pixels)");
+    return p.Fail(
+        "a view of " + std::to_string(width) + "x" + std::to_string(height) +
+        " cannot be shown: its 2D context and image need " +
+        std::to_string(ViewMemoryBytes(static_cast<int32_t>(width),
+                                       static_cast<int32_t>(height)) >>
+                       20) +
+        " MiB, more than the module's " +
+        std::to_string(kMaxModuleMemoryBytes >> 20) + " MiB (at most " +
+        std::to_string(kMaxViewPixels) + " pixels)");
   }
   step->kind = PageStep::Kind::kView;
   step->width = static_cast<int32_t>(width);

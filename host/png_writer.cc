@@ -71,8 +71,8 @@ bool WritePng(const std::string& path, const Frame& frame, std::string* error) {
   image.width = static_cast<png_uint_32>(frame.size.width);
   image.height = static_cast<png_uint_32>(frame.size.height);
   image.format = PNG_FORMAT_RGBA;
-  bool written = png_image_write_to_stdio(&image, file, 0, rgba.data(), 0,
-                                          nullptr) != 0;
+  bool written =
+      png_image_write_to_stdio(&image, file, 0, rgba.data(), 0, nullptr) != 0;
   std::string message = written ? "" : image.message;
   png_image_free(&image);
   if (fclose(file) != 0 && written) {

@@ -1,8 +1,8 @@
 // Tests of PNG output: a frame survives a write and a read back.
 #include "host/png_writer.h"
 
-#include <doctest/doctest.h>
 #include <dirent.h>
+#include <doctest/doctest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>

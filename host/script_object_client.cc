@@ -139,7 +139,8 @@ ScriptResult ScriptObjectClient::HasName(const char* method,
 }
 
 ScriptResult ScriptObjectClient::HasProperty(const ScriptValue& name) {
-  return HasName("HasProperty", ModuleSignature(vesk::kModuleRpcHasProperty), name);
+  return HasName("HasProperty", ModuleSignature(vesk::kModuleRpcHasProperty),
+                 name);
 }
 
 ScriptResult ScriptObjectClient::HasMethod(const ScriptValue& name) {
@@ -281,8 +282,8 @@ ScriptResult ScriptObjectClient::GetAllPropertyNames(
 
 ScriptResult ScriptObjectClient::Deallocate() {
   ScriptResult result;
-  vesk::VeskSrpcError srpc =
-      browser_->CallModule(ModuleSignature(vesk::kModuleRpcDeallocate), 16u, object_bytes_);
+  vesk::VeskSrpcError srpc = browser_->CallModule(
+      ModuleSignature(vesk::kModuleRpcDeallocate), 16u, object_bytes_);
   CheckAnswer("Deallocate", srpc, &result);
   return result;
 }

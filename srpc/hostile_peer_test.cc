@@ -344,7 +344,8 @@ namespace {
 TEST_CASE("a peer that never reads its answers ends the loop with a failure") {
   SocketPair pair;
   bool served = true;
-  std::thread server([&] { served = RunServerLoop(pair.b(), kTable, nullptr); });
+  std::thread server(
+      [&] { served = RunServerLoop(pair.b(), kTable, nullptr); });
   // Requests until the server takes no more: its answers have filled the
   // queue towards this end, which never reads them, so it is stuck on an
   // answer with requests still queued. Closing this end fails that send.
