@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Installs what the build needs (idempotent), builds both flavours and the
-# sanitizer configuration, and runs every test through ctest.
+# Checks the include rules, installs what the build needs (idempotent),
+# builds both flavours and the sanitizer configuration, and runs every test
+# through ctest.
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# Which folder may include which (README.md, Layout); fails fast.
+./scripts/check-includes.sh
 ./scripts/install-deps.sh
 
 jobs=$(nproc)

@@ -6,8 +6,6 @@ vesk_module_executable(bench_particle_kernels
 # The floors are plain loops; -O3 lets the compiler vectorise them so that
 # they are the fastest plain passes over the same bytes. The kernels keep the
 # library's own flags.
-foreach(target bench_particle_kernels bench_particle_kernels_i386)
-  if(TARGET ${target})
-    target_compile_options(${target} PRIVATE -O3)
-  endif()
+foreach(suffix "" ${VESK_EXTRA_SUFFIX})
+  target_compile_options(bench_particle_kernels${suffix} PRIVATE -O3)
 endforeach()

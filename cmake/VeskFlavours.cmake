@@ -1,15 +1,34 @@
 # Helpers that build module-side code twice: the native x86-64 flavour under
-# the given name and the 32-bit x86 flavour under the name with "_i386".
-# The 32-bit flavour uses SSE for all floating point so that its results are
-# bit-identical to the x86-64 flavour (x87 extended precision would differ).
+# the given name and, when VESK_BUILD_I386 is on, the 32-bit x86 flavour
+# under the name with "_i386". The 32-bit flavour is compiled with
+# -m32 -msse2 -mfpmath=sse (SSE for all floating point, so that its results
+# are bit-identical to the x86-64 flavour; x87 extended precision would
+# differ) and linked with -m32.
 #
-#   vesk_module_library(name SOURCES ... [DEPS ...] [PUBLIC_INCLUDE])
-#   vesk_module_executable(name SOURCES ... [DEPS ...])
-#   vesk_module_test(name SOURCES ... [DEPS ...])
+#   vesk_module_library(name SOURCES ... [DEPS ...] [LIBS ...])
+#       A static library per flavour. The source root is its public include
+#       directory, and the 32-bit flags pass on to whatever links name_i386.
+#   vesk_module_executable(name SOURCES ... [DEPS ...] [LIBS ...])
+#       A program per flavour, in build/bin. Where the kernel cannot run
+#       32-bit programs, name_i386 carries qemu-i386 as its
+#       CROSSCOMPILING_EMULATOR, through which ctest runs it.
+#   vesk_module_test(name SOURCES ... [DEPS ...] [LIBS ...])
+#       vesk_module_executable with the doctest main added, registered with
+#       ctest once per flavour (tests "name" and "name_i386").
+#   vesk_native_test(name SOURCES ... [LIBS ...])
+#       A doctest program for native-only code (the host): x86-64 only, one
+#       ctest test "name"; LIBS are linked as given.
 #
 # DEPS name module-side libraries by their base name; the helper links each
 # flavour against the matching flavour of every dependency. Other libraries
-# (Threads::Threads, say) go to LIBS and are linked to both flavours as given.
+# (Threads::Threads, PNG::PNG) go to LIBS and are linked to every flavour as
+# given. Every test runs with VESK_BIN_DIR set to build/bin, where it finds
+# the programs it starts.
+#
+# To add to both flavours of a target afterwards, loop over
+#   foreach(suffix "" ${VESK_EXTRA_SUFFIX})
+# VESK_EXTRA_SUFFIX is "_i386" when the 32-bit flavour is built and empty
+# otherwise (the sanitizer build is x86-64 only).
 
 set(VESK_I386_FLAGS -m32 -msse2 -mfpmath=sse)
 set(VESK_DOCTEST_MAIN ${CMAKE_SOURCE_DIR}/cmake/doctest_main.cc)

@@ -13,20 +13,15 @@ vesk_module_library(particle_app
     ${_app}/particle_pp_scriptable_object.cc
   DEPS ppapi_cpp particle_kernels)
 
-if(TARGET ppapi_proxy AND TARGET ppapi_proxy_main)
-  vesk_module_executable(particle_module
-    SOURCES ${_app}/particle_module.cc
-    DEPS ppapi_proxy_main particle_app ppapi_proxy ppapi_cpp
-         particle_kernels)
-endif()
+vesk_module_executable(particle_module
+  SOURCES ${_app}/particle_module.cc
+  DEPS ppapi_proxy_main particle_app ppapi_proxy ppapi_cpp particle_kernels)
 
-foreach(_suffix "" "_i386")
-  if(TARGET particle_tests${_suffix})
-    target_sources(particle_tests${_suffix} PRIVATE
-      ${_app}/particle_module.cc
-      ${_app}/particle_module_test.cc)
-    target_link_libraries(particle_tests${_suffix} PUBLIC
-      particle_app${_suffix} ppapi_cpp_fake_browser${_suffix}
-      ppapi_cpp${_suffix} particle_kernels${_suffix})
-  endif()
+foreach(_suffix "" ${VESK_EXTRA_SUFFIX})
+  target_sources(particle_tests${_suffix} PRIVATE
+    ${_app}/particle_module.cc
+    ${_app}/particle_module_test.cc)
+  target_link_libraries(particle_tests${_suffix} PUBLIC
+    particle_app${_suffix} ppapi_cpp_fake_browser${_suffix}
+    ppapi_cpp${_suffix} particle_kernels${_suffix})
 endforeach()

@@ -4,8 +4,15 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ccache doctest-dev g++-multilib qemu-user
-  libboost-dev libpng-dev libcli11-dev
+  build-essential  # the compilers and make
+  cmake            # the build
+  ccache           # used by the build when present; shared between builds
+  g++-multilib     # the 32-bit flavour of the module (-m32)
+  qemu-user        # runs 32-bit programs where the kernel cannot
+  doctest-dev      # every test program
+  libpng-dev       # the host writes frames as PNG files
+  libcli11-dev     # the host's command line
+  libboost-dev     # the host's web server (Beast, Asio)
 )
 
 missing=()

@@ -1,6 +1,9 @@
 # The byte format of encoded vars and ObjectRefs, shared by the module and the
-# host; plain bytes in, plain values out, no module memory. Its tests run in
-# proxy_tests (see src/shared/ppapi_proxy/proxy_vars.cmake).
+# host; plain bytes in, plain values out, no module memory.
 vesk_module_library(ppapi_wire
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/var_wire.cc
   DEPS ppapi_c)
+
+vesk_module_test(wire_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/var_wire_test.cc
+  DEPS ppapi_wire)

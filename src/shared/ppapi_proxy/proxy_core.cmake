@@ -29,7 +29,6 @@ list(APPEND PROXY_CORE_SOURCES
   ${_proxy}/resource_registry.cc)
 
 list(APPEND PROXY_CORE_TESTS
-  ${CMAKE_SOURCE_DIR}/srpc/browser_methods_test.cc
   ${_proxy}/testing/fake_browser.cc
   ${_proxy}/testing/fake_module.cc
   ${_proxy}/callback_registry_test.cc

@@ -1,9 +1,6 @@
 # The proxy library (core and vars), the program entry of module
 # executables, the proxy's test binary and the test module executable.
-set(_proxy_deps srpc_methods vesk_srpc vesk_platform ppapi_c)
-if(TARGET ppapi_wire)
-  list(APPEND _proxy_deps ppapi_wire)
-endif()
+set(_proxy_deps srpc_methods vesk_srpc vesk_platform ppapi_wire ppapi_c)
 vesk_module_library(ppapi_proxy
   SOURCES ${PROXY_CORE_SOURCES} ${PROXY_VAR_SOURCES}
   DEPS ${_proxy_deps})
