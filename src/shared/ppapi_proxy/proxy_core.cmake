@@ -26,10 +26,10 @@ list(APPEND PROXY_CORE_SOURCES
   ${_proxy}/proxy_check.cc
   ${_proxy}/proxy_log.cc
   ${_proxy}/proxy_trace.cc
-  ${_proxy}/resource_registry.cc)
+  ${_proxy}/resource_registry.cc
+  ${_proxy}/upcall_connection.cc)
 
 list(APPEND PROXY_CORE_TESTS
-  ${CMAKE_SOURCE_DIR}/srpc/browser_methods_test.cc
   ${_proxy}/testing/fake_browser.cc
   ${_proxy}/testing/fake_module.cc
   ${_proxy}/callback_registry_test.cc
