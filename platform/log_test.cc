@@ -280,8 +280,8 @@ TEST_CASE("messages of any length are written whole") {
   // The text is written as "<text>\n": 1021 characters make a line of
   // exactly 1024 bytes, 2045 one of exactly 2048, where a size computation
   // that forgets the terminator cuts the newline off.
-  const size_t kLengths[] = {0,    1,    1020, 1021, 1022, 1023, 1024, 1025,
-                             2044, 2045, 2047, 2048, 4097, 300000};
+  const size_t kLengths[] = {0,    1,    1020, 1021, 1022, 1023, 1024,
+                             1025, 2044, 2045, 2047, 2048, 4097, 300000};
   for (size_t length : kLengths) {
     CAPTURE(length);
     std::string text;

@@ -291,10 +291,14 @@ int32_t LinuxOpenAppendFile(const char* path) {
 // Constant-initialised, so the table is filled before any static
 // constructor of another file can reach it.
 constexpr RuntimeOperations kLinuxOperations = {
-    LinuxSendMessage, LinuxReceiveMessage, LinuxAccept,    LinuxClose,
-    LinuxRead,        LinuxMapShared,      LinuxUnmap,     LinuxProcessId,
-    LinuxThreadId,    LinuxTimeOfDay,      LinuxExit,      LinuxThreadCreate,
-    LinuxThreadJoin,  LinuxSharedMemorySize, LinuxOpenAppendFile,
+    LinuxSendMessage,    LinuxReceiveMessage,
+    LinuxAccept,         LinuxClose,
+    LinuxRead,           LinuxMapShared,
+    LinuxUnmap,          LinuxProcessId,
+    LinuxThreadId,       LinuxTimeOfDay,
+    LinuxExit,           LinuxThreadCreate,
+    LinuxThreadJoin,     LinuxSharedMemorySize,
+    LinuxOpenAppendFile,
 };
 
 RuntimeOperations runtime_operations = kLinuxOperations;

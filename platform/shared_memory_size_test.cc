@@ -6,6 +6,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "platform/runtime.h"
 #include "platform/scoped_descriptor.h"
 
@@ -38,7 +40,8 @@ TEST_CASE("a stated size is checked against the real size") {
       {"no descriptor", -1, 0, false},
   };
   for (const Case& c : kCases) {
-    CAPTURE(c.name);
+    const std::string case_name = c.name;
+    CAPTURE(case_name);
     CHECK(SharedMemoryHolds(c.desc, c.byte_count) == c.holds);
   }
 }

@@ -493,7 +493,8 @@ TEST_CASE("every client routine sends its table signature and arguments") {
   RecordingBrowser browser;
   REQUIRE(browser.ok());
   for (const Case& c : kCases) {
-    CAPTURE(c.name);
+    const std::string case_name = c.name;
+    CAPTURE(case_name);
     const std::string signature = BrowserMethodSignature(c.method);
     CHECK(signature.substr(0, signature.find(':')) == c.name);
     browser.requests().clear();

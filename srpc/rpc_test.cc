@@ -256,7 +256,8 @@ TEST_CASE("a bad response fails the call and is not left behind") {
       {"more results than the call has", OneFragmentMessage(extra_values)},
   };
   for (const Case& c : kCases) {
-    CAPTURE(c.name);
+    const std::string case_name = c.name;
+    CAPTURE(case_name);
     SocketPair pair;
     SrpcChannel channel;
     MakeClient(&channel, pair.a(), "get::C\n");
@@ -511,7 +512,8 @@ TEST_CASE("requests that cannot be served are dropped without an answer") {
        Request(4, read_fd_without_template, 1, 0, 1), true},
   };
   for (const Case& c : kCases) {
-    CAPTURE(c.name);
+    const std::string case_name = c.name;
+    CAPTURE(case_name);
     TestServer server;
     // The descriptor is a pipe's write end: once the server has closed its
     // copy, and ours is closed, the read end sees end of file.

@@ -5,6 +5,7 @@
 #include <doctest/doctest.h>
 
 #include <functional>
+#include <string>
 
 #include "ppapi/c/ppb_graphics_2d.h"
 
@@ -124,7 +125,8 @@ TEST_CASE("a wrapper assigned to itself keeps its last reference") {
        }},
   };
   for (const Case& c : kCases) {
-    CAPTURE(c.name);
+    const std::string case_name = c.name;
+    CAPTURE(case_name);
     const PP_Resource resource = c.assign_to_itself();
     CHECK(resource != 0);
     CHECK(browser.resource_refs[resource] == 0);  // released at scope end

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 
 #include "src/shared/ppapi_proxy/plugin_core.h"
 #include "src/shared/ppapi_proxy/resource_registry.h"
@@ -127,7 +128,8 @@ TEST_CASE("hostile image descriptions create nothing") {
       {"stride x height overflows 32 bits", 1, 16, -1, 0x20000000, -1},
   };
   for (const Case& c : kCases) {
-    CAPTURE(c.name);
+    const std::string case_name = c.name;
+    CAPTURE(case_name);
     FakeBrowser browser;
     browser.state().describe_override = true;
     browser.state().describe_success = c.success;
@@ -138,6 +140,8 @@ TEST_CASE("hostile image descriptions create nothing") {
     const PP_Resource image = CreateImage(16, 8);
     CHECK(image == 0);
     CHECK(browser.state().CountCalls("PPB_ImageData_Describe") == 1);
+    // An image wrongly accepted must not stay tracked into the next case.
+    if (image != 0) PluginCore::GetInterface()->ReleaseResource(image);
   }
 }
 

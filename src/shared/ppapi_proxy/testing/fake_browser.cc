@@ -129,7 +129,7 @@ void Dispatch(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
         }
         if (state->describe_stride != -1) {
           const int32_t stride = state->describe_stride;
-          std::memcpy(out[0]->data + 12, &stride, 4);
+          std::memcpy(static_cast<char*>(out[0]->data) + 12, &stride, 4);
         }
         if (state->describe_real_size != -1 &&
             ftruncate(image.fd, state->describe_real_size) != 0) {
