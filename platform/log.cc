@@ -3,8 +3,6 @@
 #include "platform/log.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <climits>
@@ -91,9 +89,9 @@ void FailLogFile(int saved_errno, const char* reason) {
 // Opens |path| for appending and wraps it in a new stream, which lives for
 // the process. On failure ends the process after the failure's message.
 LogStream* OpenLogFile(const char* path) {
-  // Permission bits 0777 before the file-creation mask, as the runtime has
-  // always created its log files.
-  int desc = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0777);
+  // The runtime creates a missing file with permission bits 0777 before the
+  // file-creation mask, as it has always created its log files.
+  int desc = Runtime().open_append_file(path);
   if (desc < 0) {
     FailLogFile(errno, "Could not create log file\n");
     return nullptr;
@@ -101,7 +99,7 @@ LogStream* OpenLogFile(const char* path) {
   FILE* file = fdopen(desc, "a");
   if (file == nullptr) {
     int saved_errno = errno;
-    close(desc);
+    Runtime().close(desc);
     FailLogFile(saved_errno, "Could not fdopen log stream\n");
     return nullptr;
   }

@@ -277,8 +277,11 @@ TEST_CASE("messages of one explicit section share one prefix") {
 }
 
 TEST_CASE("messages of any length are written whole") {
-  const size_t kLengths[] = {0,    1,    1022, 1023, 1024,
-                             1025, 2047, 2048, 4097, 300000};
+  // The text is written as "<text>\n": 1021 characters make a line of
+  // exactly 1024 bytes, 2045 one of exactly 2048, where a size computation
+  // that forgets the terminator cuts the newline off.
+  const size_t kLengths[] = {0,    1,    1020, 1021, 1022, 1023, 1024,
+                             1025, 2044, 2045, 2047, 2048, 4097, 300000};
   for (size_t length : kLengths) {
     CAPTURE(length);
     std::string text;
@@ -380,6 +383,22 @@ TEST_CASE("a log file that cannot be opened ends the process") {
                                "\nCould not create log file\n");
   }
   rmdir(dir.c_str());
+}
+
+TEST_CASE("log files are opened and closed through the runtime table") {
+  ChildResult result = RunInChild({}, [] {
+    VeskLogStart();
+    Runtime().open_append_file = [](const char* path) -> int32_t {
+      std::fprintf(stderr, "open %s\n", path);
+      errno = EACCES;
+      return -1;
+    };
+    VeskLogSetFile("/nowhere/x.log");
+  });
+  CHECK(result.exit_status == 1);
+  CHECK(result.output == std::string("open /nowhere/x.log\nVeskLogSetFile: ") +
+                             std::strerror(EACCES) +
+                             "\nCould not create log file\n");
 }
 
 TEST_CASE("verbosity can be read, set and raised") {

@@ -93,6 +93,14 @@ struct RuntimeOperations {
                            void* argument);
   // Waits for a thread to end: 0, or an error number.
   int32_t (*thread_join)(ThreadHandle thread);
+  // The real size in bytes of the shared-memory object behind a descriptor,
+  // or -1 with errno set. Touching a mapping beyond this size faults, so a
+  // size stated by the peer is checked against it before mapping.
+  int64_t (*shared_memory_size)(int32_t desc);
+  // Opens |path| write-only for appending, creating it when missing with
+  // permission bits 0777 before the file-creation mask. The descriptor, or
+  // -1 with errno set.
+  int32_t (*open_append_file)(const char* path);
 };
 
 // The process-wide table. Filled with the Linux operations before first use;

@@ -4,10 +4,12 @@
 #include "platform/runtime.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/uio.h>
@@ -268,13 +270,35 @@ int32_t LinuxThreadJoin(ThreadHandle thread) {
   return pthread_join(static_cast<pthread_t>(thread), nullptr);
 }
 
+int64_t LinuxSharedMemorySize(int32_t desc) {
+  struct stat status;
+  if (fstat(desc, &status) != 0) return -1;
+  if (status.st_size < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  return static_cast<int64_t>(status.st_size);
+}
+
+int32_t LinuxOpenAppendFile(const char* path) {
+  int desc;
+  do {
+    desc = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0777);
+  } while (desc < 0 && errno == EINTR);
+  return desc;
+}
+
 // Constant-initialised, so the table is filled before any static
 // constructor of another file can reach it.
 constexpr RuntimeOperations kLinuxOperations = {
-    LinuxSendMessage, LinuxReceiveMessage, LinuxAccept,    LinuxClose,
-    LinuxRead,        LinuxMapShared,      LinuxUnmap,     LinuxProcessId,
-    LinuxThreadId,    LinuxTimeOfDay,      LinuxExit,      LinuxThreadCreate,
-    LinuxThreadJoin,
+    LinuxSendMessage,    LinuxReceiveMessage,
+    LinuxAccept,         LinuxClose,
+    LinuxRead,           LinuxMapShared,
+    LinuxUnmap,          LinuxProcessId,
+    LinuxThreadId,       LinuxTimeOfDay,
+    LinuxExit,           LinuxThreadCreate,
+    LinuxThreadJoin,     LinuxSharedMemorySize,
+    LinuxOpenAppendFile,
 };
 
 RuntimeOperations runtime_operations = kLinuxOperations;

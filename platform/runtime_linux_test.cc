@@ -55,6 +55,19 @@ struct Pipe {
   }
 };
 
+// True when every copy of the pipe's write end is closed: its read end then
+// sees end of file. Asked without blocking, so that a leaked copy fails the
+// check instead of stalling the test.
+bool WriteEndClosedEverywhere(const Pipe& p) {
+  const int flags = fcntl(p.read_end.desc(), F_GETFL);
+  if (flags < 0 ||
+      fcntl(p.read_end.desc(), F_SETFL, flags | O_NONBLOCK) != 0) {
+    return false;
+  }
+  char byte;
+  return read(p.read_end.desc(), &byte, 1) == 0;
+}
+
 // Sends |data| with |descs| attached through the runtime table.
 int32_t Send(int32_t desc, const std::string& data,
              std::vector<int32_t> descs) {
@@ -172,10 +185,7 @@ TEST_CASE("descriptors beyond the slots are closed, never leaked") {
     CHECK(OpenDescriptorCount() == open_before + static_cast<int>(c.slots));
     for (uint32_t i = 0; i < c.slots; ++i) Runtime().close(slots[i]);
     CHECK(OpenDescriptorCount() == open_before);
-    for (Pipe& p : pipes) {
-      char byte;
-      CHECK(read(p.read_end.desc(), &byte, 1) == 0);
-    }
+    for (const Pipe& p : pipes) CHECK(WriteEndClosedEverywhere(p));
   }
 }
 
@@ -215,10 +225,7 @@ TEST_CASE("more than 8 descriptors from a raw peer are cut off and closed") {
   REQUIRE(in.descriptor_count == kMaxMessageDescriptors);
   for (uint32_t i = 0; i < in.descriptor_count; ++i) Runtime().close(slots[i]);
   CHECK(OpenDescriptorCount() == open_before);
-  for (Pipe& p : pipes) {
-    char got;
-    CHECK(read(p.read_end.desc(), &got, 1) == 0);
-  }
+  for (const Pipe& p : pipes) CHECK(WriteEndClosedEverywhere(p));
 }
 
 TEST_CASE("bad message headers are refused without sending") {

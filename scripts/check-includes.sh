@@ -29,8 +29,6 @@ set_allowed() {
 # Known breaches, "file:included path", tolerated until they are fixed; a
 # stale entry is reported so that it gets removed.
 known_breaches=(
-  # The client routines' tests use the proxy's fake browser as their peer.
-  "srpc/browser_methods_test.cc:src/shared/ppapi_proxy/testing/fake_browser.h"
 )
 
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then

@@ -21,7 +21,74 @@ namespace vesk {
 
 constexpr uint32_t kBrowserMethodCount = 60;
 
-// Every browser method the module may call, by exact signature.
+// Indices of kBrowserMethodSignatures, one per browser method.
+enum BrowserMethod : uint32_t {
+  kBrowserURLResponseInfoGetBodyAsFileRef = 0,
+  kBrowserURLResponseInfoGetProperty = 1,
+  kBrowserURLResponseInfoIsURLResponseInfo = 2,
+  kBrowserURLRequestInfoAppendFileToBody = 3,
+  kBrowserURLRequestInfoAppendDataToBody = 4,
+  kBrowserURLRequestInfoSetProperty = 5,
+  kBrowserURLRequestInfoIsURLRequestInfo = 6,
+  kBrowserURLRequestInfoCreate = 7,
+  kBrowserURLLoaderClose = 8,
+  kBrowserURLLoaderFinishStreamingToFile = 9,
+  kBrowserURLLoaderReadResponseBody = 10,
+  kBrowserURLLoaderGetResponseInfo = 11,
+  kBrowserURLLoaderGetDownloadProgress = 12,
+  kBrowserURLLoaderGetUploadProgress = 13,
+  kBrowserURLLoaderFollowRedirect = 14,
+  kBrowserURLLoaderOpen = 15,
+  kBrowserURLLoaderIsURLLoader = 16,
+  kBrowserURLLoaderCreate = 17,
+  kBrowserInstanceExecuteScript = 18,
+  kBrowserInstanceIsFullFrame = 19,
+  kBrowserInstanceBindGraphics = 20,
+  kBrowserInstanceGetOwnerElementObject = 21,
+  kBrowserInstanceGetWindowObject = 22,
+  kBrowserImageDataDescribe = 23,
+  kBrowserImageDataIsImageData = 24,
+  kBrowserImageDataCreate = 25,
+  kBrowserImageDataIsImageDataFormatSupported = 26,
+  kBrowserImageDataGetNativeImageDataFormat = 27,
+  kBrowserGraphics2DFlush = 28,
+  kBrowserGraphics2DReplaceContents = 29,
+  kBrowserGraphics2DScroll = 30,
+  kBrowserGraphics2DPaintImageData = 31,
+  kBrowserGraphics2DDescribe = 32,
+  kBrowserGraphics2DIsGraphics2D = 33,
+  kBrowserGraphics2DCreate = 34,
+  kBrowserCoreCallOnMainThread = 35,
+  kBrowserCoreGetTime = 36,
+  kBrowserReleaseResourceMultipleTimes = 37,
+  kBrowserCoreReleaseResource = 38,
+  kBrowserCoreAddRefResource = 39,
+  kBrowserAudioConfigGetSampleFrameCount = 40,
+  kBrowserAudioConfigGetSampleRate = 41,
+  kBrowserAudioConfigRecommendSampleFrameCount = 42,
+  kBrowserAudioConfigIsAudioConfig = 43,
+  kBrowserAudioConfigCreateStereo16Bit = 44,
+  kBrowserAudioStartPlayback = 45,
+  kBrowserAudioStopPlayback = 46,
+  kBrowserAudioGetCurrentConfig = 47,
+  kBrowserAudioIsAudio = 48,
+  kBrowserAudioCreate = 49,
+  kBrowserGetInterface = 50,
+  kBrowserDeallocate = 51,
+  kBrowserConstruct = 52,
+  kBrowserCall = 53,
+  kBrowserRemoveProperty = 54,
+  kBrowserSetProperty = 55,
+  kBrowserGetAllPropertyNames = 56,
+  kBrowserGetProperty = 57,
+  kBrowserHasMethod = 58,
+  kBrowserHasProperty = 59,
+};
+static_assert(kBrowserHasProperty + 1 == kBrowserMethodCount,
+              "one index per browser method");
+
+// Every browser method the module may call, by exact signature, indexed by
+// BrowserMethod. The only place where these signatures are written.
 inline constexpr const char* kBrowserMethodSignatures[kBrowserMethodCount] = {
     "PPB_URLResponseInfo_GetBodyAsFileRef:i:i",
     "PPB_URLResponseInfo_GetProperty:ii:C",
@@ -84,6 +151,11 @@ inline constexpr const char* kBrowserMethodSignatures[kBrowserMethodCount] = {
     "HasMethod:CCC:iC",
     "HasProperty:CCC:iC",
 };
+
+// The signature of |method|.
+constexpr const char* BrowserMethodSignature(BrowserMethod method) {
+  return kBrowserMethodSignatures[method];
+}
 
 // The browser interfaces' methods (everything except the object methods).
 class PpbRpcClient {

@@ -55,8 +55,14 @@ struct Channels {
 TEST_CASE("messages of every boundary size arrive intact") {
   const uint32_t kSizes[] = {0, 1, 65535, 65536, 65537, 65544, 100000, 200000};
   const uint32_t kDescs[] = {0, 1, 7, 8, 9, 16, 17};
-  int write_end = -1;
-  int read_end = testing::MakePipe(&write_end);
+  // Distinct descriptors (read ends of separate pipes), so that a sender
+  // attaching the first 8 again to later fragments is caught.
+  constexpr uint32_t kMostDescs = 17;
+  int write_ends[kMostDescs];
+  int read_ends[kMostDescs];
+  for (uint32_t i = 0; i < kMostDescs; ++i) {
+    read_ends[i] = testing::MakePipe(&write_ends[i]);
+  }
   const int baseline = testing::OpenDescriptorCount();
   for (uint32_t size : kSizes) {
     for (uint32_t desc_count : kDescs) {
@@ -67,7 +73,7 @@ TEST_CASE("messages of every boundary size arrive intact") {
         CAPTURE(pieces);
         Channels channels;
         std::vector<uint8_t> data = Pattern(size);
-        std::vector<int32_t> descs(desc_count, read_end);
+        std::vector<int32_t> descs(read_ends, read_ends + desc_count);
         int32_t sent = 0;
         std::thread sender(
             [&] { sent = SendPieces(channels.a, &data, pieces, &descs); });
@@ -84,15 +90,18 @@ TEST_CASE("messages of every boundary size arrive intact") {
         CHECK(got == data);
         REQUIRE(header.descriptor_count == desc_count);
         for (uint32_t i = 0; i < desc_count; ++i) {
-          CHECK(testing::SameFile(slots[i], read_end));
+          CAPTURE(i);
+          CHECK(testing::SameFile(slots[i], read_ends[i]));
           close(slots[i]);
         }
       }
     }
   }
   CHECK(testing::OpenDescriptorCount() == baseline);
-  close(read_end);
-  close(write_end);
+  for (uint32_t i = 0; i < kMostDescs; ++i) {
+    close(read_ends[i]);
+    close(write_ends[i]);
+  }
 }
 
 TEST_CASE("a long message goes out as fragments of the fixed layout") {

@@ -94,11 +94,13 @@ struct TestServer {
 };
 
 // Raw request bytes: header, templates, values (fixed parts), payloads.
+// |descs| is the number of descriptors that travel with it.
 std::vector<uint8_t> Request(uint32_t rpc, const std::vector<uint8_t>& parts,
-                             uint32_t values, uint32_t templates) {
+                             uint32_t values, uint32_t templates,
+                             uint32_t descs = 0) {
   std::vector<uint8_t> bytes = RpcHeader(1, rpc, 256, values, templates);
   bytes.insert(bytes.end(), parts.begin(), parts.end());
-  return OneFragmentMessage(bytes);
+  return OneFragmentMessage(bytes, descs);
 }
 
 TEST_CASE("a request with no values is the header alone") {
@@ -254,7 +256,8 @@ TEST_CASE("a bad response fails the call and is not left behind") {
       {"more results than the call has", OneFragmentMessage(extra_values)},
   };
   for (const Case& c : kCases) {
-    CAPTURE(c.name);
+    const std::string case_name = c.name;
+    CAPTURE(case_name);
     SocketPair pair;
     SrpcChannel channel;
     MakeClient(&channel, pair.a(), "get::C\n");
@@ -482,22 +485,47 @@ TEST_CASE("requests that cannot be served are dropped without an answer") {
   std::vector<uint8_t> unserved;
   PutFixedPart(&unserved, 'i', 0);
   PutFixedPart(&unserved, 'i', 1);
+  std::vector<uint8_t> one_handle;
+  PutFixedPart(&one_handle, 'h', 0);
+  std::vector<uint8_t> add_with_handle;
+  PutFixedPart(&add_with_handle, 'i', 0);
+  PutFixedPart(&add_with_handle, 'i', 5);
+  PutFixedPart(&add_with_handle, 'h', 0);
+  std::vector<uint8_t> read_fd_without_template = one_handle;
   struct Case {
     const char* name;
     std::vector<uint8_t> request;
+    bool carries_descriptor;
   };
   const Case kCases[] = {
-      {"an unknown rpc number", Request(99, one_int, 1, 0)},
+      {"an unknown rpc number", Request(99, one_int, 1, 0), false},
       {"fewer values than inputs",
-       Request(1, add_template_and_one_value, 1, 1)},
-      {"another input letter", Request(1, wrong_letters, 2, 1)},
-      {"no template for the result", Request(1, {}, 0, 0)},
-      {"a method without handler", Request(9, unserved, 1, 1)},
+       Request(1, add_template_and_one_value, 1, 1), false},
+      {"another input letter", Request(1, wrong_letters, 2, 1), false},
+      {"no template for the result", Request(1, {}, 0, 0), false},
+      {"a method without handler", Request(9, unserved, 1, 1), false},
+      {"an unknown rpc number with a descriptor",
+       Request(99, one_handle, 1, 0, 1), true},
+      {"a descriptor where an int belongs",
+       Request(1, add_with_handle, 2, 1, 1), true},
+      {"a descriptor for a method missing its result template",
+       Request(4, read_fd_without_template, 1, 0, 1), true},
   };
   for (const Case& c : kCases) {
-    CAPTURE(c.name);
+    const std::string case_name = c.name;
+    CAPTURE(case_name);
     TestServer server;
-    testing::SendRaw(server.pair.a(), c.request);
+    // The descriptor is a pipe's write end: once the server has closed its
+    // copy, and ours is closed, the read end sees end of file.
+    int write_end = -1;
+    int read_end = testing::MakePipe(&write_end);
+    REQUIRE(fcntl(read_end, F_SETFL, O_NONBLOCK) == 0);
+    if (c.carries_descriptor) {
+      testing::SendRaw(server.pair.a(), c.request, {write_end});
+    } else {
+      testing::SendRaw(server.pair.a(), c.request);
+    }
+    close(write_end);
     std::vector<uint8_t> add;
     PutFixedPart(&add, 'i', 0);
     PutFixedPart(&add, 'i', 20);
@@ -508,6 +536,10 @@ TEST_CASE("requests that cannot be served are dropped without an answer") {
     CHECK(WordAt(response.bytes, 16 + 12) == 1);  // the add's answer first
     CHECK(WordAt(response.bytes, 16 + 16) == 256);
     CHECK(WordAt(response.bytes, 16 + 28 + 8) == 42);
+    // The dropped request's descriptor was closed before the add was served.
+    char byte;
+    CHECK(read(read_end, &byte, 1) == 0);
+    close(read_end);
     testing::SendRaw(server.pair.a(), Request(8, {}, 0, 0));
     REQUIRE(testing::ReceiveRaw(server.pair.a(), &response));
     CHECK(WordAt(response.bytes, 16 + 12) == 8);

@@ -23,6 +23,8 @@ class InterfaceCache {
   // The browser's table for the name, asked of pp::Module::Get() on first
   // use. Before the module exists there is nobody to ask: the answer is null
   // and nothing is cached, so a later call after initialisation still asks.
+  // No lock is held while the browser is asked, so the nested requests that
+  // the module serves meanwhile may use any entry, this one included.
   const void* Get();
 
   template <typename Table>
@@ -38,6 +40,9 @@ class InterfaceCache {
   const char* const name_;
   std::atomic<bool> ready_{false};
   const void* table_ = nullptr;
+  // A thread is asking the browser for this entry (guarded by the cache
+  // mutex).
+  bool looking_up_ = false;
   // Entries that have been filled, for ResetInterfaceCachesForTesting.
   InterfaceCache* next_filled_ = nullptr;
 };

@@ -4,9 +4,17 @@
 
 #include <doctest/doctest.h>
 
-#include <cstring>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "ppapi/c/ppb_graphics_2d.h"
 #include "ppapi/c/ppb_instance.h"
+#include "ppapi/c/ppb_var_deprecated.h"
+#include "ppapi/cpp/graphics_2d.h"
 #include "ppapi/c/ppp_instance.h"
 #include "ppapi/cpp/instance.h"
 #include "ppapi/cpp/interface_cache.h"
@@ -267,4 +275,70 @@ TEST_CASE("per-instance objects") {
   instance->RemovePerInstanceObject("PPP_Thing;1", &object);
   CHECK(pp::Instance::GetPerInstanceObject(60, "PPP_Thing;1") == nullptr);
   table->DidDestroy(60);
+}
+
+namespace {
+
+// Runs |scenario| in a child process whose hang ends in SIGALRM instead of
+// stopping the test program; the child reports on standard error.
+pp_testing::DeathResult RunBounded(const std::function<std::string()>& scenario) {
+  return pp_testing::RunInChild([&] {
+    alarm(30);  // a deadlock becomes a failure, not a hung test run
+    std::fputs(scenario().c_str(), stderr);
+  });
+}
+
+}  // namespace
+
+TEST_CASE("a request nested in a lookup may use other cache entries") {
+  // The browser answers the module's first var lookup only after it has made
+  // the module create a 2D context (a view change served meanwhile).
+  pp_testing::DeathResult result = RunBounded([] {
+    Switches() = pp_testing::TestSwitches();
+    FakeBrowser browser;
+    ScopedFakeModule module(&browser);
+    pp::Instance instance(41);
+    bool nested = false;
+    bool nested_ok = false;
+    browser.while_looking_up = [&](const std::string& name) {
+      if (name != PPB_VAR_DEPRECATED_INTERFACE || nested) return;
+      nested = true;
+      pp::Graphics2D context(&instance, pp::Size(4, 4), false);
+      nested_ok = !context.is_null();
+    };
+    pp::Var text("x");
+    pp::Graphics2D later(&instance, pp::Size(2, 2), false);
+    bool ok = nested_ok && text.IsString() && !later.is_null() &&
+              browser.lookups[PPB_VAR_DEPRECATED_INTERFACE] == 1 &&
+              browser.lookups[PPB_GRAPHICS_2D_INTERFACE] == 1;
+    return std::string(ok ? "ok\n" : "wrong answers\n");
+  });
+  CHECK(result.exited);
+  CHECK(result.first_line == "ok\n");
+}
+
+TEST_CASE("a request nested in a lookup may use the same cache entry") {
+  pp_testing::DeathResult result = RunBounded([] {
+    Switches() = pp_testing::TestSwitches();
+    FakeBrowser browser;
+    ScopedFakeModule module(&browser);
+    pp::Instance instance(42);
+    bool nested = false;
+    bool nested_ok = false;
+    browser.while_looking_up = [&](const std::string& name) {
+      if (name != PPB_GRAPHICS_2D_INTERFACE || nested) return;
+      nested = true;
+      pp::Graphics2D inner(&instance, pp::Size(4, 4), false);
+      nested_ok = !inner.is_null();
+    };
+    pp::Graphics2D outer(&instance, pp::Size(4, 4), false);
+    // The nested lookup asked the browser itself; the entry is filled once
+    // and not asked again.
+    pp::Graphics2D later(&instance, pp::Size(2, 2), false);
+    bool ok = nested_ok && !outer.is_null() && !later.is_null() &&
+              browser.lookups[PPB_GRAPHICS_2D_INTERFACE] == 2;
+    return std::string(ok ? "ok\n" : "wrong answers\n");
+  });
+  CHECK(result.exited);
+  CHECK(result.first_line == "ok\n");
 }

@@ -4,6 +4,9 @@
 
 #include <doctest/doctest.h>
 
+#include <functional>
+#include <string>
+
 #include "ppapi/c/ppb_graphics_2d.h"
 
 #include "ppapi/cpp/graphics_2d.h"
@@ -11,6 +14,7 @@
 #include "ppapi/cpp/instance.h"
 #include "ppapi/cpp/testing/death_test.h"
 #include "ppapi/cpp/testing/fake_browser.h"
+#include "ppapi/cpp/url_loader.h"
 
 using pp_testing::FakeBrowser;
 using pp_testing::ScopedFakeModule;
@@ -59,6 +63,75 @@ TEST_CASE("resource wrappers count references") {
   CHECK(browser.resource_refs[5] == 1);
   CHECK(browser.resource_refs[6] == 1);
   CHECK(browser.bad_resource_calls == 0);
+}
+
+namespace {
+
+// Assigns |wrapper| to itself through a second name.
+template <typename Wrapper>
+void AssignToItself(Wrapper* wrapper) {
+  const Wrapper& same = *wrapper;
+  *wrapper = same;
+}
+
+}  // namespace
+
+TEST_CASE("a wrapper assigned to itself keeps its last reference") {
+  // The wrapper holds the only reference: releasing before adding would
+  // free the resource in the middle of the assignment.
+  FakeBrowser browser;
+  ScopedFakeModule module(&browser);
+  pp::Instance instance(1);
+  struct Case {
+    const char* name;
+    std::function<PP_Resource()> assign_to_itself;
+  };
+  const Case kCases[] = {
+      {"pp::Resource",
+       [&] {
+         browser.resource_refs[7] = 1;
+         pp::Resource resource(7);
+         browser.resource_refs[7]--;  // the caller's reference goes away
+         AssignToItself(&resource);
+         CHECK(browser.resource_refs[7] == 1);
+         return resource.pp_resource();
+       }},
+      {"pp::Graphics2D",
+       [&] {
+         pp::Graphics2D context(&instance, pp::Size(4, 4), false);
+         REQUIRE(browser.resource_refs[context.pp_resource()] == 1);
+         AssignToItself(&context);
+         CHECK(browser.resource_refs[context.pp_resource()] == 1);
+         return context.pp_resource();
+       }},
+      {"pp::ImageData",
+       [&] {
+         pp::ImageData image(&instance, PP_IMAGEDATAFORMAT_BGRA_PREMUL,
+                             pp::Size(4, 4), false);
+         REQUIRE(browser.resource_refs[image.pp_resource()] == 1);
+         AssignToItself(&image);
+         CHECK(browser.resource_refs[image.pp_resource()] == 1);
+         CHECK(image.data() != nullptr);
+         return image.pp_resource();
+       }},
+      {"pp::URLLoader",
+       [&] {
+         browser.resource_refs[8] = 1;
+         pp::URLLoader loader(8);
+         browser.resource_refs[8]--;  // the caller's reference goes away
+         AssignToItself(&loader);
+         CHECK(browser.resource_refs[8] == 1);
+         return loader.pp_resource();
+       }},
+  };
+  for (const Case& c : kCases) {
+    const std::string case_name = c.name;
+    CAPTURE(case_name);
+    const PP_Resource resource = c.assign_to_itself();
+    CHECK(resource != 0);
+    CHECK(browser.resource_refs[resource] == 0);  // released at scope end
+    CHECK(browser.bad_resource_calls == 0);
+  }
 }
 
 TEST_CASE("taking over a reference twice is fatal") {

@@ -359,6 +359,7 @@ FakeBrowser* FakeBrowser::Current() { return g_current; }
 const void* FakeBrowser::GetInterface(const char* name) {
   if (g_current == nullptr) return nullptr;
   ++g_current->lookups[name];
+  if (g_current->while_looking_up) g_current->while_looking_up(name);
   if (g_current->withheld.count(name) != 0) return nullptr;
   for (const Entry& entry : kTables) {
     if (std::strcmp(entry.name, name) == 0) return entry.table;

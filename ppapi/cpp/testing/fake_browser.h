@@ -10,6 +10,7 @@
 #define PPAPI_CPP_TESTING_FAKE_BROWSER_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -73,6 +74,9 @@ class FakeBrowser {
   std::set<std::string> withheld;
   // How often each name was asked for.
   std::map<std::string, int> lookups;
+  // Runs inside the getter before it answers, with the name asked for: the
+  // requests a real browser may send while the module waits for the answer.
+  std::function<void(const std::string& name)> while_looking_up;
 
   // Resources: reference counts as the module holds them. Creates start at
   // one reference, which the module owns.

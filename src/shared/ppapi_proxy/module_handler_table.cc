@@ -171,31 +171,36 @@ void GetInstanceObjectStub(RpcRecord* rpc, ArgVector in, ArgVector out,
       rpc, done, Int(in, 0), CountOut(out, 0), Bytes(out, 0));
 }
 
-using vesk::kModuleMethodSignatures;
+using namespace vesk;  // the kModuleRpc numbers below
+
+// The signature of the method served as rpc number |rpc_number|.
+constexpr const char* Signature(ModuleRpcNumber rpc_number) {
+  return vesk::kModuleMethodSignatures[rpc_number - 1];
+}
 
 // Constant-initialised: the signatures are compile-time texts.
 const vesk::HandlerEntry kModuleHandlers[vesk::kModuleMethodCount + 1] = {
-    {kModuleMethodSignatures[0], HasPropertyStub},
-    {kModuleMethodSignatures[1], HasMethodStub},
-    {kModuleMethodSignatures[2], GetPropertyStub},
-    {kModuleMethodSignatures[3], GetAllPropertyNamesStub},
-    {kModuleMethodSignatures[4], SetPropertyStub},
-    {kModuleMethodSignatures[5], RemovePropertyStub},
-    {kModuleMethodSignatures[6], CallStub},
-    {kModuleMethodSignatures[7], ConstructStub},
-    {kModuleMethodSignatures[8], DeallocateStub},
-    {kModuleMethodSignatures[9], RunCompletionCallbackStub},
-    {kModuleMethodSignatures[10], InitializeModuleStub},
-    {kModuleMethodSignatures[11], ShutdownModuleStub},
-    {kModuleMethodSignatures[12], GetInterfaceStub},
-    {kModuleMethodSignatures[13], AudioStreamCreatedStub},
-    {kModuleMethodSignatures[14], DidCreateStub},
-    {kModuleMethodSignatures[15], DidDestroyStub},
-    {kModuleMethodSignatures[16], DidChangeViewStub},
-    {kModuleMethodSignatures[17], DidChangeFocusStub},
-    {kModuleMethodSignatures[18], HandleInputEventStub},
-    {kModuleMethodSignatures[19], HandleDocumentLoadStub},
-    {kModuleMethodSignatures[20], GetInstanceObjectStub},
+    {Signature(kModuleRpcHasProperty), HasPropertyStub},
+    {Signature(kModuleRpcHasMethod), HasMethodStub},
+    {Signature(kModuleRpcGetProperty), GetPropertyStub},
+    {Signature(kModuleRpcGetAllPropertyNames), GetAllPropertyNamesStub},
+    {Signature(kModuleRpcSetProperty), SetPropertyStub},
+    {Signature(kModuleRpcRemoveProperty), RemovePropertyStub},
+    {Signature(kModuleRpcCall), CallStub},
+    {Signature(kModuleRpcConstruct), ConstructStub},
+    {Signature(kModuleRpcDeallocate), DeallocateStub},
+    {Signature(kModuleRpcRunCompletionCallback), RunCompletionCallbackStub},
+    {Signature(kModuleRpcInitializeModule), InitializeModuleStub},
+    {Signature(kModuleRpcShutdownModule), ShutdownModuleStub},
+    {Signature(kModuleRpcGetInterface), GetInterfaceStub},
+    {Signature(kModuleRpcAudioStreamCreated), AudioStreamCreatedStub},
+    {Signature(kModuleRpcInstanceDidCreate), DidCreateStub},
+    {Signature(kModuleRpcInstanceDidDestroy), DidDestroyStub},
+    {Signature(kModuleRpcInstanceDidChangeView), DidChangeViewStub},
+    {Signature(kModuleRpcInstanceDidChangeFocus), DidChangeFocusStub},
+    {Signature(kModuleRpcInstanceHandleInputEvent), HandleInputEventStub},
+    {Signature(kModuleRpcInstanceHandleDocumentLoad), HandleDocumentLoadStub},
+    {Signature(kModuleRpcInstanceGetInstanceObject), GetInstanceObjectStub},
     {nullptr, nullptr},
 };
 

@@ -34,8 +34,9 @@ namespace {
 constexpr const char* kProxySourceFile = kPluginGlobalsFile;
 
 vesk::SrpcChannel* main_channel = nullptr;
-vesk::SrpcChannel* upcall_channel = nullptr;
-int32_t upcall_channel_descriptor = -1;
+// Owned; a plain pointer so that no destructor runs at process exit while
+// other threads may still be running.
+UpcallConnection* upcall_connection = nullptr;
 PP_Module module_id = 0;
 
 // The registry rows' getters return the tables as untyped pointers.
@@ -74,12 +75,17 @@ const InterfaceRegistryRow kInterfaceRegistry[kInterfaceRegistrySize] = {
 vesk::SrpcChannel* MainChannel() { return main_channel; }
 void SetMainChannel(vesk::SrpcChannel* channel) { main_channel = channel; }
 
-vesk::SrpcChannel* UpcallChannel() { return upcall_channel; }
-void SetUpcallChannel(vesk::SrpcChannel* channel) { upcall_channel = channel; }
+vesk::SrpcChannel* UpcallChannel() {
+  return upcall_connection != nullptr ? upcall_connection->channel() : nullptr;
+}
 
-int32_t UpcallChannelDescriptor() { return upcall_channel_descriptor; }
-void SetUpcallChannelDescriptor(int32_t descriptor) {
-  upcall_channel_descriptor = descriptor;
+int32_t UpcallChannelDescriptor() {
+  return upcall_connection != nullptr ? upcall_connection->descriptor() : -1;
+}
+
+void ReplaceUpcallConnection(std::unique_ptr<UpcallConnection> connection) {
+  std::unique_ptr<UpcallConnection> old(upcall_connection);
+  upcall_connection = connection.release();
 }
 
 PP_Module ModuleId() { return module_id; }

@@ -8,11 +8,13 @@
 #define SRC_SHARED_PPAPI_PROXY_PLUGIN_GLOBALS_H_
 
 #include <cstdint>
+#include <memory>
 
 #include "ppapi/c/pp_module.h"
 #include "ppapi/c/pp_resource.h"
 #include "ppapi/c/ppb_core.h"
 #include "ppapi/c/ppb_var_deprecated.h"
+#include "src/shared/ppapi_proxy/upcall_connection.h"
 #include "srpc/srpc_channel.h"
 
 namespace ppapi_proxy {
@@ -25,12 +27,14 @@ constexpr PP_Resource kInvalidResource = 0;
 vesk::SrpcChannel* MainChannel();
 void SetMainChannel(vesk::SrpcChannel* channel);
 
-// The second client channel to the browser, kept open until shutdown.
+// The second client channel to the browser, kept open until shutdown; none
+// before initialisation.
 vesk::SrpcChannel* UpcallChannel();
-void SetUpcallChannel(vesk::SrpcChannel* channel);
 // The descriptor of the upcall channel, -1 when there is none.
 int32_t UpcallChannelDescriptor();
-void SetUpcallChannelDescriptor(int32_t descriptor);
+// Installs |connection| (may be null), ending the one installed before:
+// its channel is destroyed and its descriptor closed.
+void ReplaceUpcallConnection(std::unique_ptr<UpcallConnection> connection);
 
 // The module id the browser assigned; 0 when none. The channel argument
 // selects nothing: there is one id per process.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/shared_memory_size.h"
 #include "src/shared/ppapi_proxy/plugin_globals.h"
 #include "src/shared/ppapi_proxy/proxy_trace.h"
 #include "src/shared/ppapi_proxy/resource_registry.h"
@@ -149,8 +150,15 @@ bool PluginImageData::InitFromBrowserResource(PP_Resource resource) {
   // when the answer is refused below.
   vesk::ScopedDescriptor received_fd(shm_fd);
   if (success != 1 || !received_fd.valid()) return false;
-  if (desc_bytes != sizeof(desc) ||
+  if (desc_bytes != sizeof(desc) || shm_size < 0 ||
       !DescriptionFitsMemory(desc, static_cast<uint32_t>(shm_size))) {
+    return false;
+  }
+  // The stated size is what gets mapped and what the description was checked
+  // against; memory that is really smaller would fault (SIGBUS) where module
+  // code writes the last rows.
+  if (!vesk::SharedMemoryHolds(received_fd.desc(),
+                               static_cast<uint32_t>(shm_size))) {
     return false;
   }
   desc_ = desc;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 
 #include "src/shared/ppapi_proxy/plugin_core.h"
 #include "src/shared/ppapi_proxy/resource_registry.h"
@@ -104,28 +105,43 @@ TEST_CASE("module references are settled with one bulk release") {
 }
 
 TEST_CASE("hostile image descriptions create nothing") {
+  // The image asked for is 16 x 8 pixels: 512 bytes at a stride of 64.
   struct Case {
     const char* name;
     int32_t success;
     uint32_t desc_bytes;
-    int32_t shm_size;
+    int32_t shm_size;    // stated; -1: the real 512
+    int32_t stride;      // -1: 64
+    int32_t real_size;   // -1: 512
   };
   const Case kCases[] = {
-      {"success flag 0", 0, 16, -1},
-      {"success flag 2", 2, 16, -1},
-      {"short description", 1, 8, -1},
-      {"memory smaller than the rows", 1, 16, 100},
+      {"success flag 0", 0, 16, -1, -1, -1},
+      {"success flag 2", 2, 16, -1, -1, -1},
+      {"short description", 1, 8, -1, -1, -1},
+      {"memory smaller than the rows", 1, 16, 100, -1, -1},
+      {"stated size above the real memory", 1, 16, 512, -1, 100},
+      {"stated size above the real memory, rows fit it", 1, 16, 65536, -1,
+       512 + 1},
+      {"stride x height above the memory, width x 4 x height fits", 1, 16,
+       -1, 68, -1},
+      {"stride below width x 4", 1, 16, -1, 60, -1},
+      {"stride x height overflows 32 bits", 1, 16, -1, 0x20000000, -1},
   };
   for (const Case& c : kCases) {
-    CAPTURE(c.name);
+    const std::string case_name = c.name;
+    CAPTURE(case_name);
     FakeBrowser browser;
     browser.state().describe_override = true;
     browser.state().describe_success = c.success;
     browser.state().describe_desc_bytes = c.desc_bytes;
     browser.state().describe_shm_size = c.shm_size;
+    browser.state().describe_stride = c.stride;
+    browser.state().describe_real_size = c.real_size;
     const PP_Resource image = CreateImage(16, 8);
     CHECK(image == 0);
     CHECK(browser.state().CountCalls("PPB_ImageData_Describe") == 1);
+    // An image wrongly accepted must not stay tracked into the next case.
+    if (image != 0) PluginCore::GetInterface()->ReleaseResource(image);
   }
 }
 

@@ -1,47 +1,19 @@
 // Module initialisation, shutdown and interface queries from the browser.
 #include "src/shared/ppapi_proxy/ppp_rpc_server.h"
 
-#include <new>
+#include <memory>
+#include <utility>
 
 #include "platform/runtime.h"
+#include "platform/scoped_descriptor.h"
 #include "ppapi/c/ppp.h"
 #include "src/shared/ppapi_proxy/closure_runner.h"
 #include "src/shared/ppapi_proxy/plugin_globals.h"
 #include "src/shared/ppapi_proxy/proxy_trace.h"
+#include "src/shared/ppapi_proxy/upcall_connection.h"
 #include "srpc/srpc_service.h"
 
 namespace ppapi_proxy {
-namespace {
-
-void CloseDescriptor(int32_t desc) {
-  if (desc >= 0) vesk::Runtime().close(desc);
-}
-
-// Ends the current upcall channel, if any, and closes its descriptor.
-void TearDownUpcallChannel() {
-  vesk::SrpcChannel* upcall = UpcallChannel();
-  if (upcall != nullptr) {
-    vesk::DestroyChannel(upcall);
-    delete upcall;
-    SetUpcallChannel(nullptr);
-  }
-  CloseDescriptor(UpcallChannelDescriptor());
-  SetUpcallChannelDescriptor(-1);
-}
-
-// A client channel on |desc| that has learnt the browser's methods, or null.
-vesk::SrpcChannel* NewUpcallChannel(int32_t desc) {
-  vesk::SrpcChannel* channel = new (std::nothrow) vesk::SrpcChannel();
-  if (channel == nullptr) return nullptr;
-  if (!vesk::InitClientChannel(channel, desc)) {
-    vesk::DestroyChannel(channel);
-    delete channel;
-    return nullptr;
-  }
-  return channel;
-}
-
-}  // namespace
 
 void PppRpcServer::PPP_InitializeModule(vesk::RpcRecord* rpc,
                                         vesk::SrpcClosure* done,
@@ -50,6 +22,7 @@ void PppRpcServer::PPP_InitializeModule(vesk::RpcRecord* rpc,
                                         char* service_description,
                                         int32_t* module_pid, int32_t* success) {
   ClosureRunner runner(done);
+  vesk::ScopedDescriptor upcall_descriptor(upcall_channel_desc);
   rpc->result = vesk::SRPC_APP_ERROR;
   *module_pid = 0;
   *success = 0;
@@ -60,7 +33,6 @@ void PppRpcServer::PPP_InitializeModule(vesk::RpcRecord* rpc,
   if (service == nullptr) {
     ProxyTrace(
         "PPP_InitializeModule: failed to export service on main channel\n");
-    CloseDescriptor(upcall_channel_desc);
     return;
   }
   // The browser's methods become the client service of the channel this
@@ -70,20 +42,17 @@ void PppRpcServer::PPP_InitializeModule(vesk::RpcRecord* rpc,
   channel->client = service;
   SetMainChannel(channel);
 
-  vesk::SrpcChannel* upcall = nullptr;
-  if (upcall_channel_desc != -1) upcall = NewUpcallChannel(upcall_channel_desc);
+  std::unique_ptr<UpcallConnection> upcall =
+      UpcallConnection::Open(std::move(upcall_descriptor));
   if (upcall == nullptr) {
     ProxyTrace("PPP_InitializeModule: failed to construct upcall channel\n");
-    CloseDescriptor(upcall_channel_desc);
     vesk::DeleteService(channel->client);
     channel->client = nullptr;
     SetMainChannel(nullptr);
     return;
   }
   // A repeated initialisation replaces the earlier upcall channel.
-  TearDownUpcallChannel();
-  SetUpcallChannel(upcall);
-  SetUpcallChannelDescriptor(upcall_channel_desc);
+  ReplaceUpcallConnection(std::move(upcall));
   SetModuleId(channel, module_id);
 
   *success = ::PPP_InitializeModule(module_id, LookupBrowserInterface);
@@ -98,7 +67,7 @@ void PppRpcServer::PPP_ShutdownModule(vesk::RpcRecord* rpc,
   ProxyTrace("PPP_ShutdownModule\n");
   ::PPP_ShutdownModule();
   ClearModuleId(rpc->channel);
-  TearDownUpcallChannel();
+  ReplaceUpcallConnection(nullptr);
   rpc->result = vesk::SRPC_BREAK;
   ProxyTrace("PPP_ShutdownModule: %s\n",
              vesk::VeskSrpcErrorString(vesk::SRPC_BREAK));

@@ -4,11 +4,14 @@
 #include "src/shared/ppapi_proxy/ppp_rpc_server.h"
 
 #include <doctest/doctest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ppapi/c/ppb_core.h"
 #include "ppapi/c/ppb_graphics_2d.h"
@@ -21,6 +24,7 @@
 #include "src/shared/ppapi_proxy/testing/fake_module.h"
 #include "src/shared/ppapi_proxy/testing/handler_call.h"
 #include "srpc/module_signatures.h"
+#include "srpc/srpc_service.h"
 
 namespace {
 
@@ -129,6 +133,80 @@ TEST_CASE("initialisation without a usable upcall channel unwinds") {
       CHECK(close(upcall) == -1);
     }
   }
+}
+
+namespace {
+
+// An upcall socket whose browser end answers discovery on a thread.
+struct UpcallPeer {
+  int module_end = -1;
+  int browser_end = -1;
+  proxy_testing::BrowserState state;
+  std::thread server;
+  UpcallPeer() {
+    int fds[2];
+    REQUIRE(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) == 0);
+    module_end = fds[0];
+    browser_end = fds[1];
+    server = std::thread([this] {
+      const std::vector<vesk::HandlerEntry> table =
+          proxy_testing::BrowserHandlerTable();
+      vesk::RunServerLoop(browser_end, table.data(), &state);
+    });
+  }
+  ~UpcallPeer() {
+    // Ends the server loop even when a failed check left the module end
+    // open.
+    shutdown(browser_end, SHUT_RDWR);
+    server.join();
+    close(browser_end);
+  }
+};
+
+bool IsOpen(int desc) { return fcntl(desc, F_GETFD) != -1; }
+
+}  // namespace
+
+TEST_CASE("the upcall descriptor is closed when replaced and at shutdown") {
+  ResetFakeModule();
+  proxy_testing::InitTestProcess();
+  vesk::SrpcChannel channel;
+  std::memset(&channel, 0, sizeof(channel));
+  std::string text = proxy_testing::BrowserServiceText();
+  int32_t module_pid = 0;
+  int32_t init_result = 0;
+  UpcallPeer first;
+  UpcallPeer second;
+  {
+    proxy_testing::HandlerCall call(&channel);
+    ppapi_proxy::PppRpcServer::PPP_InitializeModule(
+        &call.rpc, call.done(), 0, 7, first.module_end, &text[0], &module_pid,
+        &init_result);
+    REQUIRE(call.rpc.result == vesk::SRPC_OK);
+    CHECK(ppapi_proxy::UpcallChannelDescriptor() == first.module_end);
+  }
+  {
+    // A repeated initialisation replaces the connection.
+    proxy_testing::HandlerCall call(&channel);
+    ppapi_proxy::PppRpcServer::PPP_InitializeModule(
+        &call.rpc, call.done(), 0, 7, second.module_end, &text[0],
+        &module_pid, &init_result);
+    REQUIRE(call.rpc.result == vesk::SRPC_OK);
+    CHECK(ppapi_proxy::UpcallChannelDescriptor() == second.module_end);
+    CHECK_FALSE(IsOpen(first.module_end));
+    CHECK(IsOpen(second.module_end));
+  }
+  {
+    proxy_testing::HandlerCall call(&channel);
+    ppapi_proxy::PppRpcServer::PPP_ShutdownModule(&call.rpc, call.done());
+    CHECK(call.rpc.result == vesk::SRPC_BREAK);
+    CHECK(ppapi_proxy::UpcallChannel() == nullptr);
+    CHECK(ppapi_proxy::UpcallChannelDescriptor() == -1);
+    CHECK_FALSE(IsOpen(second.module_end));
+  }
+  ppapi_proxy::SetMainChannel(nullptr);
+  vesk::DeleteService(channel.client);
+  channel.client = nullptr;
 }
 
 TEST_CASE("a module entry point reporting -2 still answers success") {

@@ -26,7 +26,8 @@ list(APPEND PROXY_CORE_SOURCES
   ${_proxy}/proxy_check.cc
   ${_proxy}/proxy_log.cc
   ${_proxy}/proxy_trace.cc
-  ${_proxy}/resource_registry.cc)
+  ${_proxy}/resource_registry.cc
+  ${_proxy}/upcall_connection.cc)
 
 list(APPEND PROXY_CORE_TESTS
   ${_proxy}/testing/fake_browser.cc

@@ -127,6 +127,14 @@ void Dispatch(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
         if (state->describe_shm_size != -1) {
           out[2]->value.i = state->describe_shm_size;
         }
+        if (state->describe_stride != -1) {
+          const int32_t stride = state->describe_stride;
+          std::memcpy(static_cast<char*>(out[0]->data) + 12, &stride, 4);
+        }
+        if (state->describe_real_size != -1 &&
+            ftruncate(image.fd, state->describe_real_size) != 0) {
+          rpc->result = vesk::SRPC_APP_ERROR;
+        }
       }
     }
   } else if (method == "PPB_Instance_BindGraphics") {

@@ -50,6 +50,10 @@ struct BrowserState {
   int32_t describe_success = 1;
   uint32_t describe_desc_bytes = 16;
   int32_t describe_shm_size = -1;  // -1: the real size
+  int32_t describe_stride = -1;    // -1: width x 4
+  // The memory is cut down to this many bytes before it is handed over, so
+  // that it is smaller than the size stated for it (-1: left as made).
+  int32_t describe_real_size = -1;
   int32_t next_graphics = 100;
   int32_t next_image = 200;
 
