@@ -318,7 +318,11 @@
       this.pid = null;
       this.onexit = null;
       this.framesDrawn = 0;
+      // "paint" round trips: the last one, and how many took how long in
+      // all (for averages over a stretch of time).
       this.lastPaintRoundTripMs = 0;
+      this.paintRoundTrips = 0;
+      this.paintRoundTripTotalMs = 0;
       this.lastFrameSize = {width: 0, height: 0};
       this.running = false;
       this.closed = false;
@@ -535,7 +539,10 @@
       if (!request) return;
       this._pending.delete(message.seq);
       if (request.isPaint) {
-        this.lastPaintRoundTripMs = performance.now() - request.sentAt;
+        const ms = performance.now() - request.sentAt;
+        this.lastPaintRoundTripMs = ms;
+        this.paintRoundTrips++;
+        this.paintRoundTripTotalMs += ms;
       }
       if (typeof message.exception === "string") {
         const error = new Error(message.exception);
