@@ -114,6 +114,21 @@ async function moveMouseAround(page, x, y) {
   await page.mouse.move(x, y);
 }
 
+async function testI386Flavour(page, pointer, firstPid) {
+  await setControl(page, "#flavour", "i386");
+  await waitFor(page, () => window.particlePage.state === "running" &&
+    window.particlePage.embed.module === "particle_i386", null,
+  "the i386 module");
+  await framesAfter(page, 10, "i386 module");
+  const i386 = await page.evaluate(canvasFigures, pointer);
+  const i386Pid = await page.evaluate(() => window.particlePage.embed.pid);
+  check(i386.lit > 0 && i386.lit <= 5000 && i386Pid !== firstPid,
+        "the i386 flavour runs in a new process and draws",
+        `${i386.lit} lit pixels, pid ${i386Pid}`);
+  check(await page.locator("#stage canvas").count() === 1,
+        "switching flavour leaves one canvas on the stage");
+}
+
 async function testParticlePage(page, baseUrl) {
   await page.goto(`${baseUrl}?count=20000&force=300&trails=1&kernel=sse2`);
   await waitFor(page, () => window.particlePage &&
@@ -178,19 +193,13 @@ async function testParticlePage(page, baseUrl) {
         "a new count changes the number of particles drawn",
         `${fewer.lit} lit pixels`);
 
-  // The other flavour.
-  await setControl(page, "#flavour", "i386");
-  await waitFor(page, () => window.particlePage.state === "running" &&
-    window.particlePage.embed.module === "particle_i386", null,
-  "the i386 module");
-  await framesAfter(page, 10, "i386 module");
-  const i386 = await page.evaluate(canvasFigures, pointer);
-  const i386Pid = await page.evaluate(() => window.particlePage.embed.pid);
-  check(i386.lit > 0 && i386.lit <= 5000 && i386Pid !== first.pid,
-        "the i386 flavour runs in a new process and draws",
-        `${i386.lit} lit pixels, pid ${i386Pid}`);
-  check(await page.locator("#stage canvas").count() === 1,
-        "switching flavour leaves one canvas on the stage");
+  // The other flavour (not built in the sanitizer configuration).
+  const offered = await page.evaluate(() => Vesk.modules());
+  if (offered.includes("particle_i386")) {
+    await testI386Flavour(page, pointer, first.pid);
+  } else {
+    console.log("skip  the i386 flavour: the host offers no particle_i386");
+  }
 
   // The frame follows the window's size.
   await page.setViewportSize({width: 640, height: 480});

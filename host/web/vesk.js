@@ -417,11 +417,14 @@
       }
       connectionNow.send(message);
       await started;
-      // The view may have changed while the module started.
+      // A restarted module starts with the embed's first size, and the view
+      // may have changed while the module started: say the size now.
       const size = this._measure();
-      if (size.width !== this._viewSize.width ||
+      if (op === "restart" || size.width !== this._viewSize.width ||
           size.height !== this._viewSize.height) {
-        this._onResize();
+        this._viewSize = size;
+        this._connection.send({op: "view", embed: this._id,
+                               width: size.width, height: size.height});
       }
       return this;
     }
