@@ -137,6 +137,9 @@
       page.exit = report;
       showStatus(exitText(report));
     };
+    embed.onframe = () => {
+      if (owed) tryStep(performance.now());
+    };
   }
 
   function failed(error) {
@@ -252,13 +255,26 @@
       `${settings.count.toLocaleString("en-US")} particles`;
   }
 
-  function tick(now) {
-    requestAnimationFrame(tick);
+  // Steps when the module is free and the last frame is drawn. An
+  // animation frame that finds it still busy is owed: the step then runs as
+  // soon as the frame is drawn or the call returns, so a late frame costs
+  // less than a whole animation frame.
+  let owed = false;
+
+  function tryStep(now) {
     const embed = page.embed;
     if (embed && page.state === "running" && embed.running && !busy &&
         frameDue(embed, now)) {
-      step(embed, now);
+      owed = false;
+      step(embed, now).then(() => { if (owed) tryStep(performance.now()); });
+      return true;
     }
+    return false;
+  }
+
+  function tick(now) {
+    requestAnimationFrame(tick);
+    if (!tryStep(now)) owed = true;
     updateOverlay(now);
   }
 

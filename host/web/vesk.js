@@ -317,6 +317,8 @@
       this.object = null;
       this.pid = null;
       this.onexit = null;
+      // Called after each frame is on the canvas, with its frame number.
+      this.onframe = null;
       this.framesDrawn = 0;
       // "paint" round trips: the last one, and how many took how long in
       // all (for averages over a stretch of time).
@@ -738,6 +740,13 @@
         try {
           this._connection.send({op: "drawn", embed: this._id, seq});
         } catch (e) { /* the exit report follows */ }
+      }
+      if (typeof this.onframe === "function") {
+        try {
+          this.onframe(seq);
+        } catch (e) {
+          console.error(e);
+        }
       }
     }
   }
