@@ -3,7 +3,7 @@
 // headless Chromium at 800x600 with trails and the SSE2 kernel. Frames are
 // those actually put on the canvas. Run through bench/page_fps.sh.
 //
-//   node bench/page_fps.mjs HOST_BINARY [SECONDS]
+//   node bench/page_fps.mjs HOST_BINARY [SECONDS [HOST_OPTION...]]
 import path from "node:path";
 import {fileURLToPath, pathToFileURL} from "node:url";
 import {
@@ -13,6 +13,7 @@ import {
 const here = path.dirname(fileURLToPath(import.meta.url));
 const hostBinary = process.argv[2];
 const seconds = Math.max(5, Number(process.argv[3] ?? 5));
+const hostOptions = process.argv.slice(4);
 const jsPage = pathToFileURL(path.join(here, "js_particles.html")).href;
 const kUncapped = ["--disable-frame-rate-limit", "--disable-gpu-vsync"];
 
@@ -88,7 +89,7 @@ async function main() {
     console.error(`page_fps: ${missing}`);
     process.exit(1);
   }
-  const host = await startHost(hostBinary);
+  const host = await startHost(hostBinary, hostOptions);
   const results = {};
   try {
     console.log(`page_fps: headless Chromium, 800x600, trails, SSE2, ` +

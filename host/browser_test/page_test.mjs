@@ -70,6 +70,8 @@ function canvasFigures({x, y, radius}) {
   let near = 0;
   let nearArea = 0;
   let checksum = 0;
+  let sumX = 0;
+  let sumY = 0;
   for (let py = 0; py < height; py++) {
     for (let px = 0; px < width; px++) {
       const i = (py * width + px) * 4;
@@ -77,12 +79,15 @@ function canvasFigures({x, y, radius}) {
       if (isNear) nearArea++;
       if (data[i] + data[i + 1] + data[i + 2] > 24) {
         lit++;
+        sumX += px;
+        sumY += py;
         if (isNear) near++;
         checksum = (checksum * 31 + i + data[i] + data[i + 2]) >>> 0;
       }
     }
   }
-  return {width, height, lit, near, nearArea, checksum};
+  const centroid = lit ? [sumX / lit, sumY / lit] : [NaN, NaN];
+  return {width, height, lit, near, nearArea, checksum, centroid};
 }
 
 const drawnNow = () => window.particlePage.embed ?
@@ -142,10 +147,12 @@ async function testParticlePage(page, baseUrl) {
   check(Number.isInteger(first.pid) && first.pid > 0,
         "the embed reports the module's pid", String(first.pid));
 
-  // Particles gather around the pointer.
-  const pointer = {x: 220, y: 180, radius: 140};
+  // Particles gather around the pointer: denser within |radius| of it than
+  // elsewhere, and their centre of mass near it (the field starts as a
+  // square at the top left).
+  const pointer = {x: 480, y: 320, radius: 200};
   await moveMouseAround(page, pointer.x, pointer.y);
-  await framesAfter(page, 60, "swirling round the pointer");
+  await framesAfter(page, 120, "swirling round the pointer");
   const a = await page.evaluate(canvasFigures, pointer);
   await framesAfter(page, 5, "a later frame");
   const b = await page.evaluate(canvasFigures, pointer);
@@ -153,12 +160,18 @@ async function testParticlePage(page, baseUrl) {
         `${a.width}x${a.height}`);
   check(a.lit > 2000, "the canvas shows particles", `${a.lit} lit pixels`);
   check(a.checksum !== b.checksum, "the picture changes between frames");
-  const nearShare = a.near / Math.max(1, a.lit);
-  const areaShare = a.nearArea / (a.width * a.height);
-  check(nearShare > 2 * areaShare,
+  const densityNear = a.near / a.nearArea;
+  const densityFar = (a.lit - a.near) / (a.width * a.height - a.nearArea);
+  const offCentre = Math.hypot(a.centroid[0] - pointer.x,
+                               a.centroid[1] - pointer.y);
+  check(densityNear > 2 * densityFar && offCentre < 100,
         "the particles gather near the pointer",
-        `${(nearShare * 100).toFixed(1)}% of lit pixels in ` +
-        `${(areaShare * 100).toFixed(1)}% of the area`);
+        `density ${densityNear.toFixed(3)} near, ${densityFar.toFixed(3)} ` +
+        `elsewhere; centre of the lit pixels ${offCentre.toFixed(0)} px ` +
+        `from the pointer`);
+  console.log(`      density ${densityNear.toFixed(3)} near the pointer, ` +
+              `${densityFar.toFixed(3)} elsewhere; centre of mass ` +
+              `${offCentre.toFixed(0)} px from it`);
   const overlay = await page.textContent("#overlay");
   check(/fps/.test(overlay) && /paint [0-9.]+ ms/.test(overlay) &&
         /20,000 particles/.test(overlay),
