@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ccache doctest-dev g++-multilib qemu-user
-  libboost-dev libpng-dev libcli11-dev
+  libboost-dev libpng-dev libcli11-dev nlohmann-json3-dev
 )
 
 missing=()
