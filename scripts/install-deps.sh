@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ccache doctest-dev g++-multilib qemu-user
-  libboost-dev libpng-dev libcli11-dev
+  libboost-dev libpng-dev libcli11-dev nlohmann-json3-dev
   chromium
 )
 
