@@ -11,6 +11,10 @@ endif()
 
 if(VESK_NODE)
   set(_browser_test_args --host $<TARGET_FILE:vesk-host>)
+  if(TARGET page_object_test_module)
+    list(APPEND _browser_test_args
+      --page-object-module $<TARGET_FILE:page_object_test_module>)
+  endif()
   # The sanitizer build runs the same checks but leaves the committed
   # screenshot to the regular build.
   if(NOT VESK_SANITIZE)

@@ -2,6 +2,7 @@
 // Chromium against a real vesk-host and real particle modules.
 //
 //   node page_test.mjs --host build/bin/vesk-host [--screenshot FILE]
+//                      [--page-object-module build/bin/page_object_test_module]
 //   node page_test.mjs --url http://127.0.0.1:8080/     (a running host)
 //
 // Exits 0 when every check passes, 1 when one fails, 77 (skipped) when
@@ -13,12 +14,13 @@ import {
 } from "./browser.mjs";
 
 function parseArgs(argv) {
-  const args = {host: null, url: null, screenshot: null};
+  const args = {host: null, url: null, screenshot: null,
+                "page-object-module": null};
   for (let i = 0; i < argv.length; i++) {
     const key = argv[i].replace(/^--/, "");
     if (!(key in args) || i + 1 >= argv.length) {
       console.error(`usage: page_test.mjs --host PATH | --url URL ` +
-                    `[--screenshot FILE]`);
+                    `[--screenshot FILE] [--page-object-module PATH]`);
       process.exit(2);
     }
     args[key] = argv[++i];
@@ -330,6 +332,62 @@ async function testLibrary(page) {
         JSON.stringify(r.exit));
 }
 
+// The module's calls on page objects, through a test module that reaches
+// for the window and for objects the page hands it.
+async function testPageObjects(page) {
+  const r = await page.evaluate(async () => {
+    const out = {};
+    const box = document.createElement("div");
+    box.style.cssText = "position:fixed;left:0;top:0;width:40px;height:30px;";
+    document.body.appendChild(box);
+    const embed = await Vesk.embed(box, "pagetest");
+    const o = embed.object;
+    window.veskTestValue = 41.5;
+    out.windowNumber = await o.call("windowGet", "veskTestValue");
+    out.documentIsDocument =
+      (await o.call("windowGet", "document")) === document;
+    out.missing = String(await o.call("windowGet", "noSuchGlobal"));
+    out.parsed = await o.call("callOn", window, "parseInt", "42");
+    const helper = {
+      twice: (x) => x * 2,
+      self() { return this; },
+      boom() { throw new Error("boom from the page"); },
+    };
+    out.twice = await o.call("callOn", helper, "twice", 21);
+    out.selfIsHelper = (await o.call("callOn", helper, "self", 0)) === helper;
+    out.thrown = await o.call("callOn", helper, "boom", 0).then(
+      (v) => ({value: v}), (e) => ({error: e.message}));
+    out.afterThrow = await o.call("callOn", helper, "twice", 2);
+    const exited = new Promise((resolve) => { embed.onexit = resolve; });
+    out.exitCall = await o.call("exit", 3).then(
+      (v) => ({value: v}), (e) => ({error: e.message}));
+    out.exit = await Promise.race([exited, new Promise(
+      (resolve) => setTimeout(() => resolve("no exit report"), 10000))]);
+    embed.close();
+    box.remove();
+    return out;
+  });
+  check(r.windowNumber === 41.5, "the module reads a property of window",
+        JSON.stringify(r.windowNumber));
+  check(r.documentIsDocument,
+        "a page object the module gets back is the same object");
+  check(r.missing === "undefined" || r.missing === "failed",
+        "a missing window property reaches the module as undefined",
+        r.missing);
+  check(r.parsed === 42, "the module calls a method of window",
+        JSON.stringify(r.parsed));
+  check(r.twice === 42 && r.selfIsHelper,
+        "the module calls a page object handed to it, with this bound",
+        `${r.twice} ${r.selfIsHelper}`);
+  check(r.afterThrow === 4,
+        "a page method that throws leaves the embed working",
+        `${JSON.stringify(r.thrown)} then ${r.afterThrow}`);
+  check(typeof r.exit === "object" && r.exit.status === 3 &&
+        r.exit.signal === null,
+        "a module that exits is reported with its status",
+        JSON.stringify(r.exit));
+}
+
 async function takeScreenshot(page, baseUrl, file) {
   await page.setViewportSize({width: 800, height: 600});
   await page.goto(`${baseUrl}?count=200000&force=300&trails=1`);
@@ -352,7 +410,11 @@ async function main() {
   let host = null;
   let baseUrl = args.url;
   if (args.host) {
-    host = await startHost(args.host);
+    const hostArgs = [];
+    if (args["page-object-module"]) {
+      hostArgs.push("--module", `pagetest=${args["page-object-module"]}`);
+    }
+    host = await startHost(args.host, hostArgs);
     baseUrl = host.url;
   }
   const browser = await launchChromium();
@@ -367,6 +429,7 @@ async function main() {
     });
     await testParticlePage(page, baseUrl);
     await testLibrary(page);
+    if (args["page-object-module"]) await testPageObjects(page);
     if (args.screenshot) await takeScreenshot(page, baseUrl, args.screenshot);
     await context.close();
   } catch (e) {
