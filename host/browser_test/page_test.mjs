@@ -136,7 +136,7 @@ async function testI386Flavour(page, pointer, firstPid) {
         "switching flavour leaves one canvas on the stage");
 }
 
-async function testParticlePage(page, baseUrl) {
+async function testParticlePage(page, baseUrl, i386Built) {
   await page.goto(`${baseUrl}?count=20000&force=300&trails=1&kernel=sse2`);
   await waitFor(page, () => window.particlePage &&
     window.particlePage.state === "running", null, "the module to start");
@@ -210,10 +210,10 @@ async function testParticlePage(page, baseUrl) {
 
   // The other flavour (not built in the sanitizer configuration).
   const offered = await page.evaluate(() => Vesk.modules());
-  if (offered.includes("particle_i386")) {
+  if (offered.includes("particle_i386") && i386Built) {
     await testI386Flavour(page, pointer, first.pid);
   } else {
-    console.log("skip  the i386 flavour: the host offers no particle_i386");
+    console.log("skip  the i386 flavour: particle_module_i386 is not built");
   }
 
   // The frame follows the window's size.
@@ -427,7 +427,10 @@ async function main() {
     page.on("console", (m) => {
       if (m.type() === "error") console.log(`page console: ${m.text()}`);
     });
-    await testParticlePage(page, baseUrl);
+    // The host offers the i386 flavour by name whether or not it is built.
+    const i386Built = !args.host || fs.existsSync(
+      path.join(path.dirname(args.host), "particle_module_i386"));
+    await testParticlePage(page, baseUrl, i386Built);
     await testLibrary(page);
     if (args["page-object-module"]) await testPageObjects(page);
     if (args.screenshot) await takeScreenshot(page, baseUrl, args.screenshot);
