@@ -63,6 +63,10 @@ PageSocket::~PageSocket() = default;
 void PageSocket::Accept(const http::request<http::string_body>& request) {
   link_ = std::make_shared<SocketLink>(context_.io, weak_from_this());
   beast::get_lowest_layer(socket_).expires_never();
+  // Small messages go out at once: a page waits for each reply.
+  beast::error_code ignored;
+  beast::get_lowest_layer(socket_).socket().set_option(
+      boost::asio::ip::tcp::no_delay(true), ignored);
   websocket::stream_base::timeout timeouts =
       websocket::stream_base::timeout::suggested(beast::role_type::server);
   timeouts.keep_alive_pings = true;

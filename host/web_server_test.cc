@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/frame_record.h"
+#include "host/page_socket.h"
 #include "host/web_test_client.h"
 
 namespace vesk_host {

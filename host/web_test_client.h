@@ -154,6 +154,7 @@ class TestPage {
   bool Connect(uint16_t port, const std::string& origin) {
     tcp::socket& raw = socket_.next_layer();
     raw.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    raw.set_option(tcp::no_delay(true));
     SetReceiveTimeout(raw, 20);
     socket_.set_option(
         websocket::stream_base::decorator([origin](websocket::request_type& r) {
