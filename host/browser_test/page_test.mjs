@@ -292,6 +292,17 @@ async function testLibrary(page) {
     out.exit = await Promise.race([exited, new Promise(
       (resolve) => setTimeout(() => resolve("no exit report"), 10000))]);
     out.canvasRemoved = !document.body.contains(embed.canvas);
+    // More embeds, one after the other, than the host keeps on a socket.
+    out.manyStarted = 0;
+    try {
+      for (let i = 0; i < 20; i++) {
+        const next = await Vesk.embed(box, "particle");
+        if ((await next.object.call("init", 10)) === true) out.manyStarted++;
+        next.close();
+      }
+    } catch (e) {
+      out.manyError = e.message;
+    }
     box.remove();
     return out;
   });
@@ -327,6 +338,9 @@ async function testLibrary(page) {
         "an unknown module rejects Vesk.embed", JSON.stringify(r.missing));
   check(typeof r.closedCall.error === "string",
         "a call after close rejects", JSON.stringify(r.closedCall));
+  check(r.manyStarted === 20,
+        "a page embeds and closes 20 modules one after the other",
+        `${r.manyStarted} ${r.manyError || ""}`);
   check(typeof r.exit === "object" && r.canvasRemoved,
         "close ends the module and removes its canvas",
         JSON.stringify(r.exit));

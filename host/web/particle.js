@@ -215,8 +215,11 @@
         }
       }
     } catch (e) {
+      // A call that fails because the module ended is followed by the exit
+      // report; anything else is worth a look.
       if (page.embed === embed && embed.running) {
-        console.error("particle page:", e);
+        (e.moduleException ? console.error : console.warn)(
+          "particle page:", e);
       }
     } finally {
       busy = false;

@@ -18,6 +18,8 @@
   const kMaxFramePixels = 64 * 1024 * 1024;
   const kMaxMessageBytes = 1024 * 1024;
   const kWindowObjectId = 1;
+  // How many embeds the host lets one socket start.
+  const kEmbedsPerSocket = 16;
 
   // ---- Values crossing the socket ------------------------------------
 
@@ -215,6 +217,7 @@
   class Connection {
     constructor() {
       this.embeds = new Map();
+      this.embedsStarted = 0;
       this.closed = false;
       this.modules = [];
       this._frames = new FrameReader(this);
@@ -246,6 +249,16 @@
       if (this.closed) return;
       this._onClose(reason);
       try { this._socket.close(); } catch (e) { /* already closing */ }
+    }
+
+    // Closes a socket that no longer takes new embeds once none of its
+    // embeds is in use.
+    closeIfUnused() {
+      if (this === sharedConnection || this.closed) return;
+      for (const embed of this.embeds.values()) {
+        if (!embed.closed) return;
+      }
+      this.close("all of its embeds were closed");
     }
 
     _onMessage(text) {
@@ -299,10 +312,21 @@
   }
 
   let sharedConnection = null;
-  function connection() {
+  // The page's connection (for one more embed when |forEmbed|). The host
+  // keeps every embed a socket has started, closed ones too, up to a
+  // limit; past it new embeds go to a fresh socket, and the old one closes
+  // with its last embed.
+  function connection(forEmbed = false) {
+    const current = sharedConnection;
+    if (forEmbed && current !== null && !current.closed &&
+        current.embedsStarted >= kEmbedsPerSocket) {
+      sharedConnection = null;
+      current.closeIfUnused();
+    }
     if (sharedConnection === null || sharedConnection.closed) {
       sharedConnection = new Connection();
     }
+    if (forEmbed) sharedConnection.embedsStarted++;
     return sharedConnection.ready;
   }
 
@@ -383,6 +407,7 @@
       }
       this.running = false;
       if (this._ownsCanvas) this.canvas.remove();
+      if (this._connection) this._connection.closeIfUnused();
     }
 
     async _launch(op) {
@@ -390,7 +415,7 @@
       if (this._connection && !this._connection.closed) {
         connectionNow = this._connection;
       } else {
-        connectionNow = await connection();
+        connectionNow = await connection(true);
         op = "embed";
       }
       if (!connectionNow.modules.includes(this.module)) {
