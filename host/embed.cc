@@ -250,6 +250,18 @@ void Embed::DeliverCompletionsUnlessAwaited() {
 }
 
 void Embed::Handle(const Json& message) {
+  try {
+    HandleOp(message);
+  } catch (const std::exception& error) {
+    // Every field is checked before use; this is the last line of defence
+    // against a message shape no check foresaw.
+    Send(Json{{"op", "error"},
+              {"message", std::string("a message the host cannot read: ") +
+                              error.what()}});
+  }
+}
+
+void Embed::HandleOp(const Json& message) {
   const std::string op = Field(message, "op").get<std::string>();
   if (op == "object") {
     HandleObject(message);

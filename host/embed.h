@@ -103,6 +103,7 @@ class Embed : public BrowserObjects, public FrameSink {
   // Reports the end of a module that died or broke on its own.
   void CheckModule();
   void Handle(const Json& message);
+  void HandleOp(const Json& message);
   void HandleObject(const Json& message);
   void HandleView(const Json& message);
   void HandleDrawn(const Json& message);

@@ -114,11 +114,35 @@ void PageSocket::SendError(const std::string& text) {
 }
 
 void PageSocket::Dispatch(const std::string& text) {
-  Json message = Json::parse(text, nullptr, false);
+  // Values are flat; a message nested deeper than this is refused before
+  // anything walks it recursively (a copy would exhaust the stack).
+  constexpr int kMaxDepth = 16;
+  bool too_deep = false;
+  Json message = Json::parse(
+      text,
+      [&too_deep](int depth, Json::parse_event_t, Json&) {
+        if (depth > kMaxDepth) too_deep = true;
+        return !too_deep;
+      },
+      false);
+  if (too_deep) {
+    SendError("a message nested too deeply");
+    return;
+  }
   if (message.is_discarded() || !message.is_object()) {
     SendError("a message that is not a JSON object");
     return;
   }
+  try {
+    Route(message);
+  } catch (const std::exception& error) {
+    // Every field is checked before use; this is the last line of defence
+    // against a message shape no check foresaw.
+    SendError(std::string("a message the host cannot read: ") + error.what());
+  }
+}
+
+void PageSocket::Route(Json& message) {
   const Json& op_json = Field(message, "op");
   if (!op_json.is_string()) {
     SendError("a message without an op");
@@ -154,11 +178,12 @@ void PageSocket::Dispatch(const std::string& text) {
     embed->second->DeliverPageReply(message);
     return;
   }
-  if (!embed->second->Post(message)) {
+  Json seq = Field(message, "seq");
+  if (!embed->second->Post(std::move(message))) {
     if (is_object) {
       Send(DumpMessage(Json{{"op", "reply"},
                             {"embed", id},
-                            {"seq", message["seq"]},
+                            {"seq", seq},
                             {"failure", "too many requests are waiting"}}));
     } else {
       SendError(op + " refused: too many messages are waiting");

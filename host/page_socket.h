@@ -61,6 +61,7 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
  private:
   void Read();
   void Dispatch(const std::string& text);
+  void Route(Json& message);
   void HandleEmbed(const Json& message);
   void SendError(const std::string& text);
   void WriteNext();

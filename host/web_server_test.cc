@@ -109,8 +109,11 @@ TEST_CASE("malformed and oversized page messages are refused") {
   for (const std::string& text :
        {std::string("not json"), std::string("[1,2]"),
         std::string("{\"op\":5}"), std::string("{\"op\":\"fly\"}"),
-        std::string("{\"op\":\"view\",\"embed\":9,\"width\":1,\"height\":1}")}) {
-    CAPTURE(text);
+        std::string("{\"op\":\"view\",\"embed\":9,\"width\":1,\"height\":1}"),
+        // Nesting as deep as the size limit allows.
+        "{\"op\":\"view\",\"embed\":9,\"x\":" + std::string(400000, '[') +
+            std::string(400000, ']') + "}"}) {
+    CAPTURE(text.substr(0, 60));
     REQUIRE(page.SendText(text));
     CHECK(page.Next()["op"] == "error");
   }
