@@ -206,6 +206,10 @@ void PageSocket::HandleEmbed(const Json& message) {
     return failed("too many embeds on one page (at most " +
                   std::to_string(kMaxEmbeds) + ")");
   }
+  if (context_.live_embeds->load() >= context_.max_embeds) {
+    return failed("the host runs too many modules already (at most " +
+                  std::to_string(context_.max_embeds) + ")");
+  }
   EmbedConfig config = context_.embed_defaults;
   config.id = static_cast<uint32_t>(id);
   const Json& module = Field(message, "module");
@@ -250,7 +254,14 @@ void PageSocket::HandleEmbed(const Json& message) {
   }
   config.width = static_cast<int32_t>(width);
   config.height = static_cast<int32_t>(height);
-  auto embed = std::make_shared<Embed>(config, link_, frames_);
+  // Counted until the embed is gone, its module with it.
+  std::shared_ptr<std::atomic<size_t>> live = context_.live_embeds;
+  ++*live;
+  std::shared_ptr<Embed> embed(new Embed(config, link_, frames_),
+                               [live](Embed* ended) {
+                                 delete ended;
+                                 --*live;
+                               });
   embeds_[id] = embed;
   embed->Start();
 }

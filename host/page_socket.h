@@ -6,6 +6,7 @@
 #ifndef HOST_PAGE_SOCKET_H_
 #define HOST_PAGE_SOCKET_H_
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -32,6 +33,10 @@ struct PageSocketContext {
   // page's).
   EmbedConfig embed_defaults;
   EmbedReaper* reaper = nullptr;
+  // Embeds alive on the whole server (until their page has closed and
+  // their module has ended), and how many may be.
+  std::shared_ptr<std::atomic<size_t>> live_embeds;
+  size_t max_embeds = 64;
   // Called (io thread) when the socket has closed, with its frames token.
   std::function<void(const std::string&)> on_closed;
 };

@@ -345,6 +345,8 @@ void WebServer::OpenPageSocket(
   context.modules = &options_.modules;
   context.embed_defaults = options_.embed_defaults;
   context.reaper = &reaper_;
+  context.live_embeds = live_embeds_;
+  context.max_embeds = options_.max_embeds;
   context.on_closed = [this](const std::string& closed_token) {
     frame_streams_.erase(closed_token);
   };

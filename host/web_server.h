@@ -5,6 +5,7 @@
 #ifndef HOST_WEB_SERVER_H_
 #define HOST_WEB_SERVER_H_
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -36,6 +37,9 @@ struct WebServerOptions {
   bool stop_on_signals = false;
   // Connections open at once; more are closed at once.
   size_t max_connections = 256;
+  // Embeds open at once on all pages (each runs a module until it ends or
+  // its page closes); more fail.
+  size_t max_embeds = 64;
 };
 
 class WebServer {
@@ -83,6 +87,8 @@ class WebServer {
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::signal_set signals_;
   EmbedReaper reaper_;
+  std::shared_ptr<std::atomic<size_t>> live_embeds_ =
+      std::make_shared<std::atomic<size_t>>(0);
   bool stopping_ = false;  // io thread
   size_t connections_ = 0;  // io thread
   std::map<std::string, std::weak_ptr<FrameStream>> frame_streams_;

@@ -224,6 +224,39 @@ TEST_CASE("embeds of unknown modules fail and the page goes on") {
   CHECK(page.NextOf("embedFailed")["message"] == "embed id in use");
 }
 
+TEST_CASE("the server runs a bounded number of embeds for all pages") {
+  WebFolder folder;
+  TestServer server(folder.root(), 2);
+  auto open_page = [&](TestPage* page) {
+    REQUIRE(page->Connect(server.port(), server.origin()));
+    REQUIRE(page->Next()["op"] == "hello");
+  };
+  std::unique_ptr<TestPage> first(new TestPage);
+  open_page(first.get());
+  for (int embed : {1, 2}) {
+    REQUIRE(first->Send(EmbedMessage(embed, "particle", 4, 4)));
+    REQUIRE(first->NextOf("embedded")["embed"] == embed);
+  }
+  TestPage second;
+  open_page(&second);
+  REQUIRE(second.Send(EmbedMessage(1, "particle", 4, 4)));
+  CHECK(second.NextOf("embedFailed")["message"].get<std::string>().find(
+            "too many") != std::string::npos);
+  // Once the first page is gone (and its modules with it) there is room.
+  first->Close();
+  first.reset();
+  bool embedded = false;
+  for (int attempt = 2; attempt < 400 && !embedded; ++attempt) {
+    REQUIRE(second.Send(EmbedMessage(attempt, "particle", 4, 4)));
+    Json answer = second.Next();
+    embedded = answer["op"] == "embedded";
+    if (!embedded) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  CHECK(embedded);
+}
+
 TEST_CASE("the module reaches page objects through the page") {
   WebFolder folder;
   TestServer server(folder.root());

@@ -91,8 +91,9 @@ class WebFolder {
 // A WebServer on 127.0.0.1 with a free port, served on its own thread.
 class TestServer {
  public:
-  explicit TestServer(const std::string& root) {
+  explicit TestServer(const std::string& root, size_t max_embeds = 64) {
     WebServerOptions options;
+    options.max_embeds = max_embeds;
     options.port = 0;
     options.web_root = root;
     options.modules = ModuleRegistry::WithBuiltIns(BinDir());
