@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/browser_objects.h"
 #include "host/compositor.h"
 #include "host/fault_log.h"
 #include "host/frame_sink.h"
@@ -61,6 +62,9 @@ struct BrowserHostOptions {
   bool report_faults_on_stderr = true;
   // The module id handed to PPP_InitializeModule.
   int32_t module_id = 1;
+  // Answers the module's requests on browser objects; not owned. Null: the
+  // host's own window object only.
+  BrowserObjects* browser_objects = nullptr;
 };
 
 // How InitializeModule hands over the upcall channel.
@@ -155,6 +159,11 @@ class BrowserHost {
   Compositor& compositor() { return compositor_; }
   // The window object the module reaches through GetWindowObject.
   WindowObject& window() { return window_; }
+  // The browser objects the module's object requests reach.
+  BrowserObjects& browser_objects() {
+    return options_.browser_objects != nullptr ? *options_.browser_objects
+                                               : window_objects_;
+  }
   bool IsInstance(int32_t instance) const {
     return instances_.count(instance) != 0;
   }
@@ -196,6 +205,7 @@ class BrowserHost {
   ResourceTable resources_;
   Compositor compositor_;
   WindowObject window_;
+  WindowBrowserObjects window_objects_{&window_};
   std::deque<Completion> completions_;
 
   vesk::ScopedDescriptor upcall_desc_;

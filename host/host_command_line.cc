@@ -4,16 +4,20 @@
 #include <CLI/CLI.hpp>
 
 #include "host/limits.h"
+#include "host/module_registry.h"
 
 namespace vesk_host {
 
 bool ParseHostCommandLine(int argc, const char* const* argv,
                           HostCommandLine* command_line, std::string* message,
                           int* exit_code) {
-  CLI::App app{"vesk-host: runs a module the way a browser embeds it"};
-  app.add_option("module", command_line->module_path,
-                 "the module executable (64-bit, or 32-bit natively or "
-                 "under qemu-i386); a headless run defaults to "
+  CLI::App app{"vesk-host: runs a module the way a browser embeds it; "
+               "without a module or --headless it serves the web page and "
+               "the modules its pages embed"};
+  command_line->web_root = VESK_DEFAULT_WEB_ROOT;
+  app.add_option("module_path", command_line->module_path,
+                 "run this module executable once (64-bit, or 32-bit "
+                 "natively or under qemu-i386); a headless run defaults to "
                  "particle_module beside vesk-host");
   CLI::Option* headless =
       app.add_option("--headless", command_line->headless_script,
@@ -52,6 +56,29 @@ bool ParseHostCommandLine(int argc, const char* const* argv,
                  "long (0: never)")
       ->check(CLI::Range(0, 24 * 3600 * 1000));
   app.add_flag("--quiet", command_line->quiet, "print only errors");
+  CLI::Option* port =
+      app.add_option("--port", command_line->port,
+                     "serving: the TCP port (default 8080; 0 picks a free "
+                     "one)")
+          ->check(CLI::Range(0, 65535))
+          ->excludes(headless);
+  CLI::Option* listen =
+      app.add_option("--listen", command_line->listen_address,
+                     "serving: the IP address to listen on (default "
+                     "127.0.0.1; others are reachable from elsewhere)")
+          ->excludes(headless);
+  CLI::Option* web_root =
+      app.add_option("--web-root", command_line->web_root,
+                     "serving: the web folder (default: the source tree's "
+                     "host/web)")
+          ->excludes(headless);
+  std::vector<std::string> modules;
+  CLI::Option* module =
+      app.add_option("--module", modules,
+                     "serving: a module pages may embed, NAME=PATH "
+                     "(repeatable; adds to or overrides particle and "
+                     "particle_i386)")
+          ->excludes(headless);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -59,11 +86,28 @@ bool ParseHostCommandLine(int argc, const char* const* argv,
     *message = *exit_code == 0 ? app.help() : std::string(error.what());
     return false;
   }
-  if (command_line->module_path.empty() &&
-      command_line->headless_script.empty()) {
+  command_line->serve = command_line->module_path.empty() &&
+                        command_line->headless_script.empty();
+  if (!command_line->serve &&
+      (port->count() + listen->count() + web_root->count() + module->count()) !=
+          0) {
     *exit_code = 2;
-    *message = "a module executable is needed (or --headless <page script>)";
+    *message = "--port, --listen, --web-root and --module are for serving "
+               "pages (no module executable, no --headless)";
     return false;
+  }
+  for (const std::string& text : modules) {
+    size_t equals = text.find('=');
+    if (equals == std::string::npos ||
+        !ModuleRegistry::IsValidName(text.substr(0, equals)) ||
+        equals + 1 == text.size()) {
+      *exit_code = 2;
+      *message = "--module wants NAME=PATH (a name of letters, digits, '_', "
+                 "'-' and '.'), got '" + text + "'";
+      return false;
+    }
+    command_line->modules.emplace_back(text.substr(0, equals),
+                                       text.substr(equals + 1));
   }
   for (const std::string& attribute : attributes) {
     size_t equals = attribute.find('=');

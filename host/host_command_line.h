@@ -11,9 +11,18 @@
 namespace vesk_host {
 
 struct HostCommandLine {
-  // Empty only in a headless run, which then uses particle_module beside
-  // the host's own executable.
+  // A single run of this module executable. Empty in a headless run (which
+  // then uses particle_module beside the host's own executable) and when
+  // serving pages.
   std::string module_path;
+  // Serve the web folder and its pages' modules (no module executable and
+  // no headless script given).
+  bool serve = false;
+  std::string listen_address = "127.0.0.1";
+  int port = 8080;  // 0 picks a free port
+  std::string web_root;
+  // Module names added to or changed in the served list, NAME=PATH each.
+  std::vector<std::pair<std::string, std::string>> modules;
   // A headless run: the page script to play; empty otherwise.
   std::string headless_script;
   // Where a headless run makes the PNG directories its script names.

@@ -67,9 +67,32 @@ TEST_CASE("a headless run needs only its page script") {
   CHECK(parsed.command_line.quiet);
 }
 
+TEST_CASE("without a module or a script the host serves pages") {
+  Parsed parsed = Parse({});
+  REQUIRE(parsed.run);
+  CHECK(parsed.command_line.serve);
+  CHECK(parsed.command_line.port == 8080);
+  CHECK(parsed.command_line.listen_address == "127.0.0.1");
+  CHECK_FALSE(parsed.command_line.web_root.empty());
+  CHECK(parsed.command_line.modules.empty());
+
+  parsed = Parse({"--port", "0", "--listen", "::1", "--web-root", "w",
+                  "--module", "demo=/opt/demo", "--module", "particle=p"});
+  REQUIRE(parsed.run);
+  CHECK(parsed.command_line.serve);
+  CHECK(parsed.command_line.port == 0);
+  CHECK(parsed.command_line.listen_address == "::1");
+  CHECK(parsed.command_line.web_root == "w");
+  REQUIRE(parsed.command_line.modules.size() == 2);
+  CHECK(parsed.command_line.modules[0].first == "demo");
+  CHECK(parsed.command_line.modules[0].second == "/opt/demo");
+
+  CHECK_FALSE(Parse({"bin/module"}).command_line.serve);
+  CHECK_FALSE(Parse({"--headless", "p.page"}).command_line.serve);
+}
+
 TEST_CASE("bad command lines are refused with a message") {
   const std::vector<std::vector<const char*>> kCases = {
-      {},
       {"m", "--width", "0"},
       {"m", "--height", "16385"},
       {"m", "--width", "wide"},
@@ -84,6 +107,18 @@ TEST_CASE("bad command lines are refused with a message") {
       {"--headless", "p.page", "--frames", "3"},
       {"--headless", "p.page", "--png", "x.png"},
       {"--headless"},
+      // Serving options need a served run.
+      {"m", "--port", "9000"},
+      {"m", "--module", "x=/bin/x"},
+      {"--headless", "p.page", "--listen", "127.0.0.1"},
+      {"--headless", "p.page", "--web-root", "w"},
+      {"--port", "65536"},
+      {"--port", "-1"},
+      {"--module", "noequals"},
+      {"--module", "=path"},
+      {"--module", "name="},
+      {"--module", "../x=path"},
+      {"--module", "a/b=path"},
   };
   for (const auto& args : kCases) {
     CAPTURE(args.size());

@@ -1,6 +1,7 @@
-// vesk-host: starts a module, embeds one instance of it in a view of the
-// given size, shows the frames it flushes, and shuts it down again; or,
-// with --headless, plays a page script on the particle module.
+// vesk-host: serves the web folder and the modules its pages embed; or
+// starts one module, embeds one instance of it in a view of the given size,
+// shows the frames it flushes, and shuts it down again; or, with
+// --headless, plays a page script on the particle module.
 #include <limits.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "host/host_command_line.h"
 #include "host/page_script.h"
 #include "host/png_writer.h"
+#include "host/web_server.h"
 
 namespace vesk_host {
 namespace {
@@ -61,10 +63,39 @@ int RunHeadlessHost(const HostCommandLine& command_line) {
   return 0;
 }
 
+int RunWebHost(const HostCommandLine& command_line) {
+  WebServerOptions options;
+  options.listen_address = command_line.listen_address;
+  options.port = static_cast<uint16_t>(command_line.port);
+  options.web_root = command_line.web_root;
+  options.modules = ModuleRegistry::WithBuiltIns(OwnDirectory());
+  for (const auto& module : command_line.modules) {
+    options.modules.Set(module.first, module.second);
+  }
+  options.embed_defaults.io_timeout_ms = command_line.timeout_ms;
+  options.embed_defaults.call_timeout_ms = command_line.call_timeout_ms;
+  options.stop_on_signals = true;
+  if (!WebServer::IsLoopback(command_line.listen_address)) {
+    fprintf(stderr,
+            "vesk-host: WARNING: listening on %s, not on loopback: anyone "
+            "who can reach this address can load pages that start modules "
+            "on this machine\n",
+            command_line.listen_address.c_str());
+  }
+  WebServer server(options);
+  std::string error;
+  if (!server.Listen(&error)) return Fail(error);
+  printf("vesk-host: serving %s\n", server.url().c_str());
+  fflush(stdout);
+  server.Run();
+  return 0;
+}
+
 int RunHost(const HostCommandLine& command_line) {
   if (!command_line.headless_script.empty()) {
     return RunHeadlessHost(command_line);
   }
+  if (command_line.serve) return RunWebHost(command_line);
   HeadlessFrameSink sink(!command_line.png_path.empty());
   EmbeddingOptions options;
   options.session.launch.module_path = command_line.module_path;

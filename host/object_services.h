@@ -1,8 +1,10 @@
 // Handlers of the nine script-object methods a module sends to browser
-// objects. The only browser object a module can name is the host's window
-// object (the ObjectRef GetWindowObject hands out); a request naming any
-// other object, or carrying bytes that do not decode, fails with
-// SRPC_APP_ERROR and is recorded as a module fault. Script errors (a
+// objects. A module can name only the browser objects handed to it (the
+// window, whose ObjectRef GetWindowObject hands out, and in a served page
+// the objects the page passed); they are reached through the BrowserHost's
+// BrowserObjects. A request naming any other object, or carrying bytes that
+// do not decode, fails with SRPC_APP_ERROR and is recorded as a module
+// fault; one the objects cannot answer (the page went away) fails too. Script errors (a
 // read-only property, a call of something that is not a function) are
 // answered with SRPC_OK and an exception, as a browser does.
 #ifndef HOST_OBJECT_SERVICES_H_

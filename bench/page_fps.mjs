@@ -1,0 +1,137 @@
+// Frames per second of the particle page (the module through vesk-host and
+// vesk.js) against a plain JavaScript page doing the same step, both in
+// headless Chromium at 800x600 with trails and the SSE2 kernel. Frames are
+// those actually put on the canvas. Run through bench/page_fps.sh.
+//
+//   node bench/page_fps.mjs HOST_BINARY [SECONDS [HOST_OPTION...]]
+import path from "node:path";
+import {fileURLToPath, pathToFileURL} from "node:url";
+import {
+  chromiumMissing, launchChromium, startHost, stopHost,
+} from "../host/browser_test/browser.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const hostBinary = process.argv[2];
+const seconds = Math.max(5, Number(process.argv[3] ?? 5));
+const hostOptions = process.argv.slice(4);
+const jsPage = pathToFileURL(path.join(here, "js_particles.html")).href;
+const kUncapped = ["--disable-frame-rate-limit", "--disable-gpu-vsync"];
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function waitFor(page, probe, what, timeoutMs = 120000) {
+  const start = Date.now();
+  while (!(await page.evaluate(probe))) {
+    if (Date.now() - start > timeoutMs) throw new Error(`timeout: ${what}`);
+    await sleep(100);
+  }
+}
+
+// Frames drawn (and paint round trips) over |seconds| after a warm-up.
+async function measure(page, sample) {
+  await sleep(1500);
+  const a = await page.evaluate(sample);
+  await sleep(seconds * 1000);
+  const b = await page.evaluate(sample);
+  const elapsed = (b.now - a.now) / 1000;
+  const fps = (b.frames - a.frames) / elapsed;
+  const trips = b.trips - a.trips;
+  const rtt = trips > 0 ? (b.tripMs - a.tripMs) / trips : NaN;
+  return {fps, rtt, elapsed};
+}
+
+const sampleModulePage = () => {
+  const embed = window.particlePage.embed;
+  return {now: performance.now(), frames: embed.framesDrawn,
+          trips: embed.paintRoundTrips, tripMs: embed.paintRoundTripTotalMs};
+};
+const sampleJsPage = () => ({now: performance.now(),
+                             frames: window.jsParticles.framesDrawn,
+                             trips: 0, tripMs: 0});
+
+async function runModulePage(browser, baseUrl, count) {
+  const page = await browser.newPage({viewport: {width: 800, height: 600}});
+  try {
+    await page.goto(`${baseUrl}?count=${count}&trails=1&kernel=sse2` +
+                    `&flavour=x86-64&force=300`);
+    await waitFor(page, () => window.particlePage &&
+      window.particlePage.state === "running" &&
+      window.particlePage.initialised > 0 &&
+      window.particlePage.embed.framesDrawn > 2, "the particle page");
+    return await measure(page, sampleModulePage);
+  } finally {
+    await page.close();
+  }
+}
+
+async function runJsPage(browser, count) {
+  const page = await browser.newPage({viewport: {width: 800, height: 600}});
+  try {
+    await page.goto(`${jsPage}?count=${count}&trails=1&force=300`);
+    await waitFor(page, () => window.jsParticles &&
+      window.jsParticles.framesDrawn > 2, "the JavaScript page");
+    return await measure(page, sampleJsPage);
+  } finally {
+    await page.close();
+  }
+}
+
+function report(name, result) {
+  const rtt = Number.isNaN(result.rtt) ? "" :
+    `, paint round trip ${result.rtt.toFixed(2)} ms`;
+  console.log(`${name.padEnd(34)} ${result.fps.toFixed(1).padStart(7)} fps` +
+              ` over ${result.elapsed.toFixed(1)} s${rtt}`);
+}
+
+async function main() {
+  const missing = chromiumMissing();
+  if (missing) {
+    console.error(`page_fps: ${missing}`);
+    process.exit(1);
+  }
+  const host = await startHost(hostBinary, hostOptions);
+  const results = {};
+  try {
+    console.log(`page_fps: headless Chromium, 800x600, trails, SSE2, ` +
+                `${seconds} s a case after 1.5 s of warm-up`);
+    let browser = await launchChromium(kUncapped);
+    try {
+      console.log("frame-rate limit off:");
+      for (const [label, count] of [["100k", 100000], ["1m", 1000000]]) {
+        results[`page_${label}`] = await runModulePage(browser, host.url,
+                                                       count);
+        report(`  particle page, ${label}`, results[`page_${label}`]);
+        results[`js_${label}`] = await runJsPage(browser, count);
+        report(`  JavaScript page, ${label}`, results[`js_${label}`]);
+      }
+    } finally {
+      await browser.close();
+    }
+    browser = await launchChromium();
+    try {
+      console.log("frame-rate limit on:");
+      results.capped_page_1m = await runModulePage(browser, host.url, 1000000);
+      report("  particle page, 1m", results.capped_page_1m);
+      results.capped_js_1m = await runJsPage(browser, 1000000);
+      report("  JavaScript page, 1m", results.capped_js_1m);
+    } finally {
+      await browser.close();
+    }
+  } finally {
+    await stopHost(host);
+  }
+  const f = (x) => x.toFixed(1);
+  console.log(
+    `summary page_fps_100k=${f(results.page_100k.fps)}` +
+    ` page_fps_1m=${f(results.page_1m.fps)}` +
+    ` js_fps_100k=${f(results.js_100k.fps)}` +
+    ` js_fps_1m=${f(results.js_1m.fps)}` +
+    ` page_vs_js_1m=${(results.page_1m.fps / results.js_1m.fps).toFixed(2)}` +
+    ` capped_page_fps_1m=${f(results.capped_page_1m.fps)}` +
+    ` paint_rtt_ms_100k=${results.page_100k.rtt.toFixed(2)}`);
+}
+
+main().catch((e) => {
+  console.error(`page_fps: ${e.stack || e.message}`);
+  process.exit(1);
+});

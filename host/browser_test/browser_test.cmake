@@ -1,0 +1,41 @@
+# The browser test: the particle page and the page library in headless
+# Chromium against vesk-host and the particle modules (page_test.mjs). It
+# reports itself skipped (exit 77) when Chromium or playwright-core is
+# missing; scripts/install-deps.sh installs both.
+find_program(VESK_NODE node)
+set(_browser_test_dir ${CMAKE_CURRENT_LIST_DIR})
+
+if(NOT TARGET vesk-host OR NOT TARGET particle_module)
+  return()
+endif()
+
+if(VESK_NODE)
+  set(_browser_test_args --host $<TARGET_FILE:vesk-host>)
+  if(TARGET page_object_test_module)
+    list(APPEND _browser_test_args
+      --page-object-module $<TARGET_FILE:page_object_test_module>)
+  endif()
+  # The sanitizer build runs the same checks but leaves the committed
+  # screenshot to the regular build.
+  if(NOT VESK_SANITIZE)
+    list(APPEND _browser_test_args
+      --screenshot ${CMAKE_SOURCE_DIR}/docs/particle-page.png)
+  endif()
+  add_test(NAME browser_particle_page
+    COMMAND ${VESK_NODE} ${_browser_test_dir}/page_test.mjs
+            ${_browser_test_args}
+    WORKING_DIRECTORY ${_browser_test_dir})
+else()
+  message(STATUS "node not found: the browser test will be skipped")
+  add_test(NAME browser_particle_page
+    COMMAND sh -c "echo 'SKIPPED: the browser test needs node'; exit 77")
+endif()
+set_tests_properties(browser_particle_page PROPERTIES
+  SKIP_RETURN_CODE 77
+  TIMEOUT 600
+  # Heavy on both processors: keep other tests from timing out beside it.
+  RUN_SERIAL TRUE)
+if(NOT EXISTS /usr/bin/chromium)
+  message(STATUS "chromium not installed: the browser test will be skipped")
+endif()
+

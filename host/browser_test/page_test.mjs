@@ -1,0 +1,468 @@
+// End-to-end test of the particle page and the page library in headless
+// Chromium against a real vesk-host and real particle modules.
+//
+//   node page_test.mjs --host build/bin/vesk-host [--screenshot FILE]
+//                      [--page-object-module build/bin/page_object_test_module]
+//   node page_test.mjs --url http://127.0.0.1:8080/     (a running host)
+//
+// Exits 0 when every check passes, 1 when one fails, 77 (skipped) when
+// Chromium or playwright-core is missing.
+import fs from "node:fs";
+import path from "node:path";
+import {
+  chromiumMissing, kSkipStatus, launchChromium, startHost, stopHost,
+} from "./browser.mjs";
+
+function parseArgs(argv) {
+  const args = {host: null, url: null, screenshot: null,
+                "page-object-module": null};
+  for (let i = 0; i < argv.length; i++) {
+    const key = argv[i].replace(/^--/, "");
+    if (!(key in args) || i + 1 >= argv.length) {
+      console.error(`usage: page_test.mjs --host PATH | --url URL ` +
+                    `[--screenshot FILE] [--page-object-module PATH]`);
+      process.exit(2);
+    }
+    args[key] = argv[++i];
+  }
+  if (!args.host === !args.url) {
+    console.error("page_test.mjs: give exactly one of --host and --url");
+    process.exit(2);
+  }
+  return args;
+}
+
+let passed = 0;
+let failed = 0;
+
+function check(condition, what, detail = "") {
+  if (condition) {
+    passed++;
+    console.log(`ok    ${what}`);
+  } else {
+    failed++;
+    console.log(`FAIL  ${what}${detail ? `: ${detail}` : ""}`);
+  }
+  return condition;
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Polls |probe| in the page until it returns a truthy value.
+async function waitFor(page, probe, arg, what, timeoutMs = 30000) {
+  const start = Date.now();
+  for (;;) {
+    const value = await page.evaluate(probe, arg);
+    if (value) return value;
+    if (Date.now() - start > timeoutMs) {
+      throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
+    }
+    await sleep(50);
+  }
+}
+
+// Pixel figures of the particle page's canvas: how many pixels are not
+// black, how many of those lie within |radius| of (|x|, |y|), and a
+// checksum to tell frames apart.
+function canvasFigures({x, y, radius}) {
+  const canvas = window.particlePage.embed.canvas;
+  const {width, height} = canvas;
+  const data = canvas.getContext("2d").getImageData(0, 0, width, height).data;
+  let lit = 0;
+  let near = 0;
+  let nearArea = 0;
+  let checksum = 0;
+  let sumX = 0;
+  let sumY = 0;
+  for (let py = 0; py < height; py++) {
+    for (let px = 0; px < width; px++) {
+      const i = (py * width + px) * 4;
+      const isNear = (px - x) ** 2 + (py - y) ** 2 <= radius * radius;
+      if (isNear) nearArea++;
+      if (data[i] + data[i + 1] + data[i + 2] > 24) {
+        lit++;
+        sumX += px;
+        sumY += py;
+        if (isNear) near++;
+        checksum = (checksum * 31 + i + data[i] + data[i + 2]) >>> 0;
+      }
+    }
+  }
+  const centroid = lit ? [sumX / lit, sumY / lit] : [NaN, NaN];
+  return {width, height, lit, near, nearArea, checksum, centroid};
+}
+
+const drawnNow = () => window.particlePage.embed ?
+  window.particlePage.embed.framesDrawn : 0;
+
+async function framesAfter(page, count, what) {
+  const start = await page.evaluate(drawnNow);
+  await waitFor(page, (n) => window.particlePage.embed &&
+    window.particlePage.embed.framesDrawn >= n, start + count,
+  `${count} more frames (${what})`);
+}
+
+async function setControl(page, selector, value) {
+  if (typeof value === "boolean") {
+    await page.setChecked(selector, value);
+  } else if (selector === "#kernel" || selector === "#flavour") {
+    await page.selectOption(selector, value);
+  } else {
+    await page.fill(selector, String(value));
+    await page.dispatchEvent(selector, "change");
+  }
+}
+
+async function moveMouseAround(page, x, y) {
+  for (let i = 0; i < 5; i++) {
+    await page.mouse.move(x + i, y - i);
+    await sleep(20);
+  }
+  await page.mouse.move(x, y);
+}
+
+async function testI386Flavour(page, pointer, firstPid) {
+  await setControl(page, "#flavour", "i386");
+  await waitFor(page, () => window.particlePage.state === "running" &&
+    window.particlePage.embed.module === "particle_i386", null,
+  "the i386 module");
+  await framesAfter(page, 10, "i386 module");
+  const i386 = await page.evaluate(canvasFigures, pointer);
+  const i386Pid = await page.evaluate(() => window.particlePage.embed.pid);
+  check(i386.lit > 0 && i386.lit <= 5000 && i386Pid !== firstPid,
+        "the i386 flavour runs in a new process and draws",
+        `${i386.lit} lit pixels, pid ${i386Pid}`);
+  check(await page.locator("#stage canvas").count() === 1,
+        "switching flavour leaves one canvas on the stage");
+}
+
+async function testParticlePage(page, baseUrl, i386Built) {
+  await page.goto(`${baseUrl}?count=20000&force=300&trails=1&kernel=sse2`);
+  await waitFor(page, () => window.particlePage &&
+    window.particlePage.state === "running", null, "the module to start");
+  const first = await page.evaluate(() => ({
+    module: window.particlePage.embed.module,
+    pid: window.particlePage.embed.pid,
+  }));
+  check(first.module === "particle", "the page embeds the x86-64 module",
+        first.module);
+  check(Number.isInteger(first.pid) && first.pid > 0,
+        "the embed reports the module's pid", String(first.pid));
+
+  // Particles gather around the pointer: denser within |radius| of it than
+  // elsewhere, and their centre of mass near it (the field starts as a
+  // square at the top left).
+  const pointer = {x: 480, y: 320, radius: 200};
+  await moveMouseAround(page, pointer.x, pointer.y);
+  await framesAfter(page, 120, "swirling round the pointer");
+  const a = await page.evaluate(canvasFigures, pointer);
+  await framesAfter(page, 5, "a later frame");
+  const b = await page.evaluate(canvasFigures, pointer);
+  check(a.width === 800 && a.height === 600, "the frame fills the 800x600 view",
+        `${a.width}x${a.height}`);
+  check(a.lit > 2000, "the canvas shows particles", `${a.lit} lit pixels`);
+  check(a.checksum !== b.checksum, "the picture changes between frames");
+  const densityNear = a.near / a.nearArea;
+  const densityFar = (a.lit - a.near) / (a.width * a.height - a.nearArea);
+  const offCentre = Math.hypot(a.centroid[0] - pointer.x,
+                               a.centroid[1] - pointer.y);
+  check(densityNear > 2 * densityFar && offCentre < 100,
+        "the particles gather near the pointer",
+        `density ${densityNear.toFixed(3)} near, ${densityFar.toFixed(3)} ` +
+        `elsewhere; centre of the lit pixels ${offCentre.toFixed(0)} px ` +
+        `from the pointer`);
+  console.log(`      density ${densityNear.toFixed(3)} near the pointer, ` +
+              `${densityFar.toFixed(3)} elsewhere; centre of mass ` +
+              `${offCentre.toFixed(0)} px from it`);
+  const overlay = await page.textContent("#overlay");
+  check(/fps/.test(overlay) && /paint [0-9.]+ ms/.test(overlay) &&
+        /20,000 particles/.test(overlay),
+        "the overlay shows fps, the paint round trip and the count", overlay);
+
+  // Trails off: one pixel per particle at most.
+  await setControl(page, "#trails", false);
+  await framesAfter(page, 5, "trails off");
+  const noTrails = await page.evaluate(canvasFigures, pointer);
+  check(noTrails.lit > 0 && noTrails.lit <= 20000,
+        "without trails only the particles' pixels are lit",
+        `${noTrails.lit} lit pixels`);
+
+  // The scalar kernel draws too.
+  await setControl(page, "#kernel", "scalar");
+  await framesAfter(page, 5, "scalar kernel");
+  const scalar = await page.evaluate(canvasFigures, pointer);
+  await framesAfter(page, 3, "scalar kernel, later frame");
+  const scalar2 = await page.evaluate(canvasFigures, pointer);
+  check(scalar.lit > 0 && scalar.lit <= 20000 &&
+        scalar.checksum !== scalar2.checksum,
+        "the scalar kernel animates the particles", `${scalar.lit} lit`);
+  await setControl(page, "#kernel", "sse2");
+
+  // Another count.
+  await setControl(page, "#count", 5000);
+  await waitFor(page, () => window.particlePage.initialised === 5000, null,
+                "init(5000)");
+  await framesAfter(page, 5, "5000 particles");
+  const fewer = await page.evaluate(canvasFigures, pointer);
+  check(fewer.lit > 0 && fewer.lit <= 5000,
+        "a new count changes the number of particles drawn",
+        `${fewer.lit} lit pixels`);
+
+  // The other flavour (not built in the sanitizer configuration).
+  const offered = await page.evaluate(() => Vesk.modules());
+  if (offered.includes("particle_i386") && i386Built) {
+    await testI386Flavour(page, pointer, first.pid);
+  } else {
+    console.log("skip  the i386 flavour: particle_module_i386 is not built");
+  }
+
+  // The frame follows the window's size.
+  await page.setViewportSize({width: 640, height: 480});
+  await waitFor(page, () => {
+    const c = window.particlePage.embed.canvas;
+    return c.width === 640 && c.height === 480;
+  }, null, "a 640x480 frame");
+  check(true, "after a resize the frames have the window's new size");
+  await page.setViewportSize({width: 800, height: 600});
+  await waitFor(page, () => {
+    const c = window.particlePage.embed.canvas;
+    return c.width === 800 && c.height === 600;
+  }, null, "an 800x600 frame again");
+
+  // The module is killed: the page says so and restarts it.
+  const victim = await page.evaluate(() => window.particlePage.embed.pid);
+  process.kill(victim, "SIGKILL");
+  await waitFor(page, () => window.particlePage.state === "ended", null,
+                "the page to notice the module's end");
+  const statusText = await page.textContent("#status-text");
+  check(await page.isVisible("#status") && /signal 9/.test(statusText),
+        "the page reports the killed module", statusText);
+  await page.click("#restart");
+  await waitFor(page, () => window.particlePage.state === "running", null,
+                "the restarted module");
+  await framesAfter(page, 10, "after the restart");
+  const restarted = await page.evaluate(() => ({
+    pid: window.particlePage.embed.pid,
+    hidden: document.getElementById("status").hidden,
+  }));
+  check(restarted.pid !== victim && restarted.hidden,
+        "the restart button brings the module back",
+        `pid ${restarted.pid}`);
+}
+
+// A second embed driven directly through Vesk.embed and its object.
+async function testLibrary(page) {
+  const r = await page.evaluate(async () => {
+    const out = {};
+    const box = document.createElement("div");
+    box.style.cssText =
+      "position:fixed;left:0;top:0;width:160px;height:120px;";
+    document.body.appendChild(box);
+    const outcome = (promise) => promise.then(
+      (value) => ({value: value === undefined ? "undefined" : value}),
+      (error) => ({error: error instanceof Error ? error.message : "?"}));
+    const embed = await Vesk.embed(box, "particle");
+    const o = embed.object;
+    out.view = [embed.canvas.clientWidth, embed.canvas.clientHeight];
+    out.init = await o.call("init", 100);
+    // Both paints leave before the first frame can be drawn.
+    const [p1, p2] = await Promise.all([
+      o.call("paint", 80, 60, 300, true, true),
+      o.call("paint", 80, 60, 300, true, true)]);
+    out.paints = [p1, p2];
+    out.paintFourArgs = await o.call("paint", 1, 2, 3, true);
+    out.initNoArgs = await o.call("init");
+    out.unknown = await outcome(o.call("noSuchMethod", 1));
+    out.hasPaint = await o.hasMethod("paint");
+    out.hasOther = await o.hasMethod("noSuchMethod");
+    out.get = await outcome(o.get("noSuchProperty"));
+    out.set = await outcome(o.set("noSuchProperty", 1));
+    out.remove = await outcome(o.remove("noSuchProperty"));
+    const start = performance.now();
+    while (embed.framesDrawn < 1 && performance.now() - start < 10000) {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    out.framesDrawn = embed.framesDrawn;
+    out.frameSize = [embed.canvas.width, embed.canvas.height];
+    out.missing = await outcome(Vesk.embed(document.createElement("div"),
+                                           "no_such_module"));
+    const exited = new Promise((resolve) => { embed.onexit = resolve; });
+    embed.close();
+    out.closedCall = await outcome(o.call("paint", 0, 0, 0, false, false));
+    out.exit = await Promise.race([exited, new Promise(
+      (resolve) => setTimeout(() => resolve("no exit report"), 10000))]);
+    out.canvasRemoved = !document.body.contains(embed.canvas);
+    // More embeds, one after the other, than the host keeps on a socket.
+    out.manyStarted = 0;
+    try {
+      for (let i = 0; i < 20; i++) {
+        const next = await Vesk.embed(box, "particle");
+        if ((await next.object.call("init", 10)) === true) out.manyStarted++;
+        next.close();
+      }
+    } catch (e) {
+      out.manyError = e.message;
+    }
+    box.remove();
+    return out;
+  });
+  check(r.view[0] === 160 && r.view[1] === 120,
+        "an embed in a container fills it", JSON.stringify(r.view));
+  check(r.init === true, "init(100) answers true", JSON.stringify(r.init));
+  check(r.paints[0] === 1 && r.paints[1] === 0,
+        "paint answers 1, then 0 while the flush is pending",
+        JSON.stringify(r.paints));
+  check(r.paintFourArgs === 4, "paint with four arguments answers 4",
+        JSON.stringify(r.paintFourArgs));
+  check(r.initNoArgs === 3, "init without arguments answers 3",
+        JSON.stringify(r.initNoArgs));
+  check(r.unknown.value === "undefined",
+        "an unknown method answers undefined", JSON.stringify(r.unknown));
+  check(r.hasPaint === true && r.hasOther === false,
+        "hasMethod knows paint and nothing else",
+        `${r.hasPaint} ${r.hasOther}`);
+  check(r.get.error === "Property does not exist on ScriptableObject",
+        "reading a property rejects with the module's exception",
+        JSON.stringify(r.get));
+  check(r.set.error === "Property can not be set on ScriptableObject",
+        "setting a property rejects with the module's exception",
+        JSON.stringify(r.set));
+  check(typeof r.remove.error === "string" && /removed/.test(r.remove.error),
+        "removing a property rejects with the module's exception",
+        JSON.stringify(r.remove));
+  check(r.framesDrawn >= 1 && r.frameSize[0] === 160 &&
+        r.frameSize[1] === 120, "the second embed draws its own frames",
+        `${r.framesDrawn} frames of ${r.frameSize}`);
+  check(typeof r.missing.error === "string" &&
+        /no_such_module/.test(r.missing.error),
+        "an unknown module rejects Vesk.embed", JSON.stringify(r.missing));
+  check(typeof r.closedCall.error === "string",
+        "a call after close rejects", JSON.stringify(r.closedCall));
+  check(r.manyStarted === 20,
+        "a page embeds and closes 20 modules one after the other",
+        `${r.manyStarted} ${r.manyError || ""}`);
+  check(typeof r.exit === "object" && r.canvasRemoved,
+        "close ends the module and removes its canvas",
+        JSON.stringify(r.exit));
+}
+
+// The module's calls on page objects, through a test module that reaches
+// for the window and for objects the page hands it.
+async function testPageObjects(page) {
+  const r = await page.evaluate(async () => {
+    const out = {};
+    const box = document.createElement("div");
+    box.style.cssText = "position:fixed;left:0;top:0;width:40px;height:30px;";
+    document.body.appendChild(box);
+    const embed = await Vesk.embed(box, "pagetest");
+    const o = embed.object;
+    window.veskTestValue = 41.5;
+    out.windowNumber = await o.call("windowGet", "veskTestValue");
+    out.documentIsDocument =
+      (await o.call("windowGet", "document")) === document;
+    out.missing = String(await o.call("windowGet", "noSuchGlobal"));
+    out.parsed = await o.call("callOn", window, "parseInt", "42");
+    const helper = {
+      twice: (x) => x * 2,
+      self() { return this; },
+      boom() { throw new Error("boom from the page"); },
+    };
+    out.twice = await o.call("callOn", helper, "twice", 21);
+    out.selfIsHelper = (await o.call("callOn", helper, "self", 0)) === helper;
+    out.thrown = await o.call("callOn", helper, "boom", 0).then(
+      (v) => ({value: v}), (e) => ({error: e.message}));
+    out.afterThrow = await o.call("callOn", helper, "twice", 2);
+    const exited = new Promise((resolve) => { embed.onexit = resolve; });
+    out.exitCall = await o.call("exit", 3).then(
+      (v) => ({value: v}), (e) => ({error: e.message}));
+    out.exit = await Promise.race([exited, new Promise(
+      (resolve) => setTimeout(() => resolve("no exit report"), 10000))]);
+    embed.close();
+    box.remove();
+    return out;
+  });
+  check(r.windowNumber === 41.5, "the module reads a property of window",
+        JSON.stringify(r.windowNumber));
+  check(r.documentIsDocument,
+        "a page object the module gets back is the same object");
+  check(r.missing === "undefined" || r.missing === "failed",
+        "a missing window property reaches the module as undefined",
+        r.missing);
+  check(r.parsed === 42, "the module calls a method of window",
+        JSON.stringify(r.parsed));
+  check(r.twice === 42 && r.selfIsHelper,
+        "the module calls a page object handed to it, with this bound",
+        `${r.twice} ${r.selfIsHelper}`);
+  check(r.afterThrow === 4,
+        "a page method that throws leaves the embed working",
+        `${JSON.stringify(r.thrown)} then ${r.afterThrow}`);
+  check(typeof r.exit === "object" && r.exit.status === 3 &&
+        r.exit.signal === null,
+        "a module that exits is reported with its status",
+        JSON.stringify(r.exit));
+}
+
+async function takeScreenshot(page, baseUrl, file) {
+  await page.setViewportSize({width: 800, height: 600});
+  await page.goto(`${baseUrl}?count=200000&force=300&trails=1`);
+  await waitFor(page, () => window.particlePage &&
+    window.particlePage.state === "running", null, "the module to start");
+  await moveMouseAround(page, 470, 280);
+  await framesAfter(page, 90, "the screenshot");
+  fs.mkdirSync(path.dirname(file), {recursive: true});
+  await page.screenshot({path: file});
+  console.log(`screenshot: ${file}`);
+}
+
+async function main() {
+  const args = parseArgs(process.argv.slice(2));
+  const missing = chromiumMissing();
+  if (missing) {
+    console.log(`SKIPPED: the browser test needs Chromium: ${missing}`);
+    process.exit(kSkipStatus);
+  }
+  let host = null;
+  let baseUrl = args.url;
+  if (args.host) {
+    const hostArgs = [];
+    if (args["page-object-module"]) {
+      hostArgs.push("--module", `pagetest=${args["page-object-module"]}`);
+    }
+    host = await startHost(args.host, hostArgs);
+    baseUrl = host.url;
+  }
+  const browser = await launchChromium();
+  const problems = [];
+  try {
+    const context = await browser.newContext(
+      {viewport: {width: 800, height: 600}});
+    const page = await context.newPage();
+    page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+    page.on("console", (m) => {
+      if (m.type() === "error") console.log(`page console: ${m.text()}`);
+    });
+    // The host offers the i386 flavour by name whether or not it is built.
+    const i386Built = !args.host || fs.existsSync(
+      path.join(path.dirname(args.host), "particle_module_i386"));
+    await testParticlePage(page, baseUrl, i386Built);
+    await testLibrary(page);
+    if (args["page-object-module"]) await testPageObjects(page);
+    if (args.screenshot) await takeScreenshot(page, baseUrl, args.screenshot);
+    await context.close();
+  } catch (e) {
+    check(false, "the browser test ran to its end", e.stack || e.message);
+  } finally {
+    await browser.close();
+    if (host) {
+      const end = await stopHost(host);
+      check(end.code === 0, "vesk-host exits 0 on SIGTERM",
+            `status ${end.code}, signal ${end.signal}`);
+    }
+  }
+  check(problems.length === 0, "the page raised no errors",
+        problems.join("; "));
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed === 0 ? 0 : 1);
+}
+
+main();

@@ -1,0 +1,142 @@
+// One module embedded in a served page: its module process, the thread
+// that runs every call to it, and the bridge between the page's messages
+// and the module. The page's messages for the embed queue up and run in
+// order on the embed's thread; frames go to the socket's frame stream; the
+// module's requests on page objects go to the page as pageRequest messages
+// and block the thread until the pageReply (or 10 s, or the socket's end).
+//
+// Flush completions are paced by the page: while a frame the module
+// presented waits for the page's `drawn`, completions wait too; otherwise
+// they go out right after each call.
+#ifndef HOST_EMBED_H_
+#define HOST_EMBED_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "host/browser_objects.h"
+#include "host/frame_sink.h"
+#include "host/frame_stream.h"
+#include "host/json_var.h"
+#include "host/module_session.h"
+#include "host/page_objects.h"
+#include "host/script_object_client.h"
+
+namespace vesk_host {
+
+// Where an embed's messages to the page go; any thread may send.
+class PageLink {
+ public:
+  virtual ~PageLink() = default;
+  virtual void Send(std::string message) = 0;
+};
+
+struct EmbedConfig {
+  uint32_t id = 0;  // the page's embed id
+  std::string module_name;
+  std::string module_path;
+  std::vector<std::pair<std::string, std::string>> attributes;
+  int32_t width = 0;
+  int32_t height = 0;
+  int io_timeout_ms = 30000;
+  int call_timeout_ms = 120000;
+  // How long a page has to answer a pageRequest.
+  int page_reply_timeout_ms = 10000;
+  // How long an orderly shutdown may take before the module is killed.
+  int shutdown_grace_ms = 2000;
+};
+
+class Embed : public BrowserObjects, public FrameSink {
+ public:
+  // Page messages that may wait in the queue; more are refused.
+  static constexpr size_t kMaxQueuedMessages = 256;
+
+  Embed(const EmbedConfig& config, std::shared_ptr<PageLink> link,
+        std::shared_ptr<FrameStream> frames);
+  // Stops and joins the thread (the module is shut down).
+  ~Embed() override;
+  Embed(const Embed&) = delete;
+  Embed& operator=(const Embed&) = delete;
+
+  // Starts the thread, which starts the module and answers `embedded` or
+  // `embedFailed`.
+  void Start();
+  // Queues a page message (view, object, drawn, restart, close). False
+  // when the queue is full or the embed is stopping.
+  bool Post(Json message);
+  // A pageReply from the page; dropped unless it answers the request the
+  // thread waits for.
+  void DeliverPageReply(const Json& message);
+
+  // Any thread: asks the thread to shut the module down and end.
+  void RequestStop();
+  // Any thread: kills the module process at once (for a module that keeps
+  // the thread in a call past the grace period).
+  void KillModule();
+  bool finished() const;
+  // Waits for the thread to end.
+  void Join();
+
+  // BrowserObjects (embed thread).
+  bool Knows(uint64_t object_id) override;
+  ObjectAnswer Perform(const ObjectOperation& operation) override;
+  // FrameSink (embed thread).
+  void PresentFrame(int32_t instance, const Frame& frame) override;
+
+ private:
+  void Run();
+  void StartModule();
+  bool StartModuleOrSay(std::string* error);
+  // Ends the module: orderly (DidDestroy, shutdown, killed after the grace
+  // period) or, when it already ended or broke, just waits for it; then
+  // tells the page how it ended.
+  void EndModule();
+  // Reports the end of a module that died or broke on its own.
+  void CheckModule();
+  void Handle(const Json& message);
+  void HandleOp(const Json& message);
+  void HandleObject(const Json& message);
+  void HandleView(const Json& message);
+  void HandleDrawn(const Json& message);
+  void DeliverCompletionsUnlessAwaited();
+  void SendReplyFailure(const Json& seq, const std::string& text);
+  void Send(const Json& message);
+
+  const EmbedConfig config_;
+  std::shared_ptr<PageLink> link_;
+  std::shared_ptr<FrameStream> frames_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Json> queue_;        // guarded by mutex_
+  bool stop_ = false;             // guarded by mutex_
+  bool finished_ = false;         // guarded by mutex_
+  // The pageRequest the thread waits for, and its answer.
+  int64_t awaited_reply_ = 0;     // guarded by mutex_
+  bool reply_arrived_ = false;    // guarded by mutex_
+  Json reply_;                    // guarded by mutex_
+  // The running module; shared so that KillModule can reach it.
+  std::shared_ptr<ModuleSession> session_;  // guarded by mutex_
+
+  // Embed thread only.
+  PageObjects objects_;
+  int32_t instance_ = 0;
+  uint32_t presented_seq_ = 0;  // frames presented, across restarts
+  uint32_t drawn_seq_ = 0;      // the latest frame the page drew
+  int64_t next_request_seq_ = 1;
+  std::map<uint64_t, std::unique_ptr<ScriptObjectClient>> clients_;
+  std::thread thread_;
+};
+
+}  // namespace vesk_host
+
+#endif  // HOST_EMBED_H_

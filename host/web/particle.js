@@ -1,0 +1,287 @@
+// The particle page's script: embeds the particle module in #stage and calls
+// "paint" on its object once per animation frame (one call outstanding at a
+// time), with the pointer as the centre the particles swirl around.
+//
+// URL parameters preset the controls: count=N, force=F, trails=0|1,
+// kernel=sse2|scalar, flavour=x86-64|i386.
+"use strict";
+
+(function () {
+  const kModules = {"x86-64": "particle", "i386": "particle_i386"};
+  // A frame that does not arrive within this long no longer holds up the
+  // next paint (it may have been replaced by a newer one).
+  const kFrameWaitMs = 250;
+
+  const params = new URLSearchParams(location.search);
+  const settings = {
+    count: clampInt(params.get("count"), 0, 20000000, 100000),
+    force: clampNumber(params.get("force"), -1000, 1000, 300),
+    trails: params.has("trails") ? params.get("trails") !== "0" : true,
+    kernel: params.get("kernel") === "scalar" ? "scalar" : "sse2",
+    flavour: params.get("flavour") === "i386" ? "i386" : "x86-64",
+  };
+
+  const el = (id) => document.getElementById(id);
+  const stage = el("stage");
+  const controls = {
+    count: el("count"), force: el("force"), forceValue: el("force-value"),
+    trails: el("trails"), kernel: el("kernel"), flavour: el("flavour"),
+  };
+  const shown = {fps: el("fps"), rtt: el("rtt"), count: el("count-shown")};
+  const status = {box: el("status"), text: el("status-text"),
+                  restart: el("restart")};
+
+  // What tests and benchmarks read: window.particlePage.
+  const page = {
+    embed: null,
+    state: "starting",        // starting | running | ended | failed
+    settings,
+    paints: 0,
+    paintsFlushed: 0,
+    fps: 0,
+    error: null,
+    exit: null,
+  };
+  window.particlePage = page;
+
+  let pointer = null;         // {x, y} while the pointer is over the stage
+  let busy = false;           // a call to the module is outstanding
+  let waitFrame = null;       // {drawn, since}: the frame of the last paint
+  let pendingInit = true;     // "init" is due before the next paint
+  let starting = null;        // the promise of the current start
+
+  function clampInt(text, lo, hi, fallback) {
+    const n = Number.parseInt(text, 10);
+    return Number.isFinite(n) ? Math.min(hi, Math.max(lo, n)) : fallback;
+  }
+
+  function clampNumber(text, lo, hi, fallback) {
+    const n = Number.parseFloat(text);
+    return Number.isFinite(n) ? Math.min(hi, Math.max(lo, n)) : fallback;
+  }
+
+  // ---- Controls ----------------------------------------------------------
+
+  function showSettings() {
+    controls.count.value = settings.count;
+    controls.force.value = settings.force;
+    controls.forceValue.textContent = settings.force;
+    controls.trails.checked = settings.trails;
+    controls.kernel.value = settings.kernel;
+    controls.flavour.value = settings.flavour;
+    shown.count.textContent =
+      `${settings.count.toLocaleString("en-US")} particles`;
+  }
+
+  controls.count.addEventListener("change", () => {
+    settings.count = clampInt(controls.count.value, 0, 20000000,
+                              settings.count);
+    pendingInit = true;
+    showSettings();
+  });
+  controls.force.addEventListener("input", () => {
+    settings.force = Number(controls.force.value);
+    controls.forceValue.textContent = settings.force;
+  });
+  controls.trails.addEventListener("change", () => {
+    settings.trails = controls.trails.checked;
+  });
+  controls.kernel.addEventListener("change", () => {
+    settings.kernel = controls.kernel.value;
+  });
+  controls.flavour.addEventListener("change", () => {
+    settings.flavour = controls.flavour.value;
+    start();
+  });
+  document.getElementById("controls").addEventListener("submit",
+    (event) => event.preventDefault());
+  status.restart.addEventListener("click", () => restart());
+
+  stage.addEventListener("pointermove", (event) => {
+    const rect = stage.getBoundingClientRect();
+    pointer = {x: event.clientX - rect.left, y: event.clientY - rect.top};
+  });
+  stage.addEventListener("pointerleave", () => { pointer = null; });
+
+  // ---- The module --------------------------------------------------------
+
+  function showStatus(text) {
+    status.text.textContent = text;
+    status.box.hidden = text === null;
+  }
+
+  function exitText(report) {
+    if (report.signal !== null) {
+      return `The particle module was killed by signal ${report.signal} ` +
+        `(${report.message}).`;
+    }
+    if (report.status !== null) {
+      return `The particle module exited with status ${report.status} ` +
+        `(${report.message}).`;
+    }
+    return `The particle module stopped: ${report.message}.`;
+  }
+
+  function attach(embed) {
+    page.embed = embed;
+    page.state = "running";
+    page.error = null;
+    page.exit = null;
+    pendingInit = true;
+    busy = false;
+    waitFrame = null;
+    showStatus(null);
+    embed.onexit = (report) => {
+      if (page.embed !== embed) return;
+      page.state = "ended";
+      page.exit = report;
+      showStatus(exitText(report));
+    };
+    embed.onframe = () => {
+      if (owed) tryStep(performance.now());
+    };
+  }
+
+  function failed(error) {
+    page.state = "failed";
+    page.error = error.message;
+    showStatus(`The particle module could not start: ${error.message}`);
+  }
+
+  // (Re)starts with the chosen flavour, replacing any running embed.
+  function start() {
+    const run = async () => {
+      if (page.embed) {
+        page.embed.onexit = null;
+        page.embed.close();
+        page.embed = null;
+      }
+      page.state = "starting";
+      showStatus(null);
+      try {
+        attach(await Vesk.embed(stage, kModules[settings.flavour]));
+      } catch (e) {
+        failed(e);
+      }
+    };
+    starting = (starting || Promise.resolve()).then(run);
+    return starting;
+  }
+
+  async function restart() {
+    if (!page.embed) return start();
+    const embed = page.embed;
+    page.state = "starting";
+    showStatus(null);
+    try {
+      await embed.restart();
+      attach(embed);
+    } catch (e) {
+      failed(e);
+    }
+  }
+
+  // ---- The frame loop ----------------------------------------------------
+
+  function centre(now) {
+    if (pointer) return pointer;
+    const w = stage.clientWidth;
+    const h = stage.clientHeight;
+    const t = now / 4000;
+    return {
+      x: w / 2 + Math.cos(t) * w * 0.25,
+      y: h / 2 + Math.sin(t * 1.3) * h * 0.2,
+    };
+  }
+
+  async function step(embed, now) {
+    busy = true;
+    try {
+      if (pendingInit) {
+        pendingInit = false;
+        await embed.object.call("init", settings.count);
+        page.initialised = settings.count;
+      }
+      const c = centre(now);
+      const drawnBefore = embed.framesDrawn;
+      const result = await embed.object.call(
+        "paint", c.x, c.y, settings.force, settings.trails,
+        settings.kernel === "sse2");
+      page.paints++;
+      if (result === 1) {
+        page.paintsFlushed++;
+        if (embed.framesDrawn === drawnBefore) {
+          waitFrame = {drawn: drawnBefore, since: performance.now()};
+        }
+      }
+    } catch (e) {
+      // A call that fails because the module ended is followed by the exit
+      // report; anything else is worth a look.
+      if (page.embed === embed && embed.running) {
+        (e.moduleException ? console.error : console.warn)(
+          "particle page:", e);
+      }
+    } finally {
+      busy = false;
+    }
+  }
+
+  function frameDue(embed, now) {
+    if (waitFrame === null) return true;
+    if (embed.framesDrawn !== waitFrame.drawn ||
+        now - waitFrame.since > kFrameWaitMs) {
+      waitFrame = null;
+      return true;
+    }
+    return false;
+  }
+
+  let fpsSince = performance.now();
+  let fpsFrames = 0;
+  let shownAt = 0;
+
+  function updateOverlay(now) {
+    const embed = page.embed;
+    const drawn = embed ? embed.framesDrawn : 0;
+    if (now - fpsSince >= 1000 || drawn < fpsFrames) {
+      page.fps = drawn >= fpsFrames ?
+        (drawn - fpsFrames) * 1000 / (now - fpsSince) : 0;
+      fpsFrames = drawn;
+      fpsSince = now;
+    }
+    if (now - shownAt < 250) return;
+    shownAt = now;
+    shown.fps.textContent = `${page.fps.toFixed(1)} fps`;
+    const rtt = embed ? embed.lastPaintRoundTripMs : 0;
+    shown.rtt.textContent = `paint ${rtt.toFixed(2)} ms`;
+    shown.count.textContent =
+      `${settings.count.toLocaleString("en-US")} particles`;
+  }
+
+  // Steps when the module is free and the last frame is drawn. An
+  // animation frame that finds it still busy is owed: the step then runs as
+  // soon as the frame is drawn or the call returns, so a late frame costs
+  // less than a whole animation frame.
+  let owed = false;
+
+  function tryStep(now) {
+    const embed = page.embed;
+    if (embed && page.state === "running" && embed.running && !busy &&
+        frameDue(embed, now)) {
+      owed = false;
+      step(embed, now).then(() => { if (owed) tryStep(performance.now()); });
+      return true;
+    }
+    return false;
+  }
+
+  function tick(now) {
+    requestAnimationFrame(tick);
+    if (!tryStep(now)) owed = true;
+    updateOverlay(now);
+  }
+
+  showSettings();
+  start();
+  requestAnimationFrame(tick);
+})();

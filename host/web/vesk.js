@@ -1,0 +1,808 @@
+// The page library of vesk-host: embeds modules into a page, forwards page
+// script's calls to their script objects, serves the modules' calls on page
+// objects and draws their frames. Defines the global `Vesk`.
+//
+//   const embed = await Vesk.embed(element, "particle", {attributes});
+//   await embed.object.call("init", 100000);
+//
+// One control WebSocket per page carries JSON messages for every embed; one
+// long fetch() of the host's frame stream carries the pixels of all of them.
+// host/web/PROTOCOL.md describes both.
+"use strict";
+
+(function (global) {
+  const kFrameMagic = 0x52464b56;
+  const kFrameHeaderBytes = 24;
+  // Larger frames than this are taken as a broken stream, not allocated.
+  const kMaxFrameSide = 16384;
+  const kMaxFramePixels = 64 * 1024 * 1024;
+  const kMaxMessageBytes = 1024 * 1024;
+  const kWindowObjectId = 1;
+  // How many embeds the host lets one socket start.
+  const kEmbedsPerSocket = 16;
+
+  // ---- Values crossing the socket ------------------------------------
+
+  function isInt32(n) {
+    return Number.isInteger(n) && n >= -2147483648 && n <= 2147483647 &&
+      !Object.is(n, -0);
+  }
+
+  function encodeNumber(n) {
+    if (Number.isNaN(n)) return {double: "NaN"};
+    if (n === Infinity) return {double: "Infinity"};
+    if (n === -Infinity) return {double: "-Infinity"};
+    if (Object.is(n, -0)) return {double: "-0"};
+    return n;
+  }
+
+  function decodeDouble(text) {
+    switch (text) {
+      case "NaN": return NaN;
+      case "Infinity": return Infinity;
+      case "-Infinity": return -Infinity;
+      case "-0": return -0;
+    }
+    throw new Error(`vesk: bad double value ${JSON.stringify(text)}`);
+  }
+
+  // ---- Module objects --------------------------------------------------
+
+  // A script object of a module, as page script sees it. Every operation
+  // returns a promise; a module exception rejects it with an Error whose
+  // message is the exception's text.
+  class ModuleObject {
+    constructor(embed, id, generation) {
+      this._embed = embed;
+      this._id = id;
+      this._generation = generation;
+    }
+    get id() { return this._id; }
+    call(name, ...args) {
+      return this._request("call", {name, args});
+    }
+    construct(...args) { return this._request("construct", {args}); }
+    get(name) { return this._request("get", {name}); }
+    set(name, value) { return this._request("set", {name, value}); }
+    has(name) { return this._request("has", {name}); }
+    hasMethod(name) { return this._request("hasMethod", {name}); }
+    remove(name) { return this._request("remove", {name}); }
+    propertyNames() { return this._request("names", {}); }
+    _request(action, fields) {
+      return this._embed._objectRequest(this, action, fields);
+    }
+  }
+
+  // ---- Page objects the module may use ---------------------------------
+
+  // The page objects handed to one embed's module, by id. The module names
+  // them by these ids; 1 is always `window`. Each handing-over counts, and
+  // the module's "deallocate" gives one count back.
+  class PageObjectTable {
+    constructor() { this.reset(); }
+    reset() {
+      this._byId = new Map([[kWindowObjectId, {object: global, count: 1}]]);
+      this._idOf = new Map([[global, kWindowObjectId]]);
+      this._nextId = 2;
+    }
+    idFor(object) {
+      let id = this._idOf.get(object);
+      if (id === undefined) {
+        id = this._nextId++;
+        this._idOf.set(object, id);
+        this._byId.set(id, {object, count: 0});
+      }
+      this._byId.get(id).count++;
+      return id;
+    }
+    lookup(id) {
+      const entry = this._byId.get(id);
+      return entry ? entry.object : undefined;
+    }
+    release(id) {
+      if (id === kWindowObjectId) return;
+      const entry = this._byId.get(id);
+      if (!entry) return;
+      if (--entry.count > 0) return;
+      this._byId.delete(id);
+      this._idOf.delete(entry.object);
+    }
+    get size() { return this._byId.size; }
+  }
+
+  // ---- Frame stream ----------------------------------------------------
+
+  // Reads the host's frame stream: records back to back, each a 24-byte
+  // header and width * height * 4 bytes of RGBA, split across chunks
+  // anywhere. The pixels go straight into the embed's reused ImageData.
+  class FrameReader {
+    constructor(connection) {
+      this._connection = connection;
+      this._header = new Uint8Array(kFrameHeaderBytes);
+      this._headerFill = 0;
+      // The record being read: its target bytes (null: skip them).
+      this._target = null;
+      this._remaining = 0;
+      this._record = null;
+    }
+
+    async run(url) {
+      const response = await fetch(url, {cache: "no-store"});
+      if (!response.ok) {
+        throw new Error(`frame stream: HTTP ${response.status}`);
+      }
+      const reader = response.body.getReader();
+      this._reader = reader;
+      for (;;) {
+        const {value, done} = await reader.read();
+        if (done) return;
+        this._consume(value);
+      }
+    }
+
+    cancel() {
+      if (this._reader) this._reader.cancel().catch(() => {});
+    }
+
+    _consume(chunk) {
+      let at = 0;
+      const end = chunk.length;
+      while (at < end) {
+        if (this._record === null) {
+          at = this._readHeader(chunk, at);
+          continue;
+        }
+        const take = Math.min(this._remaining, end - at);
+        if (this._target !== null) {
+          const offset = this._target.length - this._remaining;
+          this._target.set(chunk.subarray(at, at + take), offset);
+        }
+        at += take;
+        this._remaining -= take;
+        if (this._remaining === 0) this._finishRecord();
+      }
+    }
+
+    _readHeader(chunk, at) {
+      let h;
+      let base;
+      if (this._headerFill === 0 && chunk.length - at >= kFrameHeaderBytes) {
+        h = chunk;
+        base = at;
+        at += kFrameHeaderBytes;
+      } else {
+        const take = Math.min(kFrameHeaderBytes - this._headerFill,
+                              chunk.length - at);
+        this._header.set(chunk.subarray(at, at + take), this._headerFill);
+        this._headerFill += take;
+        at += take;
+        if (this._headerFill < kFrameHeaderBytes) return at;
+        this._headerFill = 0;
+        h = this._header;
+        base = 0;
+      }
+      const u32 = (i) => (h[base + i] | (h[base + i + 1] << 8) |
+        (h[base + i + 2] << 16) | (h[base + i + 3] << 24)) >>> 0;
+      const magic = u32(0);
+      const embedId = u32(4);
+      const seq = u32(8);
+      const width = u32(12);
+      const height = u32(16);
+      const byteCount = u32(20);
+      if (magic !== kFrameMagic || width > kMaxFrameSide ||
+          height > kMaxFrameSide || width * height > kMaxFramePixels ||
+          byteCount !== width * height * 4) {
+        throw new Error("frame stream: malformed frame record");
+      }
+      this._record = {embedId, seq, width, height};
+      const embed = this._connection.embeds.get(embedId);
+      this._target = embed ? embed._frameTarget(width, height) : null;
+      this._remaining = byteCount;
+      if (byteCount === 0) this._finishRecord();
+      return at;
+    }
+
+    _finishRecord() {
+      const record = this._record;
+      this._record = null;
+      this._target = null;
+      const embed = this._connection.embeds.get(record.embedId);
+      if (embed) embed._frameComplete(record.seq, record.width, record.height);
+    }
+  }
+
+  // ---- The control connection -------------------------------------------
+
+  // The page's one control socket and frame stream, shared by its embeds.
+  class Connection {
+    constructor() {
+      this.embeds = new Map();
+      this.embedsStarted = 0;
+      this.closed = false;
+      this.modules = [];
+      this._frames = new FrameReader(this);
+      const scheme = location.protocol === "https:" ? "wss:" : "ws:";
+      this._socket = new WebSocket(`${scheme}//${location.host}/vesk/socket`);
+      this.ready = new Promise((resolve, reject) => {
+        this._resolveReady = resolve;
+        this._rejectReady = reject;
+      });
+      this._socket.onmessage = (event) => this._onMessage(event.data);
+      this._socket.onclose = (event) => this._onClose(
+        `connection to the host closed (code ${event.code})`);
+      this._socket.onerror = () => {};
+    }
+
+    send(message) {
+      if (this.closed || this._socket.readyState !== WebSocket.OPEN) {
+        throw new Error("vesk: not connected to the host");
+      }
+      const text = JSON.stringify(message);
+      if (text.length > kMaxMessageBytes / 4 &&
+          new TextEncoder().encode(text).length > kMaxMessageBytes) {
+        throw new Error("vesk: message larger than 1 MiB");
+      }
+      this._socket.send(text);
+    }
+
+    close(reason) {
+      if (this.closed) return;
+      this._onClose(reason);
+      try { this._socket.close(); } catch (e) { /* already closing */ }
+    }
+
+    // Closes a socket that no longer takes new embeds once none of its
+    // embeds is in use.
+    closeIfUnused() {
+      if (this === sharedConnection || this.closed) return;
+      for (const embed of this.embeds.values()) {
+        if (!embed.closed) return;
+      }
+      this.close("all of its embeds were closed");
+    }
+
+    _onMessage(text) {
+      let message;
+      try {
+        message = JSON.parse(text);
+      } catch (e) {
+        console.error("vesk: unreadable message from the host", e);
+        return;
+      }
+      if (message === null || typeof message !== "object") return;
+      if (message.op === "hello") {
+        this.modules = Array.isArray(message.modules) ? message.modules : [];
+        this._startFrames(message.frames);
+        this._resolveReady(this);
+        return;
+      }
+      if (message.op === "error") {
+        console.error(`vesk: the host reports: ${message.message}`);
+        return;
+      }
+      const embed = this.embeds.get(message.embed);
+      if (!embed) return;
+      try {
+        embed._onMessage(message);
+      } catch (e) {
+        console.error("vesk: cannot handle a message of the host", e);
+      }
+    }
+
+    _startFrames(path) {
+      if (typeof path !== "string" || !path.startsWith("/vesk/frames/")) {
+        this.close("the host named no frame stream");
+        return;
+      }
+      this._frames.run(path).then(
+        () => this.close("the frame stream ended"),
+        (e) => this.close(`the frame stream failed: ${e.message}`));
+    }
+
+    _onClose(reason) {
+      if (this.closed) return;
+      this.closed = true;
+      this._frames.cancel();
+      this._rejectReady(new Error(`vesk: ${reason}`));
+      if (sharedConnection === this) sharedConnection = null;
+      for (const embed of [...this.embeds.values()]) {
+        embed._connectionLost(reason);
+      }
+    }
+  }
+
+  let sharedConnection = null;
+  // The page's connection (for one more embed when |forEmbed|). The host
+  // keeps every embed a socket has started, closed ones too, up to a
+  // limit; past it new embeds go to a fresh socket, and the old one closes
+  // with its last embed.
+  function connection(forEmbed = false) {
+    const current = sharedConnection;
+    if (forEmbed && current !== null && !current.closed &&
+        current.embedsStarted >= kEmbedsPerSocket) {
+      sharedConnection = null;
+      current.closeIfUnused();
+    }
+    if (sharedConnection === null || sharedConnection.closed) {
+      sharedConnection = new Connection();
+    }
+    if (forEmbed) sharedConnection.embedsStarted++;
+    return sharedConnection.ready;
+  }
+
+  let nextEmbedId = 1;
+
+  // ---- One embedded module ---------------------------------------------
+
+  class Embed {
+    constructor(element, module, attributes) {
+      this.module = module;
+      this.attributes = attributes;
+      this.object = null;
+      this.pid = null;
+      this.onexit = null;
+      // Called after each frame is on the canvas, with its frame number.
+      this.onframe = null;
+      this.framesDrawn = 0;
+      // "paint" round trips: the last one, and how many took how long in
+      // all (for averages over a stretch of time).
+      this.lastPaintRoundTripMs = 0;
+      this.paintRoundTrips = 0;
+      this.paintRoundTripTotalMs = 0;
+      this.lastFrameSize = {width: 0, height: 0};
+      this.running = false;
+      this.closed = false;
+      this._id = nextEmbedId++;
+      this._connection = null;
+      this._generation = 0;
+      this._seq = 0;
+      this._pending = new Map();
+      this._start = null;
+      this._objects = new Map();
+      this._pageObjects = new PageObjectTable();
+      this._imageData = null;
+      if (element instanceof HTMLCanvasElement) {
+        this.canvas = element;
+        this._ownsCanvas = false;
+      } else {
+        this.canvas = document.createElement("canvas");
+        this.canvas.style.display = "block";
+        this.canvas.style.width = "100%";
+        this.canvas.style.height = "100%";
+        element.appendChild(this.canvas);
+        this._ownsCanvas = true;
+      }
+      this._context = this.canvas.getContext("2d", {alpha: false});
+      this._viewSize = this._measure();
+      this._resizeObserver = new ResizeObserver(() => this._onResize());
+      this._resizeObserver.observe(this.canvas);
+    }
+
+    get id() { return this._id; }
+
+    // Ends the running module (if any) and starts it anew, with the same
+    // attributes; resolves once the new instance is there.
+    restart() {
+      if (this.closed) return Promise.reject(new Error("vesk: embed closed"));
+      return this._launch("restart");
+    }
+
+    // Shuts the module down. The embed cannot be used afterwards.
+    close() {
+      if (this.closed) return;
+      this.closed = true;
+      this._resizeObserver.disconnect();
+      this._failPending("the embed was closed");
+      const starting = this._start !== null;
+      if (this._start) {
+        this._start.reject(new Error("vesk: embed closed"));
+        this._start = null;
+      }
+      if (this._connection && !this.running && !starting) {
+        this._connection.embeds.delete(this._id);
+      } else if (this._connection && !this._connection.closed) {
+        try {
+          this._connection.send({op: "close", embed: this._id});
+        } catch (e) { /* the connection is going anyway */ }
+      }
+      this.running = false;
+      if (this._ownsCanvas) this.canvas.remove();
+      if (this._connection) this._connection.closeIfUnused();
+    }
+
+    async _launch(op) {
+      let connectionNow;
+      if (this._connection && !this._connection.closed) {
+        connectionNow = this._connection;
+      } else {
+        connectionNow = await connection(true);
+        op = "embed";
+      }
+      if (!connectionNow.modules.includes(this.module)) {
+        throw new Error(`vesk: the host offers no module "${this.module}" ` +
+          `(it offers: ${connectionNow.modules.join(", ") || "none"})`);
+      }
+      this._connection = connectionNow;
+      connectionNow.embeds.set(this._id, this);
+      this._failPending("the module was restarted");
+      this._forgetObjects();
+      // The old process's exit report is part of a restart, not news.
+      this._restartingRunning = op === "restart" && this.running;
+      this.running = false;
+      this._viewSize = this._measure();
+      const started = new Promise((resolve, reject) => {
+        this._start = {resolve, reject};
+      });
+      const message = {op, embed: this._id};
+      if (op === "embed") {
+        Object.assign(message, {
+          module: this.module,
+          attributes: this.attributes,
+          width: this._viewSize.width,
+          height: this._viewSize.height,
+        });
+      }
+      connectionNow.send(message);
+      await started;
+      // A restarted module starts with the embed's first size, and the view
+      // may have changed while the module started: say the size now.
+      const size = this._measure();
+      if (op === "restart" || size.width !== this._viewSize.width ||
+          size.height !== this._viewSize.height) {
+        this._viewSize = size;
+        this._connection.send({op: "view", embed: this._id,
+                               width: size.width, height: size.height});
+      }
+      return this;
+    }
+
+    // The view is the canvas's CSS size (an owned canvas fills its
+    // container).
+    _measure() {
+      return {width: this.canvas.clientWidth, height: this.canvas.clientHeight};
+    }
+
+    _onResize() {
+      if (this.closed) return;
+      const size = this._measure();
+      if (size.width === this._viewSize.width &&
+          size.height === this._viewSize.height) {
+        return;
+      }
+      this._viewSize = size;
+      if (!this.running) return;  // The next start sends the size.
+      try {
+        this._connection.send({op: "view", embed: this._id,
+                               width: size.width, height: size.height});
+      } catch (e) { /* the exit report follows */ }
+    }
+
+    _forgetObjects() {
+      this._generation++;
+      this._objects.clear();
+      this._pageObjects.reset();
+      this.object = null;
+    }
+
+    _failPending(reason) {
+      const pending = this._pending;
+      this._pending = new Map();
+      for (const request of pending.values()) {
+        request.reject(new Error(`vesk: ${reason}`));
+      }
+    }
+
+    // ---- Values --------------------------------------------------------
+
+    _encode(value) {
+      switch (typeof value) {
+        case "undefined": return {undefined: true};
+        case "boolean": return value;
+        case "string": return value;
+        case "number": return encodeNumber(value);
+        case "object":
+        case "function":
+          if (value === null) return null;
+          if (value instanceof ModuleObject) {
+            if (value._embed !== this ||
+                value._generation !== this._generation) {
+              throw new Error("vesk: a module object can only go back to " +
+                "the module process that made it");
+            }
+            return {object: value._id};
+          }
+          return {pageObject: this._pageObjects.idFor(value)};
+      }
+      throw new TypeError(`vesk: a ${typeof value} cannot cross to a module`);
+    }
+
+    _decode(value) {
+      if (value === null || typeof value !== "object") return value;
+      if (value.undefined === true) return undefined;
+      if (typeof value.double === "string") return decodeDouble(value.double);
+      if (typeof value.object === "string") {
+        let proxy = this._objects.get(value.object);
+        if (!proxy) {
+          proxy = new ModuleObject(this, value.object, this._generation);
+          this._objects.set(value.object, proxy);
+        }
+        return proxy;
+      }
+      if (typeof value.pageObject === "number") {
+        return this._pageObjects.lookup(value.pageObject);
+      }
+      throw new Error(`vesk: unknown value ${JSON.stringify(value)}`);
+    }
+
+    // ---- Page script -> module object ------------------------------------
+
+    _objectRequest(target, action, fields) {
+      if (this.closed) {
+        return Promise.reject(new Error("vesk: embed closed"));
+      }
+      if (target._generation !== this._generation || !this.running) {
+        return Promise.reject(new Error(
+          "vesk: the module process that made this object has ended"));
+      }
+      const seq = ++this._seq;
+      const message = {op: "object", embed: this._id, seq,
+                       object: target._id, action};
+      try {
+        if ("name" in fields) message.name = this._encode(fields.name);
+        if ("value" in fields) message.value = this._encode(fields.value);
+        if ("args" in fields) {
+          message.args = fields.args.map((a) => this._encode(a));
+        }
+        this._connection.send(message);
+      } catch (e) {
+        return Promise.reject(e);
+      }
+      const isPaint = action === "call" && fields.name === "paint";
+      const sentAt = performance.now();
+      return new Promise((resolve, reject) => {
+        this._pending.set(seq, {resolve, reject, isPaint, sentAt});
+      });
+    }
+
+    _onReply(message) {
+      const request = this._pending.get(message.seq);
+      if (!request) return;
+      this._pending.delete(message.seq);
+      if (request.isPaint) {
+        const ms = performance.now() - request.sentAt;
+        this.lastPaintRoundTripMs = ms;
+        this.paintRoundTrips++;
+        this.paintRoundTripTotalMs += ms;
+      }
+      if (typeof message.exception === "string") {
+        const error = new Error(message.exception);
+        error.moduleException = true;
+        request.reject(error);
+      } else if (typeof message.failure === "string") {
+        request.reject(new Error(`vesk: ${message.failure}`));
+      } else if (Array.isArray(message.values)) {
+        try {
+          request.resolve(message.values.map((v) => this._decode(v)));
+        } catch (e) {
+          request.reject(e);
+        }
+      } else {
+        try {
+          request.resolve(this._decode(message.value));
+        } catch (e) {
+          request.reject(e);
+        }
+      }
+    }
+
+    // ---- Module -> page objects (answered at once) -----------------------
+
+    _onPageRequest(message) {
+      const reply = {op: "pageReply", embed: this._id, seq: message.seq};
+      try {
+        const result = this._servePageRequest(message);
+        if (message.action === "names") {
+          reply.values = result;
+        } else {
+          reply.value = result;
+        }
+      } catch (e) {
+        reply.exception = String(e && e.message !== undefined ? e.message : e);
+      }
+      try {
+        this._connection.send(reply);
+      } catch (e) {
+        // A reply too large for the socket becomes an exception instead.
+        delete reply.value;
+        delete reply.values;
+        reply.exception = String(e.message);
+        this._connection.send(reply);
+      }
+    }
+
+    _servePageRequest(message) {
+      const target = this._pageObjects.lookup(message.object);
+      if (message.action === "deallocate") {
+        this._pageObjects.release(message.object);
+        return {undefined: true};
+      }
+      if (target === undefined) {
+        throw new Error(`no page object ${message.object}`);
+      }
+      const name = this._decode(message.name);
+      const key = typeof name === "number" ? String(name) : name;
+      const args = Array.isArray(message.args) ?
+        message.args.map((a) => this._decode(a)) : [];
+      switch (message.action) {
+        case "has":
+          return typeof key === "string" && key in Object(target);
+        case "hasMethod":
+          return typeof key === "string" &&
+            typeof Object(target)[key] === "function";
+        case "get":
+          return this._encode(target[key]);
+        case "set":
+          target[key] = this._decode(message.value);
+          return {undefined: true};
+        case "remove":
+          if (!delete target[key]) throw new Error(`cannot remove ${key}`);
+          return {undefined: true};
+        case "names":
+          return Object.keys(target).map((k) => this._encode(k));
+        case "call": {
+          if (name === undefined || name === "") {
+            if (typeof target !== "function") {
+              throw new Error("the object is not a function");
+            }
+            return this._encode(target(...args));
+          }
+          const method = target[key];
+          if (typeof method !== "function") {
+            throw new Error(`${String(key)} is not a function`);
+          }
+          return this._encode(method.apply(target, args));
+        }
+        case "construct":
+          if (typeof target !== "function") {
+            throw new Error("the object is not a constructor");
+          }
+          return this._encode(new target(...args));
+      }
+      throw new Error(`unknown action ${String(message.action)}`);
+    }
+
+    // ---- Messages and frames ---------------------------------------------
+
+    _onMessage(message) {
+      switch (message.op) {
+        case "embedded":
+          this._restartingRunning = false;
+          this.pid = message.pid;
+          this.running = true;
+          this.object = this._decode(message.object);
+          if (this._start) this._start.resolve();
+          this._start = null;
+          return;
+        case "embedFailed":
+          this._restartingRunning = false;
+          this.running = false;
+          if (this._start) {
+            this._start.reject(new Error(
+              `vesk: module "${this.module}" could not start: ` +
+              `${message.message}`));
+          }
+          this._start = null;
+          return;
+        case "reply":
+          this._onReply(message);
+          return;
+        case "pageRequest":
+          this._onPageRequest(message);
+          return;
+        case "exit":
+          this._onExit({
+            status: message.status ?? null,
+            signal: message.signal ?? null,
+            message: String(message.message ?? "the module ended"),
+          });
+          return;
+      }
+    }
+
+    _onExit(report) {
+      if (this._restartingRunning) {
+        this._restartingRunning = false;
+        return;
+      }
+      if (this.closed && this._connection) {
+        this._connection.embeds.delete(this._id);
+      }
+      const wasStarting = this._start !== null;
+      this.running = false;
+      this.pid = null;
+      this._failPending(report.message);
+      if (wasStarting) {
+        this._start.reject(new Error(
+          `vesk: module "${this.module}" could not start: ${report.message}`));
+        this._start = null;
+      }
+      if (typeof this.onexit === "function") {
+        try {
+          this.onexit(report);
+        } catch (e) {
+          console.error(e);
+        }
+      }
+    }
+
+    _connectionLost(reason) {
+      if (this._connection) this._connection.embeds.delete(this._id);
+      this._connection = null;
+      if (this.running || this._start) {
+        this._onExit({status: null, signal: null, message: reason});
+      }
+    }
+
+    // The bytes a frame of this size is read into.
+    _frameTarget(width, height) {
+      if (width === 0 || height === 0) return null;
+      const image = this._imageData;
+      if (image === null || image.width !== width || image.height !== height) {
+        this._imageData = new ImageData(width, height);
+      }
+      return this._imageData.data;
+    }
+
+    _frameComplete(seq, width, height) {
+      if (width !== 0 && height !== 0 && !this.closed) {
+        if (this.canvas.width !== width) this.canvas.width = width;
+        if (this.canvas.height !== height) this.canvas.height = height;
+        this._context.putImageData(this._imageData, 0, 0);
+        this.framesDrawn++;
+        this.lastFrameSize = {width, height};
+      }
+      if (this.running && this._connection && !this._connection.closed) {
+        try {
+          this._connection.send({op: "drawn", embed: this._id, seq});
+        } catch (e) { /* the exit report follows */ }
+      }
+      if (typeof this.onframe === "function") {
+        try {
+          this.onframe(seq);
+        } catch (e) {
+          console.error(e);
+        }
+      }
+    }
+  }
+
+  // Embeds |module| into |element| (a canvas, or a container that receives
+  // a canvas filling it). Resolves with the Embed once the module's
+  // instance exists; rejects with an Error when it cannot start.
+  async function embed(element, module, attributes = {}) {
+    if (!(element instanceof Element)) {
+      throw new TypeError("Vesk.embed: the first argument must be an element");
+    }
+    if (typeof module !== "string" || module === "") {
+      throw new TypeError("Vesk.embed: the module must be a name");
+    }
+    const textAttributes = {};
+    for (const [key, value] of Object.entries(attributes || {})) {
+      textAttributes[key] = String(value);
+    }
+    const instance = new Embed(element, module, textAttributes);
+    try {
+      await instance._launch("embed");
+    } catch (e) {
+      instance.close();
+      throw e;
+    }
+    return instance;
+  }
+
+  async function modules() {
+    return (await connection()).modules.slice();
+  }
+
+  global.Vesk = Object.freeze({embed, modules, ModuleObject});
+})(window);

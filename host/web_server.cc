@@ -1,0 +1,366 @@
+// The web server: listener, HTTP sessions, routing, shutdown.
+#include "host/web_server.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/optional.hpp>
+#include <chrono>
+#include <cstdio>
+
+#include "host/page_socket.h"
+#include "host/static_files.h"
+
+namespace vesk_host {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace websocket = boost::beast::websocket;
+using tcp = boost::asio::ip::tcp;
+
+namespace {
+
+constexpr size_t kMaxRequestHeadBytes = 8192;
+constexpr size_t kMaxRequestBodyBytes = 4096;
+// Files larger than this are not served.
+constexpr off_t kMaxFileBytes = 64 << 20;
+constexpr auto kRequestTimeout = std::chrono::seconds(30);
+constexpr char kSocketPath[] = "/vesk/socket";
+constexpr char kFramesPrefix[] = "/vesk/frames/";
+
+// 128 random bits as hex: the name of a frame stream, which only its page
+// learns.
+std::string RandomToken() {
+  unsigned char bytes[16];
+  size_t got = 0;
+  while (got < sizeof(bytes)) {
+    ssize_t n = getrandom(bytes + got, sizeof(bytes) - got, 0);
+    if (n > 0) got += static_cast<size_t>(n);
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char byte : bytes) {
+    token.push_back(kHex[byte >> 4]);
+    token.push_back(kHex[byte & 15]);
+  }
+  return token;
+}
+
+bool ReadFile(const std::string& path, std::string* contents) {
+  int desc = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (desc < 0) return false;
+  struct stat info;
+  bool ok = fstat(desc, &info) == 0 && S_ISREG(info.st_mode) &&
+            info.st_size <= kMaxFileBytes;
+  if (ok) {
+    contents->resize(static_cast<size_t>(info.st_size));
+    size_t done = 0;
+    while (done < contents->size()) {
+      ssize_t n = read(desc, &(*contents)[done], contents->size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    contents->resize(done);
+  }
+  close(desc);
+  return ok;
+}
+
+}  // namespace
+
+// One HTTP connection: requests for files, or the upgrade to a page socket,
+// or a frame stream, which take the connection over.
+class WebServer::HttpSession
+    : public std::enable_shared_from_this<WebServer::HttpSession> {
+ public:
+  HttpSession(WebServer* server, tcp::socket socket)
+      : server_(server), stream_(std::move(socket)) {}
+
+  void Start() { ReadRequest(); }
+  void Close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.socket().close(ignored);
+  }
+
+ private:
+  void ReadRequest() {
+    parser_.emplace();
+    parser_->header_limit(kMaxRequestHeadBytes);
+    parser_->body_limit(kMaxRequestBodyBytes);
+    stream_.expires_after(kRequestTimeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code error,
+                                                 size_t) {
+                       self->OnRequest(error);
+                     });
+  }
+
+  void OnRequest(beast::error_code error) {
+    if (error == http::error::end_of_stream || error == asio::error::eof ||
+        error == asio::error::operation_aborted ||
+        error == beast::error::timeout) {
+      Close();
+      return;
+    }
+    if (error) {
+      Respond(http::status::bad_request, "malformed request\n", false);
+      return;
+    }
+    http::request<http::string_body>& request = parser_->get();
+    std::string target(request.target());
+    std::string path = target.substr(0, target.find('?'));
+    if (websocket::is_upgrade(request)) {
+      if (path != kSocketPath) {
+        Respond(http::status::not_found, "not found\n", false);
+      } else if (!server_->IsOwnOrigin(
+                     std::string(request[http::field::origin]))) {
+        Respond(http::status::forbidden, "foreign origin\n", false);
+      } else {
+        server_->OpenPageSocket(stream_.release_socket(), request);
+      }
+      return;
+    }
+    if (request.method() != http::verb::get &&
+        request.method() != http::verb::head) {
+      Respond(http::status::method_not_allowed, "method not allowed\n",
+              false);
+      return;
+    }
+    if (path.compare(0, sizeof(kFramesPrefix) - 1, kFramesPrefix) == 0) {
+      std::shared_ptr<FrameStream> frames =
+          request.method() == http::verb::get
+              ? server_->FindFrameStream(path.substr(sizeof(kFramesPrefix) - 1))
+              : nullptr;
+      if (!frames) {
+        Respond(http::status::not_found, "no such frame stream\n", false);
+        return;
+      }
+      stream_.expires_never();
+      frames->Attach(stream_.release_socket());
+      return;
+    }
+    ServeFile(request);
+  }
+
+  void ServeFile(const http::request<http::string_body>& request) {
+    StaticFile file = ResolveStaticFile(server_->root_,
+                                        std::string(request.target()));
+    std::string contents;
+    if (file.status == 400) {
+      Respond(http::status::bad_request, "malformed path\n",
+              request.keep_alive());
+      return;
+    }
+    if (file.status != 200 || !ReadFile(file.path, &contents)) {
+      Respond(http::status::not_found, "not found\n", request.keep_alive());
+      return;
+    }
+    auto response = std::make_shared<http::response<http::string_body>>(
+        http::status::ok, request.version());
+    response->set(http::field::content_type, file.content_type);
+    response->set(http::field::cache_control, "no-cache");
+    response->set("X-Content-Type-Options", "nosniff");
+    response->keep_alive(request.keep_alive());
+    if (request.method() == http::verb::head) {
+      response->content_length(contents.size());
+    } else {
+      response->body() = std::move(contents);
+      response->prepare_payload();
+    }
+    Write(response);
+  }
+
+  void Respond(http::status status, const char* text, bool keep_alive) {
+    auto response =
+        std::make_shared<http::response<http::string_body>>(status, 11);
+    response->set(http::field::content_type, "text/plain; charset=utf-8");
+    response->set("X-Content-Type-Options", "nosniff");
+    response->keep_alive(keep_alive);
+    response->body() = text;
+    response->prepare_payload();
+    Write(response);
+  }
+
+  void Write(std::shared_ptr<http::response<http::string_body>> response) {
+    stream_.expires_after(kRequestTimeout);
+    http::async_write(
+        stream_, *response,
+        [self = shared_from_this(), response](beast::error_code error,
+                                              size_t) {
+          if (error || !response->keep_alive()) {
+            self->Close();
+            return;
+          }
+          self->ReadRequest();
+        });
+  }
+
+  WebServer* server_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  boost::optional<http::request_parser<http::string_body>> parser_;
+};
+
+WebServer::WebServer(const WebServerOptions& options)
+    : options_(options),
+      acceptor_(io_),
+      signals_(io_),
+      reaper_(options.embed_defaults.shutdown_grace_ms + 1000) {}
+
+WebServer::~WebServer() { reaper_.Drain(); }
+
+bool WebServer::IsLoopback(const std::string& address) {
+  beast::error_code error;
+  asio::ip::address parsed = asio::ip::make_address(address, error);
+  return !error && parsed.is_loopback();
+}
+
+bool WebServer::Listen(std::string* error) {
+  char resolved[PATH_MAX];
+  struct stat info;
+  if (realpath(options_.web_root.c_str(), resolved) == nullptr ||
+      stat(resolved, &info) != 0 || !S_ISDIR(info.st_mode)) {
+    *error = "the web folder " + options_.web_root + " is not a directory";
+    return false;
+  }
+  root_ = resolved;
+  beast::error_code code;
+  asio::ip::address address =
+      asio::ip::make_address(options_.listen_address, code);
+  if (code) {
+    *error = "cannot listen on '" + options_.listen_address +
+             "': not an IP address";
+    return false;
+  }
+  host_text_ = address.is_v6() ? "[" + address.to_string() + "]"
+                               : address.to_string();
+  tcp::endpoint endpoint(address, options_.port);
+  acceptor_.open(endpoint.protocol(), code);
+  if (!code) acceptor_.set_option(asio::socket_base::reuse_address(true), code);
+  if (!code) acceptor_.bind(endpoint, code);
+  if (!code) acceptor_.listen(asio::socket_base::max_listen_connections, code);
+  if (code) {
+    *error = "cannot listen on " + host_text_ + ":" +
+             std::to_string(options_.port) + ": " + code.message();
+    return false;
+  }
+  fcntl(acceptor_.native_handle(), F_SETFD, FD_CLOEXEC);
+  port_ = acceptor_.local_endpoint().port();
+  return true;
+}
+
+std::string WebServer::url() const {
+  return "http://" + host_text_ + ":" + std::to_string(port_) + "/";
+}
+
+bool WebServer::IsOwnOrigin(const std::string& origin) const {
+  std::string port = ":" + std::to_string(port_);
+  if (origin == "http://" + host_text_ + port) return true;
+  return IsLoopback(options_.listen_address) &&
+         origin == "http://localhost" + port;
+}
+
+void WebServer::Run() {
+  if (options_.stop_on_signals) {
+    signals_.add(SIGINT);
+    signals_.add(SIGTERM);
+    signals_.async_wait(
+        [this](beast::error_code error, int) {
+          if (!error) StopOnIoThread();
+        });
+  }
+  Accept();
+  io_.run();
+  // Every page socket is closed now; its embeds end in the reaper.
+  reaper_.Drain();
+}
+
+void WebServer::Stop() {
+  asio::post(io_, [this] { StopOnIoThread(); });
+}
+
+void WebServer::StopOnIoThread() {
+  if (stopping_) return;
+  stopping_ = true;
+  beast::error_code ignored;
+  acceptor_.close(ignored);
+  signals_.cancel(ignored);
+  for (const auto& weak : sockets_) {
+    if (auto socket = weak.lock()) socket->Close();
+  }
+  for (const auto& weak : sessions_) {
+    if (auto session = weak.lock()) session->Close();
+  }
+  for (const auto& entry : frame_streams_) {
+    if (auto frames = entry.second.lock()) frames->Close();
+  }
+  sockets_.clear();
+  sessions_.clear();
+  frame_streams_.clear();
+}
+
+void WebServer::Accept() {
+  acceptor_.async_accept([this](beast::error_code error, tcp::socket socket) {
+    if (stopping_ || error == asio::error::operation_aborted) return;
+    if (!error) {
+      // Forget what has ended, then count what is still open.
+      for (auto it = sessions_.begin(); it != sessions_.end();) {
+        it = it->expired() ? sessions_.erase(it) : std::next(it);
+      }
+      for (auto it = sockets_.begin(); it != sockets_.end();) {
+        it = it->expired() ? sockets_.erase(it) : std::next(it);
+      }
+      if (sessions_.size() + sockets_.size() >= options_.max_connections) {
+        beast::error_code ignored;
+        socket.close(ignored);
+      } else {
+        auto session = std::make_shared<HttpSession>(this, std::move(socket));
+        sessions_.insert(session);
+        session->Start();
+      }
+    }
+    Accept();
+  });
+}
+
+void WebServer::OpenPageSocket(
+    tcp::socket socket, const http::request<http::string_body>& request) {
+  std::string token = RandomToken();
+  auto frames = std::make_shared<FrameStream>(io_);
+  frame_streams_[token] = frames;
+  PageSocketContext context;
+  context.io = &io_;
+  context.modules = &options_.modules;
+  context.embed_defaults = options_.embed_defaults;
+  context.reaper = &reaper_;
+  context.live_embeds = live_embeds_;
+  context.max_embeds = options_.max_embeds;
+  context.on_closed = [this](const std::string& closed_token) {
+    frame_streams_.erase(closed_token);
+  };
+  auto page = std::make_shared<PageSocket>(beast::tcp_stream(std::move(socket)),
+                                           context, token, frames);
+  sockets_.insert(page);
+  page->Accept(request);
+}
+
+std::shared_ptr<FrameStream> WebServer::FindFrameStream(
+    const std::string& token) {
+  auto found = frame_streams_.find(token);
+  if (found == frame_streams_.end()) return nullptr;
+  return found->second.lock();
+}
+
+}  // namespace vesk_host

@@ -1,0 +1,104 @@
+// vesk-host's web side: serves the web folder over HTTP, the page control
+// sockets (/vesk/socket) and their frame streams (/vesk/frames/<token>) on
+// one listening address, by default 127.0.0.1:8080. Everything network runs
+// on one io thread (the one that calls Run); each embed has its own thread.
+#ifndef HOST_WEB_SERVER_H_
+#define HOST_WEB_SERVER_H_
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/beast/http.hpp>
+
+#include "host/embed.h"
+#include "host/embed_reaper.h"
+#include "host/frame_stream.h"
+#include "host/module_registry.h"
+
+namespace vesk_host {
+
+class PageSocket;
+
+struct WebServerOptions {
+  std::string listen_address = "127.0.0.1";
+  uint16_t port = 8080;  // 0 picks a free port
+  std::string web_root;
+  ModuleRegistry modules;
+  // Timeouts and grace periods of every embed.
+  EmbedConfig embed_defaults;
+  // Stop on SIGINT and SIGTERM.
+  bool stop_on_signals = false;
+  // Connections open at once; more are closed at once.
+  size_t max_connections = 256;
+  // Embeds open at once on all pages (each runs a module until it ends or
+  // its page closes); more fail.
+  size_t max_embeds = 64;
+};
+
+class WebServer {
+ public:
+  explicit WebServer(const WebServerOptions& options);
+  ~WebServer();
+  WebServer(const WebServer&) = delete;
+  WebServer& operator=(const WebServer&) = delete;
+
+  // Resolves the web folder and binds the listening socket. False with
+  // |error| set when either fails.
+  bool Listen(std::string* error);
+  uint16_t port() const { return port_; }
+  // "http://127.0.0.1:8080/"
+  std::string url() const;
+  // Serves until Stop; then every page's modules are shut down before it
+  // returns.
+  void Run();
+  // Any thread: stops accepting, closes every connection, and makes Run
+  // return once the modules are down.
+  void Stop();
+
+  // True when |origin| is this server's own origin.
+  bool IsOwnOrigin(const std::string& origin) const;
+  static bool IsLoopback(const std::string& address);
+
+ private:
+  class HttpSession;
+  friend class HttpSession;
+
+  void Accept();
+  void StopOnIoThread();
+  // A WebSocket upgrade on /vesk/socket.
+  void OpenPageSocket(
+      boost::asio::ip::tcp::socket socket,
+      const boost::beast::http::request<boost::beast::http::string_body>&
+          request);
+  std::shared_ptr<FrameStream> FindFrameStream(const std::string& token);
+
+  WebServerOptions options_;
+  std::string root_;  // canonical web folder
+  std::string host_text_;  // the address as it appears in URLs
+  uint16_t port_ = 0;
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::signal_set signals_;
+  EmbedReaper reaper_;
+  std::shared_ptr<std::atomic<size_t>> live_embeds_ =
+      std::make_shared<std::atomic<size_t>>(0);
+  bool stopping_ = false;  // io thread
+  size_t connections_ = 0;  // io thread
+  std::map<std::string, std::weak_ptr<FrameStream>> frame_streams_;
+  std::set<std::weak_ptr<PageSocket>, std::owner_less<std::weak_ptr<PageSocket>>>
+      sockets_;
+  std::set<std::weak_ptr<HttpSession>,
+           std::owner_less<std::weak_ptr<HttpSession>>>
+      sessions_;
+};
+
+}  // namespace vesk_host
+
+#endif  // HOST_WEB_SERVER_H_
