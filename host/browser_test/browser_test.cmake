@@ -5,22 +5,16 @@
 find_program(VESK_NODE node)
 set(_browser_test_dir ${CMAKE_CURRENT_LIST_DIR})
 
-if(NOT TARGET vesk-host OR NOT TARGET particle_module)
-  return()
-endif()
-
 if(VESK_NODE)
   set(_browser_test_args --host $<TARGET_FILE:vesk-host>)
   if(TARGET page_object_test_module)
     list(APPEND _browser_test_args
       --page-object-module $<TARGET_FILE:page_object_test_module>)
   endif()
-  # The sanitizer build runs the same checks but leaves the committed
-  # screenshot to the regular build.
-  if(NOT VESK_SANITIZE)
-    list(APPEND _browser_test_args
-      --screenshot ${CMAKE_SOURCE_DIR}/docs/particle-page.png)
-  endif()
+  # The screenshot lands in the build tree; README's picture
+  # (docs/particle-page.png) is a copy of one taken by this test.
+  list(APPEND _browser_test_args
+    --screenshot ${CMAKE_BINARY_DIR}/particle-page.png)
   add_test(NAME browser_particle_page
     COMMAND ${VESK_NODE} ${_browser_test_dir}/page_test.mjs
             ${_browser_test_args}
