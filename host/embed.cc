@@ -40,7 +40,9 @@ Embed::Embed(const EmbedConfig& config, std::shared_ptr<PageLink> link,
     : config_(config),
       link_(std::move(link)),
       frames_(std::move(frames)),
-      objects_(static_cast<int64_t>(getpid())) {}
+      objects_(static_cast<int64_t>(getpid())),
+      view_width_(config.width),
+      view_height_(config.height) {}
 
 Embed::~Embed() {
   RequestStop();
@@ -180,7 +182,7 @@ bool Embed::StartModuleOrSay(std::string* error) {
     *error = "the module did not create its instance";
     return false;
   }
-  Rect view{0, 0, config_.width, config_.height};
+  Rect view{0, 0, view_width_, view_height_};
   if (browser.DidChangeView(instance_, view, view) != vesk::SRPC_OK) {
     *error = "the module failed the view change";
     return false;
@@ -393,8 +395,10 @@ void Embed::HandleView(const Json& message) {
               {"message", "a view needs width and height in 0..16384"}});
     return;
   }
+  view_width_ = static_cast<int32_t>(width);
+  view_height_ = static_cast<int32_t>(height);
   if (!session_) return;
-  Rect view{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
+  Rect view{0, 0, view_width_, view_height_};
   session_->browser().DidChangeView(instance_, view, view);
 }
 

@@ -129,6 +129,9 @@ class Embed : public BrowserObjects, public FrameSink {
 
   // Embed thread only.
   PageObjects objects_;
+  // The latest view the page gave, which a restarted module gets too.
+  int32_t view_width_;
+  int32_t view_height_;
   int32_t instance_ = 0;
   uint32_t presented_seq_ = 0;  // frames presented, across restarts
   uint32_t drawn_seq_ = 0;      // the latest frame the page drew

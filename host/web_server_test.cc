@@ -175,6 +175,18 @@ TEST_CASE("a page embeds the particle module, calls it and gets frames") {
   REQUIRE(frames.Read(&record));
   CHECK(record.seq == 2);
 
+  // A new view size gives frames of that size.
+  REQUIRE(page.Send(Json{{"op", "drawn"}, {"embed", 5}, {"seq", 2}}));
+  REQUIRE(page.Send(
+      Json{{"op", "view"}, {"embed", 5}, {"width", 32}, {"height", 16}}));
+  REQUIRE(page.Send(CallMessage(5, 40, object, "paint", paint_args)));
+  CHECK(page.NextOf("reply")["value"] == 1.0);
+  REQUIRE(frames.Read(&record));
+  CHECK(record.seq == 3);
+  CHECK(record.width == 32);
+  CHECK(record.height == 16);
+  CHECK(record.pixels.size() == 32u * 16u * 4u);
+
   // Other actions and bad requests get their answers.
   Json has{{"op", "object"},     {"embed", 5},         {"seq", 5},
            {"object", object},   {"action", "hasMethod"},
