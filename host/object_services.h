@@ -4,9 +4,9 @@
 // the objects the page passed); they are reached through the BrowserHost's
 // BrowserObjects. A request naming any other object, or carrying bytes that
 // do not decode, fails with SRPC_APP_ERROR and is recorded as a module
-// fault; one the objects cannot answer (the page went away) fails too. Script errors (a
-// read-only property, a call of something that is not a function) are
-// answered with SRPC_OK and an exception, as a browser does.
+// fault; one the objects cannot answer (the page went away) fails too.
+// Script errors (a read-only property, a call of something that is not a
+// function) are answered with SRPC_OK and an exception, as a browser does.
 #ifndef HOST_OBJECT_SERVICES_H_
 #define HOST_OBJECT_SERVICES_H_
 

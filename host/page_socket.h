@@ -56,8 +56,9 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
   ~PageSocket();
 
   // Completes the WebSocket handshake of |request| and says hello.
-  void Accept(const boost::beast::http::request<boost::beast::http::string_body>&
-                  request);
+  void Accept(
+      const boost::beast::http::request<boost::beast::http::string_body>&
+          request);
   // io thread: queues a text message.
   void Send(std::string message);
   // io thread: closes the socket and ends its embeds.

@@ -89,7 +89,8 @@ StaticFile ResolveStaticFile(const std::string& root,
   }
   char resolved[PATH_MAX];
   std::string joined = root + path;
-  if (joined.size() >= PATH_MAX || realpath(joined.c_str(), resolved) == nullptr) {
+  if (joined.size() >= PATH_MAX ||
+      realpath(joined.c_str(), resolved) == nullptr) {
     return file;
   }
   std::string real(resolved);

@@ -92,7 +92,8 @@ class WebServer {
   bool stopping_ = false;  // io thread
   size_t connections_ = 0;  // io thread
   std::map<std::string, std::weak_ptr<FrameStream>> frame_streams_;
-  std::set<std::weak_ptr<PageSocket>, std::owner_less<std::weak_ptr<PageSocket>>>
+  std::set<std::weak_ptr<PageSocket>,
+           std::owner_less<std::weak_ptr<PageSocket>>>
       sockets_;
   std::set<std::weak_ptr<HttpSession>,
            std::owner_less<std::weak_ptr<HttpSession>>>

@@ -230,7 +230,12 @@ TEST_CASE("embeds of unknown modules fail and the page goes on") {
     CHECK(failed["embed"] == message["embed"]);
     CHECK_FALSE(failed["message"].get<std::string>().empty());
   }
-  REQUIRE(page.Send(EmbedMessage(7, "particle_i386", 8, 8)));
+#if defined(VESK_HOST_TEST_I386)
+  const char* const kWorking = "particle_i386";
+#else
+  const char* const kWorking = "particle";
+#endif
+  REQUIRE(page.Send(EmbedMessage(7, kWorking, 8, 8)));
   CHECK(page.NextOf("embedded")["embed"] == 7);
   REQUIRE(page.Send(EmbedMessage(7, "particle", 8, 8)));
   CHECK(page.NextOf("embedFailed")["message"] == "embed id in use");
