@@ -20,6 +20,9 @@ constexpr char kResponseHead[] =
     "Connection: close\r\n"
     "\r\n";
 
+// The kernel caps this at its limit for socket buffers.
+constexpr int kSendBufferBytes = 4 << 20;
+
 }  // namespace
 
 FrameStream::FrameStream(boost::asio::io_context& io) : io_(io) {}
@@ -73,6 +76,10 @@ bool FrameStream::Attach(boost::asio::ip::tcp::socket socket) {
   socket_.reset(new boost::asio::ip::tcp::socket(std::move(socket)));
   boost::system::error_code ignored;
   socket_->set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+  // Room for a whole 800x600 record, so that a frame leaves in one write
+  // instead of waiting for the page to drain a small buffer piece by piece.
+  socket_->set_option(
+      boost::asio::socket_base::send_buffer_size(kSendBufferBytes), ignored);
   boost::asio::async_write(
       *socket_, boost::asio::buffer(kResponseHead, sizeof(kResponseHead) - 1),
       [self = shared_from_this()](boost::system::error_code error, size_t) {

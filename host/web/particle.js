@@ -1,6 +1,7 @@
 // The particle page's script: embeds the particle module in #stage and calls
-// "paint" on its object once per animation frame (one call outstanding at a
-// time), with the pointer as the centre the particles swirl around.
+// "paint" on its object as soon as its last frame is drawn (one call
+// outstanding at a time), with the pointer as the centre the particles
+// swirl around.
 //
 // URL parameters preset the controls: count=N, force=F, trails=0|1,
 // kernel=sse2|scalar, flavour=x86-64|i386.
@@ -138,7 +139,7 @@
       showStatus(exitText(report));
     };
     embed.onframe = () => {
-      if (owed) tryStep(performance.now());
+      tryStep(performance.now());
     };
   }
 
@@ -213,6 +214,7 @@
         if (embed.framesDrawn === drawnBefore) {
           waitFrame = {drawn: drawnBefore, since: performance.now()};
         }
+        return true;
       }
     } catch (e) {
       // A call that fails because the module ended is followed by the exit
@@ -224,6 +226,7 @@
     } finally {
       busy = false;
     }
+    return false;
   }
 
   function frameDue(embed, now) {
@@ -258,18 +261,18 @@
       `${settings.count.toLocaleString("en-US")} particles`;
   }
 
-  // Steps when the module is free and the last frame is drawn. An
-  // animation frame that finds it still busy is owed: the step then runs as
-  // soon as the frame is drawn or the call returns, so a late frame costs
-  // less than a whole animation frame.
-  let owed = false;
-
+  // Steps when the module is free and the last frame is drawn: right after
+  // the frame goes on the canvas or the call returns, whichever is later,
+  // so the module never idles waiting for an animation frame. Animation
+  // frames start the loop (and restart it after a frame that never came).
   function tryStep(now) {
     const embed = page.embed;
     if (embed && page.state === "running" && embed.running && !busy &&
         frameDue(embed, now)) {
-      owed = false;
-      step(embed, now).then(() => { if (owed) tryStep(performance.now()); });
+      // A paint that flushed nothing waits for the next animation frame.
+      step(embed, now).then((flushed) => {
+        if (flushed) tryStep(performance.now());
+      });
       return true;
     }
     return false;
@@ -277,7 +280,7 @@
 
   function tick(now) {
     requestAnimationFrame(tick);
-    if (!tryStep(now)) owed = true;
+    tryStep(now);
     updateOverlay(now);
   }
 
