@@ -175,11 +175,28 @@ class TestPage {
   }
   bool Send(const Json& message) { return SendText(message.dump()); }
 
-  // The next message; a discarded value when the socket fails or closes.
+  // The next message; a discarded value when the socket fails or closes, or
+  // when nothing arrives within 20 s (the socket is closed then), so that a
+  // missing message fails the test instead of hanging it. The read runs on
+  // the test's own io_context because a blocking read ignores the socket's
+  // receive timeout.
   Json Next() {
     beast::flat_buffer buffer;
     beast::error_code error;
-    socket_.read(buffer, error);
+    bool done = false;
+    socket_.async_read(buffer, [&](beast::error_code e, size_t) {
+      error = e;
+      done = true;
+    });
+    io_.restart();
+    io_.run_for(std::chrono::seconds(20));
+    if (!done) {
+      beast::error_code ignored;
+      socket_.next_layer().close(ignored);
+      io_.restart();
+      io_.run();
+      return Json(Json::value_t::discarded);
+    }
     if (error) return Json(Json::value_t::discarded);
     return Json::parse(beast::buffers_to_string(buffer.data()), nullptr,
                        false);
