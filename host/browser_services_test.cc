@@ -84,13 +84,14 @@ TEST_CASE("Describe refuses an output too small for its record") {
     uint32_t byte_count = c.capacity;
     int32_t success = -1, opaque = -1, shm_fd = -1, shm_size = -1;
     size_t faults_before = module.host().faults().size();
-    vesk::VeskSrpcError result = c.graphics
-                                     ? PpbRpcClient::PPB_Graphics2D_Describe(
-                                           module.channel(), graphics,
-                                           &byte_count, room, &opaque, &success)
-                                     : PpbRpcClient::PPB_ImageData_Describe(
-                                           module.channel(), image, &byte_count,
-                                           room, &shm_fd, &shm_size, &success);
+    vesk::VeskSrpcError result =
+        c.graphics
+            ? PpbRpcClient::PPB_Graphics2D_Describe(module.channel(), graphics,
+                                                    &byte_count, room, &opaque,
+                                                    &success)
+            : PpbRpcClient::PPB_ImageData_Describe(module.channel(), image,
+                                                   &byte_count, room, &shm_fd,
+                                                   &shm_size, &success);
     CHECK(result == SRPC_APP_ERROR);
     CHECK(success == 0);
     CHECK(byte_count == 0);

@@ -151,8 +151,7 @@ bool Embed::StartModuleOrSay(std::string* error) {
   options.browser.deliver_completions_after_calls = false;
   options.io_timeout_ms = config_.io_timeout_ms;
   options.call_timeout_ms = config_.call_timeout_ms;
-  std::unique_ptr<ModuleSession> started =
-      ModuleSession::Start(options, error);
+  std::unique_ptr<ModuleSession> started = ModuleSession::Start(options, error);
   if (!started) {
     *error = "module " + config_.module_name + " did not start: " + *error;
     return false;
@@ -237,8 +236,8 @@ void Embed::EndModule() {
 }
 
 void Embed::CheckModule() {
-  if (session_ && (session_->process().exit().exited ||
-                   session_->browser().broken())) {
+  if (session_ &&
+      (session_->process().exit().exited || session_->browser().broken())) {
     EndModule();
   }
 }
@@ -280,10 +279,8 @@ void Embed::HandleOp(const Json& message) {
 }
 
 void Embed::SendReplyFailure(const Json& seq, const std::string& text) {
-  Send(Json{{"op", "reply"},
-            {"embed", config_.id},
-            {"seq", seq},
-            {"failure", text}});
+  Send(Json{
+      {"op", "reply"}, {"embed", config_.id}, {"seq", seq}, {"failure", text}});
 }
 
 void Embed::HandleObject(const Json& message) {
@@ -318,8 +315,7 @@ void Embed::HandleObject(const Json& message) {
        !ValueFromPage(message["name"], &objects_, &name, &error)) ||
       (message.contains("value") &&
        !ValueFromPage(message["value"], &objects_, &value, &error)) ||
-      !ValuesFromPage(Field(message, "args"), &objects_, &arguments,
-                      &error)) {
+      !ValuesFromPage(Field(message, "args"), &objects_, &arguments, &error)) {
     SendReplyFailure(seq, "bad request: " + error);
     return;
   }
@@ -327,11 +323,11 @@ void Embed::HandleObject(const Json& message) {
   if (cached == clients_.end()) {
     if (clients_.size() >= kMaxCachedClients) clients_.clear();
     ObjectRef ref{id, objects_.module_pid()};
-    cached = clients_
-                 .emplace(id, std::unique_ptr<ScriptObjectClient>(
-                                  new ScriptObjectClient(
-                                      &session_->browser(), ref)))
-                 .first;
+    cached =
+        clients_
+            .emplace(id, std::unique_ptr<ScriptObjectClient>(
+                             new ScriptObjectClient(&session_->browser(), ref)))
+            .first;
   }
   ScriptObjectClient& client = *cached->second;
   ScriptResult result;
@@ -439,8 +435,8 @@ ObjectAnswer Embed::Perform(const ObjectOperation& operation) {
     case ObjectAction::kSetProperty:
       encoded = ValueToPage(operation.name, &objects_, &item, &error);
       request["name"] = std::move(item);
-      encoded = encoded &&
-                ValueToPage(operation.value, &objects_, &item, &error);
+      encoded =
+          encoded && ValueToPage(operation.value, &objects_, &item, &error);
       request["value"] = std::move(item);
       break;
     case ObjectAction::kCall:
@@ -498,9 +494,9 @@ ObjectAnswer Embed::Perform(const ObjectOperation& operation) {
   }
   if (reply.contains("exception")) {
     const Json& exception = reply["exception"];
-    answer.exception = ScriptValue::String(
-        exception.is_string() ? exception.get<std::string>()
-                              : DumpMessage(exception));
+    answer.exception =
+        ScriptValue::String(exception.is_string() ? exception.get<std::string>()
+                                                  : DumpMessage(exception));
     answer.answered = true;
     return answer;
   }
@@ -518,9 +514,9 @@ ObjectAnswer Embed::Perform(const ObjectOperation& operation) {
   }
   if (operation.action == ObjectAction::kHasProperty ||
       operation.action == ObjectAction::kHasMethod) {
-    answer.value = ScriptValue::Bool(answer.value.type ==
-                                         ScriptValue::Type::kBool &&
-                                     answer.value.bool_value);
+    answer.value =
+        ScriptValue::Bool(answer.value.type == ScriptValue::Type::kBool &&
+                          answer.value.bool_value);
   }
   answer.answered = true;
   return answer;

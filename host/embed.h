@@ -117,13 +117,13 @@ class Embed : public BrowserObjects, public FrameSink {
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<Json> queue_;        // guarded by mutex_
-  bool stop_ = false;             // guarded by mutex_
-  bool finished_ = false;         // guarded by mutex_
+  std::deque<Json> queue_;  // guarded by mutex_
+  bool stop_ = false;       // guarded by mutex_
+  bool finished_ = false;   // guarded by mutex_
   // The pageRequest the thread waits for, and its answer.
-  int64_t awaited_reply_ = 0;     // guarded by mutex_
-  bool reply_arrived_ = false;    // guarded by mutex_
-  Json reply_;                    // guarded by mutex_
+  int64_t awaited_reply_ = 0;   // guarded by mutex_
+  bool reply_arrived_ = false;  // guarded by mutex_
+  Json reply_;                  // guarded by mutex_
   // The running module; shared so that KillModule can reach it.
   std::shared_ptr<ModuleSession> session_;  // guarded by mutex_
 

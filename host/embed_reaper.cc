@@ -19,9 +19,9 @@ EmbedReaper::~EmbedReaper() {
 void EmbedReaper::Adopt(std::shared_ptr<Embed> embed) {
   embed->RequestStop();
   std::lock_guard<std::mutex> lock(mutex_);
-  dying_.push_back(Dying{std::move(embed),
-                         std::chrono::steady_clock::now() +
-                             std::chrono::milliseconds(grace_ms_)});
+  dying_.push_back(
+      Dying{std::move(embed), std::chrono::steady_clock::now() +
+                                  std::chrono::milliseconds(grace_ms_)});
   changed_.notify_all();
 }
 

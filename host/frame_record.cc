@@ -48,9 +48,8 @@ void PremultipliedToStraightRgba(const uint32_t* pixels, size_t count,
   size_t i = 0;
   while (i < count) {
     // Four opaque pixels in a row, the common case, need no lookup.
-    if (i + 4 <= count &&
-        (pixels[i] & pixels[i + 1] & pixels[i + 2] & pixels[i + 3]) >=
-            0xFF000000u) {
+    if (i + 4 <= count && (pixels[i] & pixels[i + 1] & pixels[i + 2] &
+                           pixels[i + 3]) >= 0xFF000000u) {
       uint32_t words[4] = {SwapOpaque(pixels[i]), SwapOpaque(pixels[i + 1]),
                            SwapOpaque(pixels[i + 2]),
                            SwapOpaque(pixels[i + 3])};

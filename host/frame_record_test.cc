@@ -68,8 +68,9 @@ TEST_CASE("runs of opaque and translucent pixels convert alike") {
 TEST_CASE("a frame record carries its head and pixels and reuses its buffer") {
   Frame frame;
   frame.size = Size{3, 2};
-  frame.pixels = {Pixel(255, 1, 2, 3), Pixel(255, 4, 5, 6), 0,
-                  Pixel(255, 7, 8, 9), 0, Pixel(255, 10, 11, 12)};
+  frame.pixels = {
+      Pixel(255, 1, 2, 3),   Pixel(255, 4, 5, 6), 0, Pixel(255, 7, 8, 9), 0,
+      Pixel(255, 10, 11, 12)};
   std::vector<uint8_t> record;
   BuildFrameRecord(9, 42, frame, &record);
   REQUIRE(record.size() == kFrameRecordHeadBytes + 24);

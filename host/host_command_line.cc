@@ -11,9 +11,10 @@ namespace vesk_host {
 bool ParseHostCommandLine(int argc, const char* const* argv,
                           HostCommandLine* command_line, std::string* message,
                           int* exit_code) {
-  CLI::App app{"vesk-host: runs a module the way a browser embeds it; "
-               "without a module or --headless it serves the web page and "
-               "the modules its pages embed"};
+  CLI::App app{
+      "vesk-host: runs a module the way a browser embeds it; "
+      "without a module or --headless it serves the web page and "
+      "the modules its pages embed"};
   command_line->web_root = VESK_DEFAULT_WEB_ROOT;
   app.add_option("module_path", command_line->module_path,
                  "run this module executable once (64-bit, or 32-bit "
@@ -88,12 +89,12 @@ bool ParseHostCommandLine(int argc, const char* const* argv,
   }
   command_line->serve = command_line->module_path.empty() &&
                         command_line->headless_script.empty();
-  if (!command_line->serve &&
-      (port->count() + listen->count() + web_root->count() + module->count()) !=
-          0) {
+  if (!command_line->serve && (port->count() + listen->count() +
+                               web_root->count() + module->count()) != 0) {
     *exit_code = 2;
-    *message = "--port, --listen, --web-root and --module are for serving "
-               "pages (no module executable, no --headless)";
+    *message =
+        "--port, --listen, --web-root and --module are for serving "
+        "pages (no module executable, no --headless)";
     return false;
   }
   for (const std::string& text : modules) {
@@ -102,8 +103,10 @@ bool ParseHostCommandLine(int argc, const char* const* argv,
         !ModuleRegistry::IsValidName(text.substr(0, equals)) ||
         equals + 1 == text.size()) {
       *exit_code = 2;
-      *message = "--module wants NAME=PATH (a name of letters, digits, '_', "
-                 "'-' and '.'), got '" + text + "'";
+      *message =
+          "--module wants NAME=PATH (a name of letters, digits, '_', "
+          "'-' and '.'), got '" +
+          text + "'";
       return false;
     }
     command_line->modules.emplace_back(text.substr(0, equals),

@@ -63,9 +63,9 @@ TEST_CASE("malformed page values and unknown objects are refused") {
        {"[1]", "{}", "{\"undefined\":false}", "{\"double\":\"1\"}",
         "{\"object\":\"78\"}", "{\"object\":78}", "{\"object\":\"078\"}",
         "{\"object\":\"-1\"}", "{\"object\":\"18446744073709551616\"}",
-        "{\"pageObject\":0}", "{\"pageObject\":\"5\"}",
-        "{\"pageObject\":1.5}", "{\"pageObject\":9007199254740992}",
-        "{\"object\":\"77\",\"x\":1}", "{\"what\":1}"}) {
+        "{\"pageObject\":0}", "{\"pageObject\":\"5\"}", "{\"pageObject\":1.5}",
+        "{\"pageObject\":9007199254740992}", "{\"object\":\"77\",\"x\":1}",
+        "{\"what\":1}"}) {
     CAPTURE(text);
     ScriptValue value;
     std::string error;
@@ -110,16 +110,15 @@ TEST_CASE("objects of no one, or past the tables' bounds, are refused") {
   PageObjects objects = Objects();
   Json json;
   std::string error;
-  CHECK_FALSE(ValueToPage(ScriptValue::Object(ObjectRef{3, kHostPid}),
-                          &objects, &json, &error));
+  CHECK_FALSE(ValueToPage(ScriptValue::Object(ObjectRef{3, kHostPid}), &objects,
+                          &json, &error));
   CHECK_FALSE(ValueToPage(ScriptValue::Object(ObjectRef{3, 999}), &objects,
                           &json, &error));
   for (uint64_t id = 0; id < PageObjects::kMaxModuleObjects; ++id) {
     REQUIRE(objects.AdmitModuleObject(id));
   }
-  CHECK_FALSE(ValueToPage(ScriptValue::Object(
-                              ObjectRef{PageObjects::kMaxModuleObjects,
-                                        kModulePid}),
+  CHECK_FALSE(ValueToPage(ScriptValue::Object(ObjectRef{
+                              PageObjects::kMaxModuleObjects, kModulePid}),
                           &objects, &json, &error));
   CHECK(objects.AdmitModuleObject(5));
   for (uint64_t id = 2; id < PageObjects::kMaxPageObjects + 2; ++id) {

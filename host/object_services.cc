@@ -138,8 +138,8 @@ void ServeHasName(const char* method, ObjectAction action, RpcRecord* rpc,
       !request.Perform(operation, &answer)) {
     return;
   }
-  bool yes = answer.value.type == ScriptValue::Type::kBool &&
-             answer.value.bool_value;
+  bool yes =
+      answer.value.type == ScriptValue::Type::kBool && answer.value.bool_value;
   out[0]->value.i = yes ? 1 : 0;
   if (request.Encode(1, out[1], ObjectRequest::Raised(answer, exception))) {
     request.Succeed();

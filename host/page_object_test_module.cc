@@ -151,10 +151,9 @@ void Call(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
   std::string error;
   int32_t argc = in[2]->value.i;
   if (argc < 0 || argc > 8 ||
-      !vesk_host::DecodeScriptValues(static_cast<const char*>(in[3]->data),
-                                     in[3]->value.count,
-                                     static_cast<uint32_t>(argc), &arguments,
-                                     &error)) {
+      !vesk_host::DecodeScriptValues(
+          static_cast<const char*>(in[3]->data), in[3]->value.count,
+          static_cast<uint32_t>(argc), &arguments, &error)) {
     arguments.clear();
   }
   ScriptValue value;

@@ -34,8 +34,8 @@ const Json& Field(const Json& message, const char* name) {
   return found == message.end() ? kNull : *found;
 }
 
-bool IntField(const Json& message, const char* name, int64_t low,
-              int64_t high, int64_t* value) {
+bool IntField(const Json& message, const char* name, int64_t low, int64_t high,
+              int64_t* value) {
   const Json& field = Field(message, name);
   if (!field.is_number_integer()) return false;
   if (field.is_number_unsigned() &&
@@ -73,40 +73,40 @@ void PageSocket::Accept(const http::request<http::string_body>& request) {
   socket_.set_option(timeouts);
   socket_.read_message_max(kMaxMessageBytes);
   socket_.text(true);
-  socket_.async_accept(request, [self = shared_from_this()](
-                                    beast::error_code error) {
-    if (error) {
-      self->Closed();
-      return;
-    }
-    Json modules = Json::array();
-    for (const std::string& name : self->context_.modules->Names()) {
-      modules.push_back(name);
-    }
-    self->Send(DumpMessage(Json{{"op", "hello"},
-                                {"frames", "/vesk/frames/" + self->token_},
-                                {"modules", modules}}));
-    self->Read();
-  });
+  socket_.async_accept(
+      request, [self = shared_from_this()](beast::error_code error) {
+        if (error) {
+          self->Closed();
+          return;
+        }
+        Json modules = Json::array();
+        for (const std::string& name : self->context_.modules->Names()) {
+          modules.push_back(name);
+        }
+        self->Send(DumpMessage(Json{{"op", "hello"},
+                                    {"frames", "/vesk/frames/" + self->token_},
+                                    {"modules", modules}}));
+        self->Read();
+      });
 }
 
 void PageSocket::Read() {
-  socket_.async_read(buffer_, [self = shared_from_this()](
-                                  beast::error_code error, size_t) {
-    if (error) {
-      self->Closed();
-      return;
-    }
-    if (!self->socket_.got_text()) {
-      self->buffer_.consume(self->buffer_.size());
-      self->SendError("binary messages are not understood");
-    } else {
-      std::string text = beast::buffers_to_string(self->buffer_.data());
-      self->buffer_.consume(self->buffer_.size());
-      self->Dispatch(text);
-    }
-    if (!self->closed_) self->Read();
-  });
+  socket_.async_read(
+      buffer_, [self = shared_from_this()](beast::error_code error, size_t) {
+        if (error) {
+          self->Closed();
+          return;
+        }
+        if (!self->socket_.got_text()) {
+          self->buffer_.consume(self->buffer_.size());
+          self->SendError("binary messages are not understood");
+        } else {
+          std::string text = beast::buffers_to_string(self->buffer_.data());
+          self->buffer_.consume(self->buffer_.size());
+          self->Dispatch(text);
+        }
+        if (!self->closed_) self->Read();
+      });
 }
 
 void PageSocket::SendError(const std::string& text) {
@@ -214,11 +214,9 @@ void PageSocket::HandleEmbed(const Json& message) {
   config.id = static_cast<uint32_t>(id);
   const Json& module = Field(message, "module");
   if (!module.is_string() ||
-      !context_.modules->Find(module.get<std::string>(),
-                              &config.module_path)) {
+      !context_.modules->Find(module.get<std::string>(), &config.module_path)) {
     return failed("unknown module" +
-                  (module.is_string() ? " \"" + module.get<std::string>() +
-                                            "\""
+                  (module.is_string() ? " \"" + module.get<std::string>() + "\""
                                       : std::string()));
   }
   config.module_name = module.get<std::string>();
@@ -228,20 +226,21 @@ void PageSocket::HandleEmbed(const Json& message) {
       return failed("attributes must be an object of at most " +
                     std::to_string(kMaxAttributes) + " strings");
     }
-    for (auto entry = attributes.begin(); entry != attributes.end();
-         ++entry) {
+    for (auto entry = attributes.begin(); entry != attributes.end(); ++entry) {
       // Names and values reach the module NUL-terminated.
       const std::string& name = entry.key();
       if (!entry.value().is_string() || name.empty() ||
           name.size() > kMaxAttributeBytes ||
           name.find('\0') != std::string::npos) {
-        return failed("attribute \"" + name + "\" is not a name with a "
+        return failed("attribute \"" + name +
+                      "\" is not a name with a "
                       "string value");
       }
       const std::string& value = entry.value().get_ref<const std::string&>();
       if (value.size() > kMaxAttributeBytes ||
           value.find('\0') != std::string::npos) {
-        return failed("attribute \"" + name + "\" has a value too long or "
+        return failed("attribute \"" + name +
+                      "\" has a value too long or "
                       "with a NUL");
       }
       config.attributes.emplace_back(name, value);

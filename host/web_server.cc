@@ -100,11 +100,11 @@ class WebServer::HttpSession
     parser_->header_limit(kMaxRequestHeadBytes);
     parser_->body_limit(kMaxRequestBodyBytes);
     stream_.expires_after(kRequestTimeout);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code error,
-                                                 size_t) {
-                       self->OnRequest(error);
-                     });
+    http::async_read(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code error, size_t) {
+          self->OnRequest(error);
+        });
   }
 
   void OnRequest(beast::error_code error) {
@@ -134,8 +134,7 @@ class WebServer::HttpSession
     }
     if (request.method() != http::verb::get &&
         request.method() != http::verb::head) {
-      Respond(http::status::method_not_allowed, "method not allowed\n",
-              false);
+      Respond(http::status::method_not_allowed, "method not allowed\n", false);
       return;
     }
     if (path.compare(0, sizeof(kFramesPrefix) - 1, kFramesPrefix) == 0) {
@@ -155,8 +154,8 @@ class WebServer::HttpSession
   }
 
   void ServeFile(const http::request<http::string_body>& request) {
-    StaticFile file = ResolveStaticFile(server_->root_,
-                                        std::string(request.target()));
+    StaticFile file =
+        ResolveStaticFile(server_->root_, std::string(request.target()));
     std::string contents;
     if (file.status == 400) {
       Respond(http::status::bad_request, "malformed path\n",
@@ -197,8 +196,7 @@ class WebServer::HttpSession
     stream_.expires_after(kRequestTimeout);
     http::async_write(
         stream_, *response,
-        [self = shared_from_this(), response](beast::error_code error,
-                                              size_t) {
+        [self = shared_from_this(), response](beast::error_code error, size_t) {
           if (error || !response->keep_alive()) {
             self->Close();
             return;
@@ -240,12 +238,12 @@ bool WebServer::Listen(std::string* error) {
   asio::ip::address address =
       asio::ip::make_address(options_.listen_address, code);
   if (code) {
-    *error = "cannot listen on '" + options_.listen_address +
-             "': not an IP address";
+    *error =
+        "cannot listen on '" + options_.listen_address + "': not an IP address";
     return false;
   }
-  host_text_ = address.is_v6() ? "[" + address.to_string() + "]"
-                               : address.to_string();
+  host_text_ =
+      address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
   tcp::endpoint endpoint(address, options_.port);
   acceptor_.open(endpoint.protocol(), code);
   if (!code) acceptor_.set_option(asio::socket_base::reuse_address(true), code);
@@ -276,10 +274,9 @@ void WebServer::Run() {
   if (options_.stop_on_signals) {
     signals_.add(SIGINT);
     signals_.add(SIGTERM);
-    signals_.async_wait(
-        [this](beast::error_code error, int) {
-          if (!error) StopOnIoThread();
-        });
+    signals_.async_wait([this](beast::error_code error, int) {
+      if (!error) StopOnIoThread();
+    });
   }
   Accept();
   io_.run();

@@ -80,7 +80,7 @@ class WebServer {
   std::shared_ptr<FrameStream> FindFrameStream(const std::string& token);
 
   WebServerOptions options_;
-  std::string root_;  // canonical web folder
+  std::string root_;       // canonical web folder
   std::string host_text_;  // the address as it appears in URLs
   uint16_t port_ = 0;
   boost::asio::io_context io_;
@@ -89,7 +89,7 @@ class WebServer {
   EmbedReaper reaper_;
   std::shared_ptr<std::atomic<size_t>> live_embeds_ =
       std::make_shared<std::atomic<size_t>>(0);
-  bool stopping_ = false;  // io thread
+  bool stopping_ = false;   // io thread
   size_t connections_ = 0;  // io thread
   std::map<std::string, std::weak_ptr<FrameStream>> frame_streams_;
   std::set<std::weak_ptr<PageSocket>,

@@ -16,16 +16,15 @@ namespace {
 
 using namespace web_test;
 
-Json EmbedMessage(int embed, const std::string& module, int width,
-                  int height) {
-  return Json{{"op", "embed"},      {"embed", embed},
-              {"module", module},   {"attributes", Json::object()},
-              {"width", width},     {"height", height}};
+Json EmbedMessage(int embed, const std::string& module, int width, int height) {
+  return Json{{"op", "embed"},    {"embed", embed},
+              {"module", module}, {"attributes", Json::object()},
+              {"width", width},   {"height", height}};
 }
 
 Json CallMessage(int embed, int seq, const Json& object,
                  const std::string& method, const Json& args) {
-  return Json{{"op", "object"}, {"embed", embed},   {"seq", seq},
+  return Json{{"op", "object"},   {"embed", embed},   {"seq", seq},
               {"object", object}, {"action", "call"}, {"name", method},
               {"args", args}};
 }
@@ -37,8 +36,7 @@ TEST_CASE("the web folder's files are served and nothing outside it") {
   folder.Write("web/sub/page.js", "let x = 1;");
   REQUIRE(symlink((folder.base() + "/secret.txt").c_str(),
                   (folder.root() + "/link.txt").c_str()) == 0);
-  REQUIRE(symlink(folder.base().c_str(), (folder.root() + "/up").c_str()) ==
-          0);
+  REQUIRE(symlink(folder.base().c_str(), (folder.root() + "/up").c_str()) == 0);
   TestServer server(folder.root());
 
   HttpResult index = Get(server.port(), "/");
@@ -81,8 +79,8 @@ TEST_CASE("a page socket from another origin is refused") {
   WebFolder folder;
   TestServer server(folder.root());
   for (const std::string& origin :
-       {std::string("http://evil.example"),
-        std::string("http://127.0.0.1:1"), std::string("null"),
+       {std::string("http://evil.example"), std::string("http://127.0.0.1:1"),
+        std::string("null"),
         std::string("https://127.0.0.1:") + std::to_string(server.port()),
         std::string()}) {
     CAPTURE(origin);
@@ -188,9 +186,9 @@ TEST_CASE("a page embeds the particle module, calls it and gets frames") {
   CHECK(record.pixels.size() == 32u * 16u * 4u);
 
   // Other actions and bad requests get their answers.
-  Json has{{"op", "object"},     {"embed", 5},         {"seq", 5},
-           {"object", object},   {"action", "hasMethod"},
-           {"name", "paint"}};
+  Json has{
+      {"op", "object"},        {"embed", 5},     {"seq", 5}, {"object", object},
+      {"action", "hasMethod"}, {"name", "paint"}};
   REQUIRE(page.Send(has));
   CHECK(page.NextOf("reply")["value"] == true);
   REQUIRE(page.Send(CallMessage(5, 6, "999", "paint", paint_args)));
@@ -220,8 +218,12 @@ TEST_CASE("embeds of unknown modules fail and the page goes on") {
       EmbedMessage(2, "../particle_module", 10, 10),
       EmbedMessage(3, "missing", 10, 10),
       EmbedMessage(4, "particle", 16385, 10),
-      Json{{"op", "embed"}, {"embed", 5}, {"module", "particle"},
-           {"attributes", Json{{"a", 1}}}, {"width", 1}, {"height", 1}},
+      Json{{"op", "embed"},
+           {"embed", 5},
+           {"module", "particle"},
+           {"attributes", Json{{"a", 1}}},
+           {"width", 1},
+           {"height", 1}},
   };
   for (const Json& message : kBad) {
     CAPTURE(message.dump());
@@ -299,8 +301,8 @@ TEST_CASE("the module reaches page objects through the page") {
   // A page object handed over in a value can be called; one never handed
   // over cannot.
   Json page_object{{"pageObject", 4}};
-  REQUIRE(page.Send(CallMessage(
-      1, 2, object, "callOn", Json::array({page_object, "twice", 21}))));
+  REQUIRE(page.Send(CallMessage(1, 2, object, "callOn",
+                                Json::array({page_object, "twice", 21}))));
   request = page.NextOf("pageRequest");
   CHECK(request["object"] == 4);
   CHECK(request["action"] == "call");
@@ -314,8 +316,8 @@ TEST_CASE("the module reaches page objects through the page") {
 
   // An exception from the page comes back to the module as one; this
   // module then answers undefined.
-  REQUIRE(page.Send(
-      CallMessage(1, 3, object, "windowGet", Json::array({"boom"}))));
+  REQUIRE(
+      page.Send(CallMessage(1, 3, object, "windowGet", Json::array({"boom"}))));
   request = page.NextOf("pageRequest");
   REQUIRE(page.Send(Json{{"op", "pageReply"},
                          {"embed", 1},
@@ -333,8 +335,8 @@ TEST_CASE("the module reaches page objects through the page") {
   REQUIRE(page.Send(Json{{"op", "restart"}, {"embed", 1}}));
   embedded = page.NextOf("embedded");
   object = embedded["object"]["object"];
-  REQUIRE(page.Send(
-      CallMessage(1, 5, object, "windowGet", Json::array({"x"}))));
+  REQUIRE(
+      page.Send(CallMessage(1, 5, object, "windowGet", Json::array({"x"}))));
   request = page.NextOf("pageRequest");
   REQUIRE(page.Send(Json{{"op", "pageReply"},
                          {"embed", 1},
@@ -356,8 +358,8 @@ TEST_CASE("a page that goes away in the middle of a call leaves no module") {
       REQUIRE(page.Send(EmbedMessage(1, "pages", 0, 0)));
       Json embedded = page.NextOf("embedded");
       module_pid = embedded["pid"].get<int>();
-      REQUIRE(page.Send(CallMessage(1, 1, embedded["object"]["object"],
-                                    method, Json::array({"x"}))));
+      REQUIRE(page.Send(CallMessage(1, 1, embedded["object"]["object"], method,
+                                    Json::array({"x"}))));
       if (std::string(method) == "windowGet") {
         // The host waits for the page's answer, which never comes.
         REQUIRE(page.NextOf("pageRequest")["action"] == "get");

@@ -198,8 +198,7 @@ class TestPage {
       return Json(Json::value_t::discarded);
     }
     if (error) return Json(Json::value_t::discarded);
-    return Json::parse(beast::buffers_to_string(buffer.data()), nullptr,
-                       false);
+    return Json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
   }
   // The next message with |op|, skipping others (kept in skipped()).
   Json NextOf(const std::string& op) {
@@ -225,8 +224,7 @@ class TestPage {
 };
 
 struct FrameRecord {
-  uint32_t magic = 0, embed = 0, seq = 0, width = 0, height = 0,
-           byte_count = 0;
+  uint32_t magic = 0, embed = 0, seq = 0, width = 0, height = 0, byte_count = 0;
   std::vector<uint8_t> pixels;
 };
 
@@ -254,9 +252,8 @@ class TestFrames {
   bool Read(FrameRecord* record) {
     uint8_t head[24];
     if (!ReadBytes(head, sizeof(head))) return false;
-    uint32_t* fields[] = {&record->magic, &record->embed, &record->seq,
-                          &record->width, &record->height,
-                          &record->byte_count};
+    uint32_t* fields[] = {&record->magic, &record->embed,  &record->seq,
+                          &record->width, &record->height, &record->byte_count};
     for (int i = 0; i < 6; ++i) std::memcpy(fields[i], head + 4 * i, 4);
     if (record->byte_count > (64u << 20)) return false;
     record->pixels.resize(record->byte_count);

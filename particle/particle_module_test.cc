@@ -70,8 +70,8 @@ struct Page {
 std::vector<uint32_t> Frame(const ParticlePpInstance* instance) {
   const pp::ImageData* image = instance->pixel_buffer();
   const auto* pixels = static_cast<const uint32_t*>(image->data());
-  return std::vector<uint32_t>(
-      pixels, pixels + image->size().width() * image->size().height());
+  return std::vector<uint32_t>(pixels, pixels + image->size().width() *
+                                                    image->size().height());
 }
 
 }  // namespace

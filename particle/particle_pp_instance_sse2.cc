@@ -5,8 +5,7 @@
 
 namespace particle_pp {
 
-pp::Var ParticlePpInstanceSSE2::UpdateAndDrawSSE2(float x, float y,
-                                                  float force,
+pp::Var ParticlePpInstanceSSE2::UpdateAndDrawSSE2(float x, float y, float force,
                                                   bool keep_trails) {
   return pp::Var(SSE2UpdateAndDraw(particle_store(), pixels(), pixel_width(),
                                    pixel_height(), x, y, force, keep_trails));

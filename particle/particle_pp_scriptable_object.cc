@@ -13,8 +13,7 @@ ParticlePpScriptableObject::ParticlePpScriptableObject(
   method_map_["init"] = &ParticlePpScriptableObject::InitMethod;
 }
 
-bool ParticlePpScriptableObject::HasMethod(const pp::Var& method,
-                                           pp::Var*) {
+bool ParticlePpScriptableObject::HasMethod(const pp::Var& method, pp::Var*) {
   if (!method.IsString()) return false;
   return method_map_.count(method.AsString()) != 0;
 }
@@ -30,8 +29,9 @@ pp::Var ParticlePpScriptableObject::Call(const pp::Var& method,
   return (this->*(found->second))(method, args, exception);
 }
 
-pp::Var ParticlePpScriptableObject::InitMethod(
-    const pp::Var&, const std::vector<pp::Var>& args, pp::Var*) {
+pp::Var ParticlePpScriptableObject::InitMethod(const pp::Var&,
+                                               const std::vector<pp::Var>& args,
+                                               pp::Var*) {
   if (args.size() != 1) return pp::Var(3.0);
   // A count that is not a number is reported by the conversion and refused
   // like a wrong argument list, so that a script mistake does not throw

@@ -140,8 +140,7 @@ void FormatTimeStamp(char (&text)[kTimeStampBytes]) {
 // Formats the message into a buffer of 1024 bytes, doubled until the text
 // fits, and writes it in one piece. Nothing is written when it never fits
 // (or the format is bad).
-void WriteFormatted(LogStream* stream, const char* format,
-                    va_list arguments) {
+void WriteFormatted(LogStream* stream, const char* format, va_list arguments) {
   char first[kInitialMessageBytes];
   va_list copy;
   va_copy(copy, arguments);

@@ -88,7 +88,9 @@ class IovecList {
   }
   // An empty list is passed as one empty range: some environments (the
   // qemu user-mode emulator) skip the call entirely for a list of none.
-  struct iovec* iovecs() { return iovecs_; }
+  struct iovec* iovecs() {
+    return iovecs_;
+  }
   size_t count() const { return count_ == 0 ? 1 : count_; }
 
  private:
@@ -220,8 +222,8 @@ int32_t LinuxRead(int32_t desc, void* buffer, uint32_t byte_count) {
 }
 
 void* LinuxMapShared(int32_t desc, uint32_t byte_count) {
-  void* address = mmap(nullptr, byte_count, PROT_READ | PROT_WRITE,
-                       MAP_SHARED, desc, 0);
+  void* address =
+      mmap(nullptr, byte_count, PROT_READ | PROT_WRITE, MAP_SHARED, desc, 0);
   return address == MAP_FAILED ? nullptr : address;
 }
 
@@ -231,9 +233,7 @@ int32_t LinuxUnmap(void* address, uint32_t byte_count) {
 
 int32_t LinuxProcessId() { return static_cast<int32_t>(getpid()); }
 
-uint32_t LinuxThreadId() {
-  return static_cast<uint32_t>(syscall(SYS_gettid));
-}
+uint32_t LinuxThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
 
 bool LinuxTimeOfDay(TimeOfDay* now) {
   struct timespec clock;

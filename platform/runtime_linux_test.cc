@@ -60,8 +60,7 @@ struct Pipe {
 // check instead of stalling the test.
 bool WriteEndClosedEverywhere(const Pipe& p) {
   const int flags = fcntl(p.read_end.desc(), F_GETFL);
-  if (flags < 0 ||
-      fcntl(p.read_end.desc(), F_SETFL, flags | O_NONBLOCK) != 0) {
+  if (flags < 0 || fcntl(p.read_end.desc(), F_SETFL, flags | O_NONBLOCK) != 0) {
     return false;
   }
   char byte;

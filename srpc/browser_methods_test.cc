@@ -125,9 +125,8 @@ class RecordingBrowser {
       handlers_.push_back({signature, Record});
     }
     handlers_.push_back({nullptr, nullptr});
-    server_ = std::thread([this] {
-      RunServerLoop(pair_.b(), handlers_.data(), &recording_);
-    });
+    server_ = std::thread(
+        [this] { RunServerLoop(pair_.b(), handlers_.data(), &recording_); });
     std::memset(&channel_, 0, sizeof(channel_));
     channel_.message_channel = MessageChannelNew(pair_.a());
     ok_ = SetClientServiceFromText(&channel_, BrowserServiceText().c_str());
@@ -182,8 +181,7 @@ TEST_CASE("every client routine sends its table signature and arguments") {
        [&](SrpcChannel* c) { return P::PPB_GetInterface(c, "PPB_X;1", &i1); },
        "'PPB_X;1'"},
       {"PPB_Core_AddRefResource", kBrowserCoreAddRefResource,
-       [&](SrpcChannel* c) { return P::PPB_Core_AddRefResource(c, 11); },
-       "11"},
+       [&](SrpcChannel* c) { return P::PPB_Core_AddRefResource(c, 11); }, "11"},
       {"PPB_Core_ReleaseResource", kBrowserCoreReleaseResource,
        [&](SrpcChannel* c) { return P::PPB_Core_ReleaseResource(c, 12); },
        "12"},
@@ -195,9 +193,7 @@ TEST_CASE("every client routine sends its table signature and arguments") {
       {"PPB_Core_GetTime", kBrowserCoreGetTime,
        [&](SrpcChannel* c) { return P::PPB_Core_GetTime(c, &d1); }, ""},
       {"PPB_Core_CallOnMainThread", kBrowserCoreCallOnMainThread,
-       [&](SrpcChannel* c) {
-         return P::PPB_Core_CallOnMainThread(c, 5, 6, 7);
-       },
+       [&](SrpcChannel* c) { return P::PPB_Core_CallOnMainThread(c, 5, 6, 7); },
        "5 6 7"},
       {"PPB_Graphics2D_Create", kBrowserGraphics2DCreate,
        [&](SrpcChannel* c) {
@@ -217,8 +213,7 @@ TEST_CASE("every client routine sends its table signature and arguments") {
        "23"},
       {"PPB_Graphics2D_PaintImageData", kBrowserGraphics2DPaintImageData,
        [&](SrpcChannel* c) {
-         return P::PPB_Graphics2D_PaintImageData(c, 24, 25, 2, "tl", 3,
-                                                 "src");
+         return P::PPB_Graphics2D_PaintImageData(c, 24, 25, 2, "tl", 3, "src");
        },
        "24 25 [tl] [src]"},
       {"PPB_Graphics2D_Scroll", kBrowserGraphics2DScroll,
@@ -288,16 +283,15 @@ TEST_CASE("every client routine sends its table signature and arguments") {
       {"PPB_Instance_ExecuteScript", kBrowserInstanceExecuteScript,
        [&](SrpcChannel* c) {
          caps();
-         return P::PPB_Instance_ExecuteScript(c, 41, 6, "script", 2, "ex",
-                                              &n1, b1, &n2, b2);
+         return P::PPB_Instance_ExecuteScript(c, 41, 6, "script", 2, "ex", &n1,
+                                              b1, &n2, b2);
        },
        "41 [script] [ex]"},
       {"PPB_Audio_Create", kBrowserAudioCreate,
        [&](SrpcChannel* c) { return P::PPB_Audio_Create(c, 42, 43, &i1); },
        "42 43"},
       {"PPB_Audio_IsAudio", kBrowserAudioIsAudio,
-       [&](SrpcChannel* c) { return P::PPB_Audio_IsAudio(c, 44, &i1); },
-       "44"},
+       [&](SrpcChannel* c) { return P::PPB_Audio_IsAudio(c, 44, &i1); }, "44"},
       {"PPB_Audio_GetCurrentConfig", kBrowserAudioGetCurrentConfig,
        [&](SrpcChannel* c) {
          return P::PPB_Audio_GetCurrentConfig(c, 45, &i1);
@@ -373,8 +367,7 @@ TEST_CASE("every client routine sends its table signature and arguments") {
       {"PPB_URLLoader_ReadResponseBody", kBrowserURLLoaderReadResponseBody,
        [&](SrpcChannel* c) {
          caps();
-         return P::PPB_URLLoader_ReadResponseBody(c, 62, 16, 63, &n1, b1,
-                                                  &i1);
+         return P::PPB_URLLoader_ReadResponseBody(c, 62, 16, 63, &n1, b1, &i1);
        },
        "62 16 63"},
       {"PPB_URLLoader_FinishStreamingToFile",
@@ -452,15 +445,15 @@ TEST_CASE("every client routine sends its table signature and arguments") {
       {"GetAllPropertyNames", kBrowserGetAllPropertyNames,
        [&](SrpcChannel* c) {
          caps();
-         return O::GetAllPropertyNames(c, 3, "obj", 2, "ex", &i1, &n1, b1,
-                                       &n2, b2);
+         return O::GetAllPropertyNames(c, 3, "obj", 2, "ex", &i1, &n1, b1, &n2,
+                                       b2);
        },
        "[obj] [ex]"},
       {"SetProperty", kBrowserSetProperty,
        [&](SrpcChannel* c) {
          caps();
-         return O::SetProperty(c, 3, "obj", 4, "prop", 5, "value", 2, "ex",
-                               &n1, b1);
+         return O::SetProperty(c, 3, "obj", 4, "prop", 5, "value", 2, "ex", &n1,
+                               b1);
        },
        "[obj] [prop] [value] [ex]"},
       {"RemoveProperty", kBrowserRemoveProperty,
@@ -472,8 +465,8 @@ TEST_CASE("every client routine sends its table signature and arguments") {
       {"Call", kBrowserCall,
        [&](SrpcChannel* c) {
          caps();
-         return O::Call(c, 3, "obj", 5, "paint", 2, 4, "argv", 2, "ex", &n1,
-                        b1, &n2, b2);
+         return O::Call(c, 3, "obj", 5, "paint", 2, 4, "argv", 2, "ex", &n1, b1,
+                        &n2, b2);
        },
        "[obj] [paint] 2 [argv] [ex]"},
       {"Construct", kBrowserConstruct,
@@ -517,9 +510,9 @@ TEST_CASE("client routines hand the browser's results back") {
   char buffer[16] = {};
   uint32_t buffer_bytes = sizeof(buffer);
   int32_t read = 0;
-  CHECK(PpbRpcClient::PPB_URLLoader_ReadResponseBody(
-            browser.channel(), 1, 16, 2, &buffer_bytes, buffer, &read) ==
-        SRPC_OK);
+  CHECK(PpbRpcClient::PPB_URLLoader_ReadResponseBody(browser.channel(), 1, 16,
+                                                     2, &buffer_bytes, buffer,
+                                                     &read) == SRPC_OK);
   CHECK(buffer_bytes == 3);
   CHECK(std::string(buffer, 3) == "out");
   CHECK(read == 7);

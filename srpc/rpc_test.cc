@@ -499,8 +499,8 @@ TEST_CASE("requests that cannot be served are dropped without an answer") {
   };
   const Case kCases[] = {
       {"an unknown rpc number", Request(99, one_int, 1, 0), false},
-      {"fewer values than inputs",
-       Request(1, add_template_and_one_value, 1, 1), false},
+      {"fewer values than inputs", Request(1, add_template_and_one_value, 1, 1),
+       false},
       {"another input letter", Request(1, wrong_letters, 2, 1), false},
       {"no template for the result", Request(1, {}, 0, 0), false},
       {"a method without handler", Request(9, unserved, 1, 1), false},

@@ -31,16 +31,16 @@ void ReportMisuse(std::atomic<bool>* reported, const char* condition,
 // |file|, |line| and |function| are given explicitly: they are part of the
 // message text that tools and tests match, and they name the rule rather than
 // wherever the check happens to sit in the source.
-#define PP_CHECK(condition, file, line, function)                   \
-  ((condition) ? static_cast<void>(0)                               \
-               : ::pp::internal::CheckFailed(#condition, file, line, \
-                                             function))
+#define PP_CHECK(condition, file, line, function) \
+  ((condition)                                    \
+       ? static_cast<void>(0)                     \
+       : ::pp::internal::CheckFailed(#condition, file, line, function))
 
-#define PP_REPORT_MISUSE(condition, file, line, function, consequence)  \
-  do {                                                                  \
-    static std::atomic<bool> pp_misuse_reported_{false};                \
-    ::pp::internal::ReportMisuse(&pp_misuse_reported_, condition, file, \
-                                 line, function, consequence);          \
+#define PP_REPORT_MISUSE(condition, file, line, function, consequence)        \
+  do {                                                                        \
+    static std::atomic<bool> pp_misuse_reported_{false};                      \
+    ::pp::internal::ReportMisuse(&pp_misuse_reported_, condition, file, line, \
+                                 function, consequence);                      \
   } while (0)
 
 #endif  // PPAPI_CPP_CHECK_H_

@@ -22,9 +22,8 @@ Graphics2D::Graphics2D(Instance* instance, const Size& size,
                        bool is_always_opaque) {
   const PPB_Graphics2D* browser = Graphics2DInterface();
   if (browser == nullptr) return;
-  PassRefFromConstructor(browser->Create(instance->pp_instance(),
-                                         &size.pp_size(),
-                                         PP_FromBool(is_always_opaque)));
+  PassRefFromConstructor(browser->Create(
+      instance->pp_instance(), &size.pp_size(), PP_FromBool(is_always_opaque)));
   if (!is_null()) size_ = size;
 }
 

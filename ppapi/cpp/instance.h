@@ -51,8 +51,7 @@ class Instance {
   // Registers |object| under |interface_name|, which must be free.
   void AddPerInstanceObject(const std::string& interface_name, void* object);
   // Removes the registration, which must exist and name |object|.
-  void RemovePerInstanceObject(const std::string& interface_name,
-                               void* object);
+  void RemovePerInstanceObject(const std::string& interface_name, void* object);
   // The object registered under |interface_name| for the live instance
   // |instance|, or null.
   static void* GetPerInstanceObject(PP_Instance instance,

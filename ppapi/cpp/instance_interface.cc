@@ -96,9 +96,8 @@ PP_Var GetInstanceObject(PP_Instance pp_instance) {
 }
 
 const PPP_Instance kInstanceInterface = {
-    &DidCreate,        &DidDestroy,         &DidChangeView,
-    &DidChangeFocus,   &HandleInputEvent,   &HandleDocumentLoad,
-    &GetInstanceObject};
+    &DidCreate,        &DidDestroy,         &DidChangeView,    &DidChangeFocus,
+    &HandleInputEvent, &HandleDocumentLoad, &GetInstanceObject};
 
 }  // namespace
 

@@ -57,8 +57,8 @@ bool Module::InternalInit(PP_Module mod,
   pp_module_ = mod;
   get_browser_interface_ = get_browser_interface;
   if (get_browser_interface_ == nullptr) return false;
-  const PPB_Core* core = static_cast<const PPB_Core*>(
-      get_browser_interface_(PPB_CORE_INTERFACE));
+  const PPB_Core* core =
+      static_cast<const PPB_Core*>(get_browser_interface_(PPB_CORE_INTERFACE));
   if (core == nullptr) return false;
   core_.reset(new Core(core));
   return Init();

@@ -14,8 +14,8 @@
 #include "ppapi/c/ppb_graphics_2d.h"
 #include "ppapi/c/ppb_instance.h"
 #include "ppapi/c/ppb_var_deprecated.h"
-#include "ppapi/cpp/graphics_2d.h"
 #include "ppapi/c/ppp_instance.h"
+#include "ppapi/cpp/graphics_2d.h"
 #include "ppapi/cpp/instance.h"
 #include "ppapi/cpp/interface_cache.h"
 #include "ppapi/cpp/test_module.h"
@@ -100,9 +100,8 @@ TEST_CASE("adding a different table under a taken name is fatal") {
   ScopedFakeModule module(&browser);
   static const int kOne = 1, kTwo = 2;
   pp::Module::Get()->AddPluginInterface("PPP_Other;1.0", &kOne);
-  pp_testing::DeathResult death = pp_testing::RunInChild([] {
-    pp::Module::Get()->AddPluginInterface("PPP_Other;1.0", &kTwo);
-  });
+  pp_testing::DeathResult death = pp_testing::RunInChild(
+      [] { pp::Module::Get()->AddPluginInterface("PPP_Other;1.0", &kTwo); });
   CHECK(death.aborted);
   CHECK(death.first_line ==
         "ppapi/cpp/module.cc:183: void pp::Module::AddPluginInterface(const "
@@ -248,9 +247,8 @@ TEST_CASE("per-instance objects") {
   CHECK(pp::Instance::GetPerInstanceObject(60, "PPP_Other;1") == nullptr);
   CHECK(pp::Instance::GetPerInstanceObject(61, "PPP_Thing;1") == nullptr);
 
-  pp_testing::DeathResult death = pp_testing::RunInChild([&] {
-    instance->AddPerInstanceObject("PPP_Thing;1", &object);
-  });
+  pp_testing::DeathResult death = pp_testing::RunInChild(
+      [&] { instance->AddPerInstanceObject("PPP_Thing;1", &object); });
   CHECK(death.aborted);
   CHECK(death.first_line.find("ppapi/cpp/instance.cc:123: ") == 0);
 
@@ -281,7 +279,8 @@ namespace {
 
 // Runs |scenario| in a child process whose hang ends in SIGALRM instead of
 // stopping the test program; the child reports on standard error.
-pp_testing::DeathResult RunBounded(const std::function<std::string()>& scenario) {
+pp_testing::DeathResult RunBounded(
+    const std::function<std::string()>& scenario) {
   return pp_testing::RunInChild([&] {
     alarm(30);  // a deadlock becomes a failure, not a hung test run
     std::fputs(scenario().c_str(), stderr);

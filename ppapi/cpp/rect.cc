@@ -5,8 +5,7 @@
 
 namespace pp {
 
-Rect::Rect(int32_t x, int32_t y, int32_t w, int32_t h)
-    : rect_{{x, y}, {0, 0}} {
+Rect::Rect(int32_t x, int32_t y, int32_t w, int32_t h) : rect_{{x, y}, {0, 0}} {
   set_width(w);
   set_height(h);
 }

@@ -267,8 +267,8 @@ TEST_CASE("image data without the interface") {
   browser.withheld.insert(PPB_IMAGEDATA_INTERFACE);
   ScopedFakeModule module(&browser);
   pp::Instance instance(1);
-  pp::ImageData image(&instance, PP_IMAGEDATAFORMAT_BGRA_PREMUL,
-                      pp::Size(4, 4), false);
+  pp::ImageData image(&instance, PP_IMAGEDATAFORMAT_BGRA_PREMUL, pp::Size(4, 4),
+                      false);
   CHECK(image.is_null());
   CHECK(pp::ImageData::GetNativeImageDataFormat() == 0);
 }

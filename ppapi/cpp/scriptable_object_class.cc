@@ -109,8 +109,7 @@ PP_Var Call(void* object, PP_Var method_name, uint32_t argc, PP_Var* argv,
       .detach();
 }
 
-PP_Var Construct(void* object, uint32_t argc, PP_Var* argv,
-                 PP_Var* exception) {
+PP_Var Construct(void* object, uint32_t argc, PP_Var* argv, PP_Var* exception) {
   AdapterExceptionSlot slot(exception);
   std::vector<Var> args = ArgumentVector(argc, argv);
   return Object(object)->Construct(args, slot.get()).detach();

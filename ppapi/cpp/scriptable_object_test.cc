@@ -49,7 +49,6 @@ class Recorder : public ScriptableObject {
   }
 };
 
-
 }  // namespace
 
 TEST_CASE("the base class raises its exceptions") {

@@ -73,8 +73,8 @@ Var::Var(const char* utf8) : owns_ref_(false) {
 }
 
 Var::Var(const std::string& utf8) : owns_ref_(false) {
-  var_ = StringVar(utf8.data(), static_cast<uint32_t>(utf8.length()),
-                   &owns_ref_);
+  var_ =
+      StringVar(utf8.data(), static_cast<uint32_t>(utf8.length()), &owns_ref_);
 }
 
 Var::Var(Instance* instance, deprecated::ScriptableObject* object)
@@ -85,9 +85,8 @@ Var::Var(Instance* instance, deprecated::ScriptableObject* object)
     delete object;
     return;
   }
-  var_ = var_interface->CreateObject(instance->pp_instance(),
-                                     deprecated::ScriptableObjectClass(),
-                                     object);
+  var_ = var_interface->CreateObject(
+      instance->pp_instance(), deprecated::ScriptableObjectClass(), object);
   owns_ref_ = true;
 }
 
@@ -293,9 +292,9 @@ Var Var::Construct(uint32_t argc, Var* argv, Var* exception) const {
   std::vector<PP_Var> storage;
   PP_Var* args = GatherArgs(argc, argv, &storage);
   internal::ExceptionSlot slot(exception);
-  return Var(AdoptRef(), var_interface->Construct(
-                             var_, args != nullptr ? argc : 0, args,
-                             slot.get()));
+  return Var(AdoptRef(),
+             var_interface->Construct(var_, args != nullptr ? argc : 0, args,
+                                      slot.get()));
 }
 
 Var Var::Call(const Var& method_name, Var* exception) {

@@ -69,9 +69,9 @@ class Var {
   // Conversions. Each accepts the types listed; any other type is a misuse
   // that is reported once on standard error (the module goes on) and gives
   // the neutral value: false, 0, 0.0, the empty string, null.
-  bool AsBool() const;       // bool
-  int32_t AsInt() const;     // int32; double truncated toward zero
-  double AsDouble() const;   // double; int32
+  bool AsBool() const;           // bool
+  int32_t AsInt() const;         // int32; double truncated toward zero
+  double AsDouble() const;       // double; int32
   std::string AsString() const;  // string
   // The object behind an object var made from a ScriptableObject; null for
   // any other object.
@@ -85,8 +85,7 @@ class Var {
   // Leaves |properties| as it was when there are no names.
   void GetAllPropertyNames(std::vector<Var>* properties,
                            Var* exception = nullptr) const;
-  void SetProperty(const Var& name, const Var& value,
-                   Var* exception = nullptr);
+  void SetProperty(const Var& name, const Var& value, Var* exception = nullptr);
   void RemoveProperty(const Var& name, Var* exception = nullptr);
   Var Call(const Var& method_name, uint32_t argc, Var* argv,
            Var* exception = nullptr);

@@ -50,8 +50,8 @@ void ProbeNames(void*, uint32_t* count, PP_Var** properties,
                 PP_Var* exception) {
   Raise(exception);
   if (g_probe.names.empty()) return;
-  auto* array = static_cast<PP_Var*>(std::malloc(
-      sizeof(PP_Var) * g_probe.names.size()));
+  auto* array =
+      static_cast<PP_Var*>(std::malloc(sizeof(PP_Var) * g_probe.names.size()));
   ++FakeBrowser::Current()->mem_blocks;  // freed through the core's MemFree
   for (size_t i = 0; i < g_probe.names.size(); ++i) {
     array[i] = FakeBrowser::Current()->MakeString(g_probe.names[i]);
@@ -80,7 +80,7 @@ PP_Var ProbeConstruct(void*, uint32_t argc, PP_Var* argv, PP_Var* exception) {
 void ProbeDeallocate(void*) {}
 
 const PPP_Class_Deprecated kProbeClass = {
-    &ProbeHas, &ProbeHas,    &ProbeGet,       &ProbeNames,     &ProbeSet,
+    &ProbeHas,    &ProbeHas,  &ProbeGet,       &ProbeNames,     &ProbeSet,
     &ProbeRemove, &ProbeCall, &ProbeConstruct, &ProbeDeallocate};
 
 // An object var of the probe class with one reference, owned by the result.
@@ -340,8 +340,7 @@ TEST_CASE("Call and Construct gather arguments without taking references") {
   CHECK(g_probe.last_argv == nullptr);
 
   CHECK(object.Call(Var("m"), a, b, Var(int32_t{3}), a).AsInt() == 4);
-  CHECK(g_probe.arg_ref_counts ==
-        std::vector<int64_t>{1, 1, -1, 1});
+  CHECK(g_probe.arg_ref_counts == std::vector<int64_t>{1, 1, -1, 1});
 
   Var argv[] = {a, b};
   CHECK(object.Call(Var("m"), 2, argv).AsInt() == 2);

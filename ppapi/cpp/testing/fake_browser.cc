@@ -54,8 +54,8 @@ PP_Time GetTime() { return 0.0; }
 void CallOnMainThread(int32_t, PP_CompletionCallback, int32_t) {}
 PP_Bool IsMainThread() { return PP_TRUE; }
 
-const PPB_Core kCore = {&AddRefResource, &ReleaseResource, &MemAlloc,
-                        &MemFree,        &GetTime,         &GetTime,
+const PPB_Core kCore = {&AddRefResource,   &ReleaseResource, &MemAlloc,
+                        &MemFree,          &GetTime,         &GetTime,
                         &CallOnMainThread, &IsMainThread};
 
 // --- var ---
@@ -200,11 +200,21 @@ PP_Var CreateObjectWithModule(PP_Module, const PPP_Class_Deprecated* c,
   return CreateObject(0, c, data);
 }
 
-const PPB_Var_Deprecated kVar = {
-    &VarAddRef,    &VarRelease,     &VarFromUtf8,  &VarToUtf8,
-    &HasProperty,  &HasMethod,      &GetProperty,  &GetAllPropertyNames,
-    &SetProperty,  &RemoveProperty, &Call,         &Construct,
-    &IsInstanceOf, &CreateObject,   &CreateObjectWithModule};
+const PPB_Var_Deprecated kVar = {&VarAddRef,
+                                 &VarRelease,
+                                 &VarFromUtf8,
+                                 &VarToUtf8,
+                                 &HasProperty,
+                                 &HasMethod,
+                                 &GetProperty,
+                                 &GetAllPropertyNames,
+                                 &SetProperty,
+                                 &RemoveProperty,
+                                 &Call,
+                                 &Construct,
+                                 &IsInstanceOf,
+                                 &CreateObject,
+                                 &CreateObjectWithModule};
 
 // --- graphics 2D ---
 
@@ -250,10 +260,9 @@ int32_t Flush(PP_Resource graphics, PP_CompletionCallback callback) {
   return B()->flush_result;
 }
 
-const PPB_Graphics2D kGraphics2D = {&G2Create,       &IsGraphics2D,
-                                    &G2Describe,     &PaintImageData,
-                                    &Scroll,         &ReplaceContents,
-                                    &Flush};
+const PPB_Graphics2D kGraphics2D = {
+    &G2Create, &IsGraphics2D,    &G2Describe, &PaintImageData,
+    &Scroll,   &ReplaceContents, &Flush};
 
 // --- image data ---
 
@@ -274,9 +283,9 @@ PP_Resource ImageCreate(PP_Instance, PP_ImageDataFormat format,
   image.desc.size = *size;
   image.desc.stride = size->width * 4;
   // Not zeroed unless asked: a recognisable pattern stands for old memory.
-  image.pixels.assign(
-      static_cast<size_t>(size->width) * static_cast<size_t>(size->height),
-      init_to_zero == PP_TRUE ? 0u : 0x5A5A5A5Au);
+  image.pixels.assign(static_cast<size_t>(size->width) *
+                          static_cast<size_t>(size->height),
+                      init_to_zero == PP_TRUE ? 0u : 0x5A5A5A5Au);
   return resource;
 }
 

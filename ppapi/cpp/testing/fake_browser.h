@@ -111,7 +111,6 @@ class FakeBrowser {
 
   // Runs and forgets the oldest flush's callback with |result|.
   bool CompleteFlush(int32_t result);
-
 };
 
 // Initialises the module (pp::CreateModule) against |browser| and shuts it

@@ -110,9 +110,9 @@ TEST_CASE("hostile image descriptions create nothing") {
     const char* name;
     int32_t success;
     uint32_t desc_bytes;
-    int32_t shm_size;    // stated; -1: the real 512
-    int32_t stride;      // -1: 64
-    int32_t real_size;   // -1: 512
+    int32_t shm_size;   // stated; -1: the real 512
+    int32_t stride;     // -1: 64
+    int32_t real_size;  // -1: 512
   };
   const Case kCases[] = {
       {"success flag 0", 0, 16, -1, -1, -1},
@@ -122,8 +122,8 @@ TEST_CASE("hostile image descriptions create nothing") {
       {"stated size above the real memory", 1, 16, 512, -1, 100},
       {"stated size above the real memory, rows fit it", 1, 16, 65536, -1,
        512 + 1},
-      {"stride x height above the memory, width x 4 x height fits", 1, 16,
-       -1, 68, -1},
+      {"stride x height above the memory, width x 4 x height fits", 1, 16, -1,
+       68, -1},
       {"stride below width x 4", 1, 16, -1, 60, -1},
       {"stride x height overflows 32 bits", 1, 16, -1, 0x20000000, -1},
   };

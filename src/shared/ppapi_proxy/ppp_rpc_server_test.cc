@@ -189,8 +189,8 @@ TEST_CASE("the upcall descriptor is closed when replaced and at shutdown") {
     // A repeated initialisation replaces the connection.
     proxy_testing::HandlerCall call(&channel);
     ppapi_proxy::PppRpcServer::PPP_InitializeModule(
-        &call.rpc, call.done(), 0, 7, second.module_end, &text[0],
-        &module_pid, &init_result);
+        &call.rpc, call.done(), 0, 7, second.module_end, &text[0], &module_pid,
+        &init_result);
     REQUIRE(call.rpc.result == vesk::SRPC_OK);
     CHECK(ppapi_proxy::UpcallChannelDescriptor() == second.module_end);
     CHECK_FALSE(IsOpen(first.module_end));
