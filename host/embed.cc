@@ -161,7 +161,7 @@ bool Embed::StartModuleOrSay(std::string* error) {
     session_ = std::move(started);
   }
   // Frames of an earlier module of this embed need no answer any more.
-  drawn_seq_ = presented_seq_;
+  taken_seq_ = presented_seq_;
   clients_.clear();
   objects_.Reset(static_cast<int64_t>(session_->process().pid()));
   BrowserHost& browser = session_->browser();
@@ -220,7 +220,7 @@ void Embed::EndModule() {
   } else {
     session->Shutdown(config_.shutdown_grace_ms);
   }
-  drawn_seq_ = presented_seq_;
+  taken_seq_ = presented_seq_;
   ModuleExit exit = process.exit();
   Json status = nullptr, signal = nullptr;
   if (exit.by_signal) {
@@ -243,7 +243,7 @@ void Embed::CheckModule() {
 }
 
 void Embed::DeliverCompletionsUnlessAwaited() {
-  if (!session_ || drawn_seq_ < presented_seq_) return;
+  if (!session_ || taken_seq_ < presented_seq_) return;
   BrowserHost& browser = session_->browser();
   if (!browser.broken() && browser.pending_completions() > 0) {
     browser.DeliverCompletions();
@@ -268,8 +268,8 @@ void Embed::HandleOp(const Json& message) {
     HandleObject(message);
   } else if (op == "view") {
     HandleView(message);
-  } else if (op == "drawn") {
-    HandleDrawn(message);
+  } else if (op == "receiving" || op == "drawn") {
+    HandleTaken(message);
   } else if (op == "restart") {
     EndModule();
     StartModule();
@@ -398,15 +398,17 @@ void Embed::HandleView(const Json& message) {
   session_->browser().DidChangeView(instance_, view, view);
 }
 
-void Embed::HandleDrawn(const Json& message) {
+void Embed::HandleTaken(const Json& message) {
   int64_t seq = 0;
   if (!IntegerField(message, "seq", 1, UINT32_MAX, &seq)) {
-    Send(Json{{"op", "error"}, {"message", "drawn needs a frame seq"}});
+    Send(Json{{"op", "error"},
+              {"message", Field(message, "op").get<std::string>() +
+                              " needs a frame seq"}});
     return;
   }
   // Only the latest frame's ack releases the completions; an older one
-  // drawn late changes nothing.
-  if (static_cast<uint32_t>(seq) == presented_seq_) drawn_seq_ = presented_seq_;
+  // (the `drawn` of a frame whose `receiving` came earlier) changes nothing.
+  if (static_cast<uint32_t>(seq) == presented_seq_) taken_seq_ = presented_seq_;
 }
 
 bool Embed::Knows(uint64_t object_id) {

@@ -5,9 +5,12 @@
 // module's requests on page objects go to the page as pageRequest messages
 // and block the thread until the pageReply (or 10 s, or the socket's end).
 //
-// Flush completions are paced by the page: while a frame the module
-// presented waits for the page's `drawn`, completions wait too; otherwise
-// they go out right after each call.
+// Flush completions are paced by the page: while the page has not begun to
+// take in the latest frame the module presented (its `receiving`, or its
+// `drawn`), completions wait; otherwise they go out right after each call.
+// The page reads frames in order, so by then every earlier frame is on its
+// canvas: the module computes the next frame while this one travels, with
+// at most two frames of it between host and canvas.
 #ifndef HOST_EMBED_H_
 #define HOST_EMBED_H_
 
@@ -106,7 +109,7 @@ class Embed : public BrowserObjects, public FrameSink {
   void HandleOp(const Json& message);
   void HandleObject(const Json& message);
   void HandleView(const Json& message);
-  void HandleDrawn(const Json& message);
+  void HandleTaken(const Json& message);
   void DeliverCompletionsUnlessAwaited();
   void SendReplyFailure(const Json& seq, const std::string& text);
   void Send(const Json& message);
@@ -134,7 +137,7 @@ class Embed : public BrowserObjects, public FrameSink {
   int32_t view_height_;
   int32_t instance_ = 0;
   uint32_t presented_seq_ = 0;  // frames presented, across restarts
-  uint32_t drawn_seq_ = 0;      // the latest frame the page drew
+  uint32_t taken_seq_ = 0;      // the latest frame the page took in
   int64_t next_request_seq_ = 1;
   std::map<uint64_t, std::unique_ptr<ScriptObjectClient>> clients_;
   std::thread thread_;

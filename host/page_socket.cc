@@ -153,8 +153,9 @@ void PageSocket::Route(Json& message) {
     HandleEmbed(message);
     return;
   }
-  bool known = op == "view" || op == "object" || op == "drawn" ||
-               op == "restart" || op == "close" || op == "pageReply";
+  bool known = op == "view" || op == "object" || op == "receiving" ||
+               op == "drawn" || op == "restart" || op == "close" ||
+               op == "pageReply";
   if (!known) {
     SendError("unknown op \"" + op + "\"");
     return;

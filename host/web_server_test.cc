@@ -173,14 +173,27 @@ TEST_CASE("a page embeds the particle module, calls it and gets frames") {
   REQUIRE(frames.Read(&record));
   CHECK(record.seq == 2);
 
+  // The page beginning to read the frame releases its flush as well, but
+  // the ack of an older frame does not.
+  REQUIRE(page.Send(Json{{"op", "receiving"}, {"embed", 5}, {"seq", 1}}));
+  REQUIRE(page.Send(CallMessage(5, 30, object, "paint", paint_args)));
+  CHECK(page.NextOf("reply")["value"] == 0.0);
+  REQUIRE(page.Send(Json{{"op", "receiving"}, {"embed", 5}, {"seq", 2}}));
+  REQUIRE(page.Send(CallMessage(5, 31, object, "paint", paint_args)));
+  CHECK(page.NextOf("reply")["value"] == 1.0);
+  REQUIRE(frames.Read(&record));
+  CHECK(record.seq == 3);
+  REQUIRE(page.Send(Json{{"op", "receiving"}, {"embed", 5}}));
+  CHECK(page.NextOf("error")["message"] == "receiving needs a frame seq");
+
   // A new view size gives frames of that size.
-  REQUIRE(page.Send(Json{{"op", "drawn"}, {"embed", 5}, {"seq", 2}}));
+  REQUIRE(page.Send(Json{{"op", "drawn"}, {"embed", 5}, {"seq", 3}}));
   REQUIRE(page.Send(
       Json{{"op", "view"}, {"embed", 5}, {"width", 32}, {"height", 16}}));
   REQUIRE(page.Send(CallMessage(5, 40, object, "paint", paint_args)));
   CHECK(page.NextOf("reply")["value"] == 1.0);
   REQUIRE(frames.Read(&record));
-  CHECK(record.seq == 3);
+  CHECK(record.seq == 4);
   CHECK(record.width == 32);
   CHECK(record.height == 16);
   CHECK(record.pixels.size() == 32u * 16u * 4u);

@@ -1,5 +1,5 @@
 // The particle page's script: embeds the particle module in #stage and calls
-// "paint" on its object as soon as its last frame is drawn (one call
+// "paint" on its object as soon as its last frame begins to arrive (one call
 // outstanding at a time), with the pointer as the centre the particles
 // swirl around.
 //
@@ -47,7 +47,7 @@
 
   let pointer = null;         // {x, y} while the pointer is over the stage
   let busy = false;           // a call to the module is outstanding
-  let waitFrame = null;       // {drawn, since}: the frame of the last paint
+  let waitFrame = null;       // {begun, since}: the frame of the last paint
   let pendingInit = true;     // "init" is due before the next paint
   let starting = null;        // the promise of the current start
 
@@ -138,7 +138,7 @@
       page.exit = report;
       showStatus(exitText(report));
     };
-    embed.onframe = () => {
+    embed.onframebegin = () => {
       tryStep(performance.now());
     };
   }
@@ -204,15 +204,15 @@
         page.initialised = settings.count;
       }
       const c = centre(now);
-      const drawnBefore = embed.framesDrawn;
+      const begunBefore = embed.framesBegun;
       const result = await embed.object.call(
         "paint", c.x, c.y, settings.force, settings.trails,
         settings.kernel === "sse2");
       page.paints++;
       if (result === 1) {
         page.paintsFlushed++;
-        if (embed.framesDrawn === drawnBefore) {
-          waitFrame = {drawn: drawnBefore, since: performance.now()};
+        if (embed.framesBegun === begunBefore) {
+          waitFrame = {begun: begunBefore, since: performance.now()};
         }
         return true;
       }
@@ -231,7 +231,7 @@
 
   function frameDue(embed, now) {
     if (waitFrame === null) return true;
-    if (embed.framesDrawn !== waitFrame.drawn ||
+    if (embed.framesBegun !== waitFrame.begun ||
         now - waitFrame.since > kFrameWaitMs) {
       waitFrame = null;
       return true;
@@ -261,9 +261,11 @@
       `${settings.count.toLocaleString("en-US")} particles`;
   }
 
-  // Steps when the module is free and the last frame is drawn: right after
-  // the frame goes on the canvas or the call returns, whichever is later,
-  // so the module never idles waiting for an animation frame. Animation
+  // Steps when the module is free and the last frame has begun to arrive
+  // (the host completes the module's flush then, and the frame before it is
+  // on the canvas): right after that or after the call returns, whichever
+  // is later, so the module computes the next frame while this one travels
+  // and never idles waiting for an animation frame. Animation
   // frames start the loop (and restart it after a frame that never came).
   function tryStep(now) {
     const embed = page.embed;

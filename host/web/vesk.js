@@ -198,6 +198,7 @@
       const embed = this._connection.embeds.get(embedId);
       this._target = embed ? embed._frameTarget(width, height) : null;
       this._remaining = byteCount;
+      if (embed) embed._frameBegun(seq);
       if (byteCount === 0) this._finishRecord();
       return at;
     }
@@ -343,6 +344,10 @@
       this.onexit = null;
       // Called after each frame is on the canvas, with its frame number.
       this.onframe = null;
+      // Called when a frame begins to arrive (every earlier frame is on
+      // the canvas by then), with its frame number.
+      this.onframebegin = null;
+      this.framesBegun = 0;
       this.framesDrawn = 0;
       // "paint" round trips: the last one, and how many took how long in
       // all (for averages over a stretch of time).
@@ -753,6 +758,25 @@
       return this._imageData.data;
     }
 
+    // A frame's record head is in: the frames before it are drawn, so the
+    // host may let the module go on to the next frame while this one's
+    // pixels travel.
+    _frameBegun(seq) {
+      this.framesBegun++;
+      if (this.running && this._connection && !this._connection.closed) {
+        try {
+          this._connection.send({op: "receiving", embed: this._id, seq});
+        } catch (e) { /* the exit report follows */ }
+      }
+      if (typeof this.onframebegin === "function") {
+        try {
+          this.onframebegin(seq);
+        } catch (e) {
+          console.error(e);
+        }
+      }
+    }
+
     _frameComplete(seq, width, height) {
       if (width !== 0 && height !== 0 && !this.closed) {
         if (this.canvas.width !== width) this.canvas.width = width;
@@ -760,11 +784,6 @@
         this._context.putImageData(this._imageData, 0, 0);
         this.framesDrawn++;
         this.lastFrameSize = {width, height};
-      }
-      if (this.running && this._connection && !this._connection.closed) {
-        try {
-          this._connection.send({op: "drawn", embed: this._id, seq});
-        } catch (e) { /* the exit report follows */ }
       }
       if (typeof this.onframe === "function") {
         try {
