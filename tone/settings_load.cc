@@ -53,12 +53,11 @@ bool SettingsLoad::Advance(int32_t result) {
              ")");
         return false;
       }
-      const pp::Var status =
-          loader_.GetResponseInfo().GetProperty(PP_URLRESPONSEPROPERTY_STATUSCODE);
+      const pp::Var status = loader_.GetResponseInfo().GetProperty(
+          PP_URLRESPONSEPROPERTY_STATUSCODE);
       // A response without an HTTP status (not every scheme has one) is read
       // as it is.
-      if (status.IsInt() &&
-          (status.AsInt() < 200 || status.AsInt() > 299)) {
+      if (status.IsInt() && (status.AsInt() < 200 || status.AsInt() > 299)) {
         Fail("the server answered with status " +
              std::to_string(status.AsInt()));
         return false;
@@ -109,7 +108,8 @@ void SettingsLoad::Fail(const std::string& error) {
 void SettingsLoad::OnCompletion(void* user_data, int32_t result) {
   auto* load = static_cast<SettingsLoad*>(user_data);
   if (load->client_ != nullptr && load->Advance(result)) return;
-  if (load->client_ != nullptr) load->client_->SettingsLoadEnded(load->outcome_);
+  if (load->client_ != nullptr)
+    load->client_->SettingsLoadEnded(load->outcome_);
   delete load;
 }
 

@@ -50,8 +50,8 @@ TEST_CASE("every sample follows the sine of its frame, in both channels") {
     for (uint32_t n = 0; n < 44100; ++n) {
       CHECK(samples[2 * n] == samples[2 * n + 1]);
       const double phase = std::fmod(n * frequency_hz / kRate, 1.0);
-      worst = std::max(worst, std::abs(samples[2 * n] -
-                                       ExpectedSample(phase, 0.5)));
+      worst = std::max(worst,
+                       std::abs(samples[2 * n] - ExpectedSample(phase, 0.5)));
     }
     CHECK(worst <= 1);
   }
@@ -77,12 +77,11 @@ TEST_CASE("a new frequency starts where the old one's phase ended") {
   std::vector<int16_t> second(2 * 1000);
   generator.Fill(first.data(), 1000, 440.0, 1.0);
   const double phase_at_boundary = generator.phase_cycles();
-  CHECK(phase_at_boundary == doctest::Approx(std::fmod(1000 * 440.0 / kRate,
-                                                       1.0)));
+  CHECK(phase_at_boundary ==
+        doctest::Approx(std::fmod(1000 * 440.0 / kRate, 1.0)));
   generator.Fill(second.data(), 1000, 3000.0, 1.0);
   for (uint32_t k = 0; k < 1000; ++k) {
-    const double phase =
-        std::fmod(phase_at_boundary + k * 3000.0 / kRate, 1.0);
+    const double phase = std::fmod(phase_at_boundary + k * 3000.0 / kRate, 1.0);
     CHECK(std::abs(second[2 * k] - ExpectedSample(phase, 1.0)) <= 1);
   }
   // No jump at the boundary: the step is what one frame of either tone
@@ -97,8 +96,8 @@ TEST_CASE("the amplitude is the volume times full scale, within limits") {
     int peak;
   };
   const VolumeCase cases[] = {
-      {0.0, 0},     {0.6, 19660}, {1.0, 32767}, {1.5, 32767},
-      {-0.25, 0},   {NAN, 0},     {0.25, 8192},
+      {0.0, 0},   {0.6, 19660}, {1.0, 32767}, {1.5, 32767},
+      {-0.25, 0}, {NAN, 0},     {0.25, 8192},
   };
   for (const VolumeCase& test : cases) {
     CAPTURE(test.volume);

@@ -46,8 +46,8 @@ TEST_CASE("script values are clamped into range and NaN is ignored") {
     double played_volume;
   };
   const ClampCase cases[] = {
-      {1000.0, 0.5, 1000.0, 0.5},   {5.0, -1.0, 20.0, 0.0},
-      {1e9, 7.0, 20000.0, 1.0},     {-INFINITY, INFINITY, 20.0, 1.0},
+      {1000.0, 0.5, 1000.0, 0.5}, {5.0, -1.0, 20.0, 0.0},
+      {1e9, 7.0, 20000.0, 1.0},   {-INFINITY, INFINITY, 20.0, 1.0},
       {NAN, NAN, 440.0, 0.25},
   };
   for (const ClampCase& test : cases) {
@@ -57,9 +57,9 @@ TEST_CASE("script values are clamped into range and NaN is ignored") {
     source.SetFrequency(test.frequency_hz);
     source.SetVolume(test.volume);
     SineGenerator reference(kRate);
-    CHECK(Callback(&source, 1024) ==
-          Reference(&reference, 1024, test.played_frequency_hz,
-                    test.played_volume));
+    CHECK(Callback(&source, 1024) == Reference(&reference, 1024,
+                                               test.played_frequency_hz,
+                                               test.played_volume));
   }
 }
 

@@ -90,10 +90,14 @@ TEST_CASE("frequency and volume are clamped to their ranges") {
     double stored;
   };
   const ClampCase cases[] = {
-      {"frequency", Var(1000.5), 1000.5}, {"frequency", Var(5), 20.0},
-      {"frequency", Var(1e9), 20000.0},   {"frequency", Var(-3.0), 20.0},
-      {"frequency", Var(INFINITY), 20000.0}, {"volume", Var(0.75), 0.75},
-      {"volume", Var(2), 1.0},            {"volume", Var(-0.5), 0.0},
+      {"frequency", Var(1000.5), 1000.5},
+      {"frequency", Var(5), 20.0},
+      {"frequency", Var(1e9), 20000.0},
+      {"frequency", Var(-3.0), 20.0},
+      {"frequency", Var(INFINITY), 20000.0},
+      {"volume", Var(0.75), 0.75},
+      {"volume", Var(2), 1.0},
+      {"volume", Var(-0.5), 0.0},
       {"volume", Var(0), 0.0},
   };
   for (const ClampCase& test : cases) {

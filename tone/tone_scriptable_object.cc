@@ -9,8 +9,8 @@
 namespace tone_pp {
 namespace {
 
-const char* const kPropertyNames[] = {"frequency", "volume", "loaded",
-                                      "status", "pageLocation"};
+const char* const kPropertyNames[] = {"frequency", "volume", "loaded", "status",
+                                      "pageLocation"};
 const char* const kMethodNames[] = {"load", "play", "stop"};
 
 bool IsOneOf(const pp::Var& name, const char* const* names, size_t count) {
@@ -64,8 +64,8 @@ pp::Var ToneScriptableObject::GetProperty(const pp::Var& name,
   return instance->PageLocation(exception);
 }
 
-void ToneScriptableObject::GetAllPropertyNames(
-    std::vector<pp::Var>* properties, pp::Var*) {
+void ToneScriptableObject::GetAllPropertyNames(std::vector<pp::Var>* properties,
+                                               pp::Var*) {
   for (const char* name : kPropertyNames) properties->push_back(pp::Var(name));
 }
 
@@ -84,9 +84,10 @@ void ToneScriptableObject::SetProperty(const pp::Var& name,
   ToneInstance* instance = LiveInstance(exception);
   if (instance == nullptr) return;
   // AsDouble is asked only of numbers, so no conversion fault is reported.
-  const bool set = value.IsNumber() &&
-                   (text == "frequency" ? instance->SetFrequency(value.AsDouble())
-                                        : instance->SetVolume(value.AsDouble()));
+  const bool set =
+      value.IsNumber() &&
+      (text == "frequency" ? instance->SetFrequency(value.AsDouble())
+                           : instance->SetVolume(value.AsDouble()));
   if (!set) *exception = pp::Var(text + " must be a number");
 }
 

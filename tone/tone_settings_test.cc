@@ -92,8 +92,8 @@ TEST_CASE("settings files set what they name or are refused whole") {
 TEST_CASE("a refusal names the first bad line and never echoes the file") {
   std::string error;
   ToneSettings settings;
-  REQUIRE_FALSE(ParseToneSettings("volume=<script>\nfrequency=1\n", &settings,
-                                  &error));
+  REQUIRE_FALSE(
+      ParseToneSettings("volume=<script>\nfrequency=1\n", &settings, &error));
   CHECK(error == "line 1: volume is not a number");
   CHECK(error.find('<') == std::string::npos);
 }
@@ -113,13 +113,13 @@ TEST_CASE("plain decimals are the only numbers") {
     double value;
   };
   const DecimalCase cases[] = {
-      {"0", true, 0},      {"-0.5", true, -0.5}, {"+3", true, 3},
-      {"1.", true, 1},     {".5", true, 0.5},    {"1e2", true, 100},
+      {"0", true, 0},       {"-0.5", true, -0.5}, {"+3", true, 3},
+      {"1.", true, 1},      {".5", true, 0.5},    {"1e2", true, 100},
       {"1E-2", true, 0.01}, {"2.5e+1", true, 25}, {"", false, 0},
-      {"+", false, 0},     {".", false, 0},      {"1e", false, 0},
-      {"e5", false, 0},    {"1.2.3", false, 0},  {" 1", false, 0},
-      {"1 ", false, 0},    {"--1", false, 0},    {"Infinity", false, 0},
-      {"1e400", false, 0}, {"0x1p3", false, 0},
+      {"+", false, 0},      {".", false, 0},      {"1e", false, 0},
+      {"e5", false, 0},     {"1.2.3", false, 0},  {" 1", false, 0},
+      {"1 ", false, 0},     {"--1", false, 0},    {"Infinity", false, 0},
+      {"1e400", false, 0},  {"0x1p3", false, 0},
   };
   for (const DecimalCase& test : cases) {
     CAPTURE(test.text);

@@ -280,7 +280,9 @@
   }
 
   controls.flavour.value = params.get("flavour") === "i386" ? "i386" : "x86-64";
-  if (params.has("settings")) controls.settingsUrl.value = params.get("settings");
+  if (params.has("settings")) {
+    controls.settingsUrl.value = params.get("settings");
+  }
   showFrequency(kMinFrequency);
   showVolume(0);
   showModuleState(page.module);
