@@ -4,6 +4,10 @@
 // module.
 #include "src/shared/ppapi_proxy/plugin_ppb_url_loader.h"
 
+#include <cstring>
+#include <memory>
+#include <new>
+
 #include "ppapi/c/pp_errors.h"
 #include "src/shared/ppapi_proxy/callback_registry.h"
 #include "src/shared/ppapi_proxy/plugin_globals.h"
@@ -105,21 +109,30 @@ int32_t ReadResponseBody(PP_Resource loader, void* buffer,
   const int32_t callback_id = CallbackRegistry::Get()->Register(
       callback, read_buffer, static_cast<uint32_t>(capacity));
   if (callback_id == 0) return PP_ERROR_BADARGUMENT;
+  // A response carries its output bytes whatever its result, so they land
+  // in a scratch buffer first: the caller's buffer changes only when the
+  // call succeeds.
+  std::unique_ptr<char[]> received(new (std::nothrow) char[static_cast<size_t>(capacity) + 1]);
+  if (received == nullptr) return DropCallback(callback_id);
   uint32_t received_bytes = static_cast<uint32_t>(capacity);
   int32_t answer = PP_ERROR_FAILED;
   vesk::VeskSrpcError result = vesk::SRPC_INTERNAL_ERROR;
   if (MainChannel() != nullptr) {
     result = vesk::PpbRpcClient::PPB_URLLoader_ReadResponseBody(
         MainChannel(), loader, capacity, callback_id, &received_bytes,
-        read_buffer, &answer);
+        received.get(), &answer);
   }
   ProxyTrace("PPB_URLLoader::ReadResponseBody: %s\n",
              vesk::VeskSrpcErrorString(result));
   if (result != vesk::SRPC_OK) return DropCallback(callback_id);
   // A byte count answered at once must be covered by the bytes that came
-  // with it; module code reads that many from its buffer.
-  if (answer > 0 && static_cast<uint32_t>(answer) > received_bytes) {
+  // with it, since module code reads that many from its buffer.
+  if (received_bytes > static_cast<uint32_t>(capacity) ||
+      (answer > 0 && static_cast<uint32_t>(answer) > received_bytes)) {
     return DropCallback(callback_id);
+  }
+  if (received_bytes != 0) {
+    std::memcpy(read_buffer, received.get(), received_bytes);
   }
   return answer;
 }

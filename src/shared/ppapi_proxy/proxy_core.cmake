@@ -36,12 +36,14 @@ list(APPEND PROXY_CORE_TESTS
   ${_proxy}/testing/fake_module.cc
   ${_proxy}/callback_registry_test.cc
   ${_proxy}/module_handler_table_test.cc
+  ${_proxy}/plugin_audio_test.cc
   ${_proxy}/plugin_core_test.cc
+  ${_proxy}/plugin_fixed_tables_test.cc
   ${_proxy}/plugin_globals_test.cc
   ${_proxy}/plugin_graphics_2d_test.cc
   ${_proxy}/plugin_image_data_test.cc
   ${_proxy}/plugin_ppb_instance_test.cc
-  ${_proxy}/plugin_refusing_tables_test.cc
+  ${_proxy}/plugin_ppb_url_test.cc
   ${_proxy}/ppp_instance_rpc_server_test.cc
   ${_proxy}/ppp_rpc_server_test.cc
   ${_proxy}/test_module_executable_test.cc)
