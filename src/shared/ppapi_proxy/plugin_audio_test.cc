@@ -103,8 +103,8 @@ struct AudioTest {
   AudioProbe probe;
   RuntimeHooks hooks;
   PP_Resource audio = 0;
-  int browser_sync = -1;           // the browser's end of the latest stream
-  std::vector<int> browser_ends;   // closed at the end
+  int browser_sync = -1;          // the browser's end of the latest stream
+  std::vector<int> browser_ends;  // closed at the end
 
   AudioTest() {
     g_browser = &browser;
@@ -215,7 +215,8 @@ TEST_CASE("StartPlayback first: the stream starts the thread on arrival") {
   CHECK(test.state() == PluginAudio::kStreamReady);
 }
 
-TEST_CASE("stopping before the stream leaves a later stream ready, not playing") {
+TEST_CASE(
+    "stopping before the stream leaves a later stream ready, not playing") {
   AudioTest test;
   CHECK(Audio()->StartPlayback(test.audio) == PP_TRUE);
   CHECK(test.state() == PluginAudio::kStartPending);
@@ -280,7 +281,8 @@ TEST_CASE("4096 bytes are mapped as 65536 and the callback gets 4096") {
   CHECK(Audio()->StopPlayback(test.audio) == PP_TRUE);
 }
 
-TEST_CASE("a thread that cannot start fails StartPlayback without the browser") {
+TEST_CASE(
+    "a thread that cannot start fails StartPlayback without the browser") {
   {
     AudioTest test;
     vesk::Runtime().thread_create = FailingThreadCreate;
@@ -428,15 +430,14 @@ TEST_CASE("audio queries and configs go to the browser") {
   CHECK(config->GetSampleRate(made) == PP_AUDIOSAMPLERATE_44100);
   CHECK(config->GetSampleFrameCount(made) == 1024u);
 
-  browser.state().failing = {
-      "PPB_Audio_Create",
-      "PPB_Audio_IsAudio",
-      "PPB_Audio_GetCurrentConfig",
-      "PPB_AudioConfig_CreateStereo16Bit",
-      "PPB_AudioConfig_RecommendSampleFrameCount",
-      "PPB_AudioConfig_IsAudioConfig",
-      "PPB_AudioConfig_GetSampleRate",
-      "PPB_AudioConfig_GetSampleFrameCount"};
+  browser.state().failing = {"PPB_Audio_Create",
+                             "PPB_Audio_IsAudio",
+                             "PPB_Audio_GetCurrentConfig",
+                             "PPB_AudioConfig_CreateStereo16Bit",
+                             "PPB_AudioConfig_RecommendSampleFrameCount",
+                             "PPB_AudioConfig_IsAudioConfig",
+                             "PPB_AudioConfig_GetSampleRate",
+                             "PPB_AudioConfig_GetSampleFrameCount"};
   CHECK(Audio()->Create(1, made, AudioCallback, nullptr) == 0);
   CHECK(Audio()->IsAudio(300) == PP_FALSE);
   CHECK(Audio()->GetCurrentConfig(300) == 0);

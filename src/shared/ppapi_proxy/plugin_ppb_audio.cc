@@ -82,8 +82,8 @@ PP_Bool StartPlayback(PP_Resource audio_resource) {
   }
   int32_t success = 0;
   if (MainChannel() == nullptr ||
-      vesk::PpbRpcClient::PPB_Audio_StartPlayback(
-          MainChannel(), audio_resource, &success) != vesk::SRPC_OK) {
+      vesk::PpbRpcClient::PPB_Audio_StartPlayback(MainChannel(), audio_resource,
+                                                  &success) != vesk::SRPC_OK) {
     return PP_FALSE;
   }
   return success != 0 ? PP_TRUE : PP_FALSE;
@@ -98,8 +98,8 @@ PP_Bool StopPlayback(PP_Resource audio_resource) {
   }
   int32_t success = 0;
   if (MainChannel() == nullptr ||
-      vesk::PpbRpcClient::PPB_Audio_StopPlayback(
-          MainChannel(), audio_resource, &success) != vesk::SRPC_OK) {
+      vesk::PpbRpcClient::PPB_Audio_StopPlayback(MainChannel(), audio_resource,
+                                                 &success) != vesk::SRPC_OK) {
     // The browser may still be signalling: the thread keeps running.
     return PP_FALSE;
   }

@@ -33,8 +33,8 @@ PP_Resource Create(PP_Instance instance) {
   PP_Resource loader = kInvalidResource;
   vesk::VeskSrpcError result = vesk::SRPC_INTERNAL_ERROR;
   if (MainChannel() != nullptr) {
-    result =
-        vesk::PpbRpcClient::PPB_URLLoader_Create(MainChannel(), instance, &loader);
+    result = vesk::PpbRpcClient::PPB_URLLoader_Create(MainChannel(), instance,
+                                                      &loader);
   }
   ProxyTrace("PPB_URLLoader::Create: %s\n", vesk::VeskSrpcErrorString(result));
   return result == vesk::SRPC_OK ? loader : kInvalidResource;
@@ -112,7 +112,8 @@ int32_t ReadResponseBody(PP_Resource loader, void* buffer,
   // A response carries its output bytes whatever its result, so they land
   // in a scratch buffer first: the caller's buffer changes only when the
   // call succeeds.
-  std::unique_ptr<char[]> received(new (std::nothrow) char[static_cast<size_t>(capacity) + 1]);
+  std::unique_ptr<char[]> received(
+      new (std::nothrow) char[static_cast<size_t>(capacity) + 1]);
   if (received == nullptr) return DropCallback(callback_id);
   uint32_t received_bytes = static_cast<uint32_t>(capacity);
   int32_t answer = PP_ERROR_FAILED;

@@ -138,8 +138,7 @@ TEST_CASE("a read answered later is copied into the buffer at completion") {
   std::memset(buffer, '.', sizeof(buffer));
   CHECK(Loader()->ReadResponseBody(300, buffer, 4, CallbackFor(&completion)) ==
         PP_OK_COMPLETIONPENDING);
-  const int32_t id =
-      LastCallbackId(&browser, "PPB_URLLoader_ReadResponseBody");
+  const int32_t id = LastCallbackId(&browser, "PPB_URLLoader_ReadResponseBody");
   char bytes[] = "abc";
   proxy_testing::HandlerCall call;
   ppapi_proxy::CompletionCallbackRpcServer::RunCompletionCallback(

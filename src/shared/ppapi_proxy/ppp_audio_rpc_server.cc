@@ -25,8 +25,8 @@ void PppAudioRpcServer::PPP_Audio_StreamCreated(vesk::RpcRecord* rpc,
       "PppAudioRpcServer::PPP_Audio_StreamCreated rpc=%x done=%x "
       "audioResource=%x shm=%x shm_size=%u sync_socket=%x\n",
       static_cast<unsigned>(reinterpret_cast<uintptr_t>(rpc)),
-      static_cast<unsigned>(reinterpret_cast<uintptr_t>(done)),
-      audio_resource, shm, static_cast<uint32_t>(shm_size), sync_socket);
+      static_cast<unsigned>(reinterpret_cast<uintptr_t>(done)), audio_resource,
+      shm, static_cast<uint32_t>(shm_size), sync_socket);
   vesk::scoped_refptr<PluginAudio> audio(PluginAudio::FromResource(
       ResourceRegistry::Get()->Lookup(audio_resource).get()));
   // A stream nobody can use is acknowledged; its descriptors are closed

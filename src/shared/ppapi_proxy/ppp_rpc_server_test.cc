@@ -373,8 +373,7 @@ TEST_CASE("unserved operations end the module with status 1 and one line") {
        [] {
          auto loader = static_cast<const PPB_URLLoader*>(
              TheFakeModule().get_browser_interface(PPB_URLLOADER_INTERFACE));
-         loader->FollowRedirect(5,
-                                PP_MakeCompletionCallback(nullptr, nullptr));
+         loader->FollowRedirect(5, PP_MakeCompletionCallback(nullptr, nullptr));
        },
        "src/shared/ppapi_proxy/plugin_ppb_url_loader.cc:",
        ": reached untested code\n"},

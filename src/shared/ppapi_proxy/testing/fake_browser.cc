@@ -180,9 +180,9 @@ void Dispatch(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
   } else if (method == "PPB_URLLoader_ReadResponseBody") {
     const size_t wanted =
         in[1]->value.i < 0 ? 0 : static_cast<size_t>(in[1]->value.i);
-    const size_t left = state->response_body.size() -
-                        std::min(state->response_body.size(),
-                                 state->response_body_offset);
+    const size_t left =
+        state->response_body.size() -
+        std::min(state->response_body.size(), state->response_body_offset);
     size_t count = std::min(std::min(wanted, left),
                             static_cast<size_t>(out[0]->value.count));
     std::memcpy(out[0]->data,
@@ -190,12 +190,11 @@ void Dispatch(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
                 count);
     state->response_body_offset += count;
     out[0]->value.count = static_cast<uint32_t>(count);
-    out[1]->value.i = state->read_answer_override
-                          ? state->read_answer
-                          : static_cast<int32_t>(count);
+    out[1]->value.i = state->read_answer_override ? state->read_answer
+                                                  : static_cast<int32_t>(count);
   } else if (method == "PPB_URLRequestInfo_SetProperty") {
-    state->property_values.push_back(std::string(
-        static_cast<const char*>(in[2]->data), in[2]->value.count));
+    state->property_values.push_back(
+        std::string(static_cast<const char*>(in[2]->data), in[2]->value.count));
     out[0]->value.i = 1;
   } else if (method == "PPB_URLResponseInfo_GetProperty") {
     // The int32 var 200.
