@@ -36,11 +36,13 @@ vesk_module_library(ppapi_cpp_fake_browser
 
 vesk_module_test(cpp_tests
   SOURCES
+    ${_cpp}/audio_test.cc
     ${_cpp}/geometry_test.cc
     ${_cpp}/module_test.cc
     ${_cpp}/resource_test.cc
     ${_cpp}/scriptable_object_test.cc
     ${_cpp}/test_module.cc
     ${_cpp}/testing/death_test.cc
+    ${_cpp}/url_loader_test.cc
     ${_cpp}/var_test.cc
   DEPS ppapi_cpp_fake_browser ppapi_cpp)

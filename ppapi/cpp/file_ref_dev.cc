@@ -96,12 +96,10 @@ int32_t FileRef_Dev::Query(FileInfo_Dev* result_buf,
                            const CompletionCallback& cc) {
   const PPB_FileRef_Dev* browser = FileRefInterface();
   if (browser == nullptr) return PP_ERROR_NOINTERFACE;
-  return browser->Query(pp_resource(), result_buf,
-                        cc.pp_completion_callback());
+  return browser->Query(pp_resource(), result_buf, cc.pp_completion_callback());
 }
 
-int32_t FileRef_Dev::Touch(PP_Time last_access_time,
-                           PP_Time last_modified_time,
+int32_t FileRef_Dev::Touch(PP_Time last_access_time, PP_Time last_modified_time,
                            const CompletionCallback& cc) {
   const PPB_FileRef_Dev* browser = FileRefInterface();
   if (browser == nullptr) return PP_ERROR_NOINTERFACE;

@@ -56,8 +56,7 @@ class FileRef_Dev : public Resource {
   int32_t Touch(PP_Time last_access_time, PP_Time last_modified_time,
                 const CompletionCallback& cc);
   int32_t Delete(const CompletionCallback& cc);
-  int32_t Rename(const FileRef_Dev& new_file_ref,
-                 const CompletionCallback& cc);
+  int32_t Rename(const FileRef_Dev& new_file_ref, const CompletionCallback& cc);
 };
 
 }  // namespace pp
