@@ -34,8 +34,10 @@ class SettingsLoadClient {
 
 class SettingsLoad {
  public:
-  // The largest settings file taken; a longer body fails the load.
-  static constexpr size_t kMaxBodyBytes = 65536;
+  // The largest settings file taken; a longer body fails the load. Small
+  // enough that the whole text still fits in one script value for
+  // settingsText.
+  static constexpr size_t kMaxBodyBytes = 16384;
   // How much one ReadResponseBody asks for.
   static constexpr int32_t kReadBytes = 4096;
 

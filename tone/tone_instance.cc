@@ -72,6 +72,7 @@ void ToneInstance::TakeOutcome(const SettingsLoadOutcome& outcome) {
     error_ = outcome.error;
     return;
   }
+  settings_text_ = outcome.body;
   ToneSettings settings;
   std::string parse_error;
   if (!ParseToneSettings(outcome.body, &settings, &parse_error)) {

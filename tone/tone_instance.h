@@ -51,6 +51,9 @@ class ToneInstance : public pp::Instance, public SettingsLoadClient {
   double volume() const { return volume_; }
   // True once a settings file has been applied.
   bool loaded() const { return loaded_; }
+  // The bytes of the last settings file read to its end, applied or not;
+  // empty before.
+  const std::string& settings_text() const { return settings_text_; }
   // "idle", "loading", "playing", or "error: ..." after the last thing that
   // failed (until the next load, play or stop).
   std::string status() const;
@@ -74,6 +77,7 @@ class ToneInstance : public pp::Instance, public SettingsLoadClient {
   double frequency_hz_;
   double volume_;
   bool loaded_ = false;
+  std::string settings_text_;
   bool playing_ = false;
   std::string error_;  // empty, or the text after "error: "
   SettingsLoad* pending_load_ = nullptr;

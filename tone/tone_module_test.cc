@@ -162,21 +162,23 @@ TEST_CASE("a value that is not a number raises an exception, changes nothing") {
   }
 }
 
-TEST_CASE("loaded, status and pageLocation are read-only") {
+TEST_CASE("loaded, status, pageLocation and settingsText are read-only") {
   Page page;
-  for (const char* name : {"loaded", "status", "pageLocation"}) {
+  for (const char* name :
+       {"loaded", "status", "pageLocation", "settingsText"}) {
     std::string text;
     page.Set(name, Var(1), &text);
     CHECK(text == std::string(name) + " is read-only");
   }
   CHECK(page.Get("status") == Var("idle"));
   CHECK(page.Get("loaded") == Var(false));
+  CHECK(page.Get("settingsText") == Var(""));
 }
 
 TEST_CASE("the object lists its properties and methods") {
   Page page;
-  for (const char* name :
-       {"frequency", "volume", "loaded", "status", "pageLocation"}) {
+  for (const char* name : {"frequency", "volume", "loaded", "status",
+                           "pageLocation", "settingsText"}) {
     CHECK(page.object.HasProperty(Var(name), nullptr));
     CHECK_FALSE(page.object.HasMethod(Var(name), nullptr));
   }
@@ -188,9 +190,10 @@ TEST_CASE("the object lists its properties and methods") {
   CHECK_FALSE(page.object.HasMethod(Var("paint"), nullptr));
   std::vector<Var> names;
   page.object.GetAllPropertyNames(&names, nullptr);
-  REQUIRE(names.size() == 5u);
+  REQUIRE(names.size() == 6u);
   CHECK(names[0] == Var("frequency"));
   CHECK(names[4] == Var("pageLocation"));
+  CHECK(names[5] == Var("settingsText"));
 }
 
 TEST_CASE("wrong arguments raise exceptions and start nothing") {
@@ -283,6 +286,7 @@ TEST_CASE("a file longer than one read is read to its end") {
   page.LoadFile(body);
   CHECK(page.Get("loaded") == Var(true));
   CHECK(page.Get("volume") == Var(0.125));
+  CHECK(page.Get("settingsText") == Var(body));
 }
 
 TEST_CASE("a bad file changes nothing and reports the line") {
@@ -293,6 +297,8 @@ TEST_CASE("a bad file changes nothing and reports the line") {
   CHECK(page.Get("loaded") == Var(false));
   CHECK(page.Get("frequency") == Var(440.0));
   CHECK(page.Get("volume") == Var(0.25));
+  // The text is kept, so a page can show what was wrong with it.
+  CHECK(page.Get("settingsText") == Var("frequency=880\nvolume=11\n"));
 }
 
 TEST_CASE("a file over the size limit is refused whole") {
@@ -301,7 +307,7 @@ TEST_CASE("a file over the size limit is refused whole") {
   body += std::string(tone_pp::SettingsLoad::kMaxBodyBytes, '#');
   page.LoadFile(body);
   CHECK(page.Get("status") ==
-        Var("error: the settings file is larger than 65536 bytes"));
+        Var("error: the settings file is larger than 16384 bytes"));
   CHECK(page.Get("frequency") == Var(440.0));
   CHECK(page.Get("loaded") == Var(false));
 }

@@ -9,8 +9,8 @@
 namespace tone_pp {
 namespace {
 
-const char* const kPropertyNames[] = {"frequency", "volume", "loaded", "status",
-                                      "pageLocation"};
+const char* const kPropertyNames[] = {
+    "frequency", "volume", "loaded", "status", "pageLocation", "settingsText"};
 const char* const kMethodNames[] = {"load", "play", "stop"};
 
 bool IsOneOf(const pp::Var& name, const char* const* names, size_t count) {
@@ -61,6 +61,7 @@ pp::Var ToneScriptableObject::GetProperty(const pp::Var& name,
   if (text == "volume") return pp::Var(instance->volume());
   if (text == "loaded") return pp::Var(instance->loaded());
   if (text == "status") return pp::Var(instance->status());
+  if (text == "settingsText") return pp::Var(instance->settings_text());
   return instance->PageLocation(exception);
 }
 

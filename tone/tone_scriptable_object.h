@@ -3,11 +3,11 @@
 // Methods: load(url) (true when the load started), play() (true when
 // playback started), stop() (true when nothing plays afterwards).
 // Properties: frequency and volume (numbers, read and write, clamped to
-// 20..20000 hertz and 0..1), loaded (bool), status (string) and
-// pageLocation (string, read from the page at each get); the last three are
-// read-only. Wrong arguments and bad values raise script exceptions and
-// change nothing; names the object does not have behave as on any
-// scriptable object.
+// 20..20000 hertz and 0..1), loaded (bool), status (string), pageLocation
+// (string, read from the page at each get) and settingsText (the last
+// settings file read, as text); the last four are read-only. Wrong arguments
+// and bad values raise script exceptions and change nothing; names the object
+// does not have behave as on any scriptable object.
 #ifndef TONE_TONE_SCRIPTABLE_OBJECT_H_
 #define TONE_TONE_SCRIPTABLE_OBJECT_H_
 
