@@ -1,7 +1,8 @@
 // The tone page's script: embeds the tone module, hands it the frequency and
 // volume from the controls, asks it to load a settings file, starts and
-// stops playback, and shows what the module reports (status, loaded and the
-// page location it reads through the window object).
+// stops playback, and shows what the module reports (status, loaded, the
+// last settings file and the page location it reads through the window
+// object).
 //
 // Audio reaches the speakers through the page library; the Play click is
 // the user gesture a browser wants before a page may make sound.
@@ -27,7 +28,8 @@
     volumeValue: el("volume-value"), settingsUrl: el("settings-url"),
   };
   const shown = {status: el("module-status"), loaded: el("module-loaded"),
-                 location: el("page-location")};
+                 location: el("page-location"),
+                 settingsText: el("settings-text")};
   const exitBox = {box: el("status"), text: el("status-text"),
                    restart: el("restart")};
 
@@ -39,7 +41,7 @@
     error: null,
     exit: null,
     module: {frequency: null, volume: null, status: null, loaded: null,
-             pageLocation: null},
+             pageLocation: null, settingsText: null},
     refresh: () => refresh(),
   };
   window.tonePage = page;
@@ -83,6 +85,7 @@
     shown.loaded.textContent =
       state.loaded === null ? "–" : (state.loaded ? "yes" : "no");
     shown.location.textContent = state.pageLocation ?? "–";
+    shown.settingsText.textContent = state.settingsText || "–";
   }
 
   function running() {
@@ -138,11 +141,13 @@
     refreshing = true;
     try {
       const object = embed.object;
-      const [frequency, volume, status, loaded] = await Promise.all([
-        object.get("frequency"), object.get("volume"), object.get("status"),
-        object.get("loaded")]);
+      const [frequency, volume, status, loaded, settingsText] =
+        await Promise.all([
+          object.get("frequency"), object.get("volume"), object.get("status"),
+          object.get("loaded"), object.get("settingsText")]);
       if (page.embed !== embed) return;
-      Object.assign(page.module, {frequency, volume, status, loaded});
+      Object.assign(page.module,
+                    {frequency, volume, status, loaded, settingsText});
       if (document.activeElement !== controls.frequency &&
           document.activeElement !== controls.frequencySlider) {
         showFrequency(frequency);
