@@ -38,14 +38,15 @@ if [ "$mode" = headless ]; then
   exit 0
 fi
 
-targets=(vesk-host particle_module)
+targets=(vesk-host particle_module tone_module)
 if grep -q '^VESK_BUILD_I386:BOOL=ON' build/CMakeCache.txt; then
-  targets+=(particle_module_i386)
+  targets+=(particle_module_i386 tone_module_i386)
 fi
 cmake --build build -j"$(nproc)" --target "${targets[@]}"
 
 echo
-echo "The particle page: http://127.0.0.1:$port/ (open it in a browser)."
+echo "The particle page: http://127.0.0.1:$port/ (open it in a browser);"
+echo "the tone page: http://127.0.0.1:$port/tone.html."
 echo "Press Ctrl-C to stop the host."
 echo
 exec ./build/bin/vesk-host --port "$port"

@@ -77,8 +77,8 @@ bool ParseHostCommandLine(int argc, const char* const* argv,
   CLI::Option* module =
       app.add_option("--module", modules,
                      "serving: a module pages may embed, NAME=PATH "
-                     "(repeatable; adds to or overrides particle and "
-                     "particle_i386)")
+                     "(repeatable; adds to or overrides the built-in "
+                     "particle, tone and their _i386 flavours)")
           ->excludes(headless);
   try {
     app.parse(argc, argv);

@@ -7,6 +7,8 @@ ModuleRegistry ModuleRegistry::WithBuiltIns(const std::string& directory) {
   ModuleRegistry registry;
   registry.Set("particle", directory + "/particle_module");
   registry.Set("particle_i386", directory + "/particle_module_i386");
+  registry.Set("tone", directory + "/tone_module");
+  registry.Set("tone_i386", directory + "/tone_module_i386");
   return registry;
 }
 

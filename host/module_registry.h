@@ -1,7 +1,7 @@
 // The modules a served page may embed, by name. Pages name modules only
-// through this list (never by path): by default `particle` and
-// `particle_i386`, the particle module's two flavours beside the vesk-host
-// executable; the command line adds or overrides names.
+// through this list (never by path): by default `particle`, `tone` and their
+// `_i386` flavours, the sample modules beside the vesk-host executable; the
+// command line adds or overrides names.
 #ifndef HOST_MODULE_REGISTRY_H_
 #define HOST_MODULE_REGISTRY_H_
 

@@ -101,6 +101,10 @@ struct RuntimeOperations {
   // permission bits 0777 before the file-creation mask. The descriptor, or
   // -1 with errno set.
   int32_t (*open_append_file)(const char* path);
+  // Shuts a socket down in both directions: 0, or -1 with errno set. A
+  // thread blocked reading the socket wakes up and reads end of stream; the
+  // descriptor stays open until closed.
+  int32_t (*shutdown_socket)(int32_t desc);
 };
 
 // The process-wide table. Filled with the Linux operations before first use;

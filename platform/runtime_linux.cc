@@ -288,6 +288,8 @@ int32_t LinuxOpenAppendFile(const char* path) {
   return desc;
 }
 
+int32_t LinuxShutdownSocket(int32_t desc) { return shutdown(desc, SHUT_RDWR); }
+
 // Constant-initialised, so the table is filled before any static
 // constructor of another file can reach it.
 constexpr RuntimeOperations kLinuxOperations = {
@@ -298,7 +300,7 @@ constexpr RuntimeOperations kLinuxOperations = {
     LinuxThreadId,       LinuxTimeOfDay,
     LinuxExit,           LinuxThreadCreate,
     LinuxThreadJoin,     LinuxSharedMemorySize,
-    LinuxOpenAppendFile,
+    LinuxOpenAppendFile, LinuxShutdownSocket,
 };
 
 RuntimeOperations runtime_operations = kLinuxOperations;

@@ -19,6 +19,7 @@ set_allowed() {
     ppapi/wire/*)            allowed="ppapi/wire/ ppapi/c/" ;;
     ppapi/cpp/*)             allowed="ppapi/cpp/ ppapi/c/" ;;
     particle/*)              allowed="particle/ ppapi/cpp/ ppapi/c/ platform/" ;;
+    tone/*)                  allowed="tone/ ppapi/cpp/ ppapi/c/" ;;
     host/*)                  allowed="host/ srpc/ platform/ ppapi/c/ ppapi/wire/" ;;
     bench/*)                 allowed="*" ;;
     cmake/*)                 allowed="cmake/" ;;

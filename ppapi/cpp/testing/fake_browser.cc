@@ -4,9 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <algorithm>
+
+#include "ppapi/c/pp_errors.h"
 #include "ppapi/c/ppb_core.h"
 #include "ppapi/c/ppb_graphics_2d.h"
 #include "ppapi/c/ppb_instance.h"
+#include "ppapi/c/ppb_url_loader.h"
 #include "ppapi/c/ppp.h"
 #include "ppapi/cpp/interface_cache.h"
 
@@ -342,6 +346,218 @@ PP_Var ExecuteScript(PP_Instance, PP_Var script, PP_Var* exception) {
 const PPB_Instance kInstance = {&GetWindowObject, &GetOwnerElementObject,
                                 &BindGraphics, &IsFullFrame, &ExecuteScript};
 
+// --- audio config and audio ---
+
+PP_Resource CreateStereo16Bit(PP_Instance, PP_AudioSampleRate sample_rate,
+                              uint32_t sample_frame_count) {
+  if (sample_rate == PP_AUDIOSAMPLERATE_NONE || sample_frame_count == 0) {
+    return 0;
+  }
+  PP_Resource resource = NewResource();
+  B()->audio_configs[resource] = {sample_rate, sample_frame_count};
+  return resource;
+}
+
+// Multiples of 512 frames.
+uint32_t RecommendSampleFrameCount(PP_AudioSampleRate, uint32_t requested) {
+  return (std::max(requested, 1u) + 511) / 512 * 512;
+}
+
+PP_Bool IsAudioConfig(PP_Resource resource) {
+  return PP_FromBool(B()->audio_configs.count(resource) != 0);
+}
+
+PP_AudioSampleRate GetSampleRate(PP_Resource config) {
+  auto found = B()->audio_configs.find(config);
+  return found == B()->audio_configs.end() ? PP_AUDIOSAMPLERATE_NONE
+                                           : found->second.sample_rate;
+}
+
+uint32_t GetSampleFrameCount(PP_Resource config) {
+  auto found = B()->audio_configs.find(config);
+  return found == B()->audio_configs.end() ? 0
+                                           : found->second.sample_frame_count;
+}
+
+const PPB_AudioConfig kAudioConfig = {
+    &CreateStereo16Bit, &RecommendSampleFrameCount, &IsAudioConfig,
+    &GetSampleRate, &GetSampleFrameCount};
+
+PP_Resource AudioCreate(PP_Instance, PP_Resource config,
+                        PPB_Audio_Callback callback, void* user_data) {
+  if (B()->audio_configs.count(config) == 0 || callback == nullptr) return 0;
+  PP_Resource resource = NewResource();
+  B()->audios[resource] = {config, callback, user_data, false};
+  return resource;
+}
+
+PP_Bool IsAudio(PP_Resource resource) {
+  return PP_FromBool(B()->audios.count(resource) != 0);
+}
+
+PP_Resource GetCurrentConfig(PP_Resource audio) {
+  auto found = B()->audios.find(audio);
+  return found == B()->audios.end() ? 0 : found->second.config;
+}
+
+PP_Bool SetPlaying(PP_Resource audio, bool playing) {
+  auto found = B()->audios.find(audio);
+  if (found == B()->audios.end()) return PP_FALSE;
+  found->second.playing = playing;
+  return PP_TRUE;
+}
+
+PP_Bool StartPlayback(PP_Resource audio) { return SetPlaying(audio, true); }
+PP_Bool StopPlayback(PP_Resource audio) { return SetPlaying(audio, false); }
+
+const PPB_Audio kAudio = {&AudioCreate, &IsAudio, &GetCurrentConfig,
+                          &StartPlayback, &StopPlayback};
+
+// --- URL loading ---
+
+FakeLoader* FindLoader(PP_Resource loader) {
+  auto found = B()->loaders.find(loader);
+  return found == B()->loaders.end() ? nullptr : &found->second;
+}
+
+// Keeps a completion for the test to look at; -4 without a function.
+int32_t Pending(FakeLoader* loader, PP_CompletionCallback callback) {
+  if (loader == nullptr) return PP_ERROR_BADRESOURCE;
+  if (callback.func == nullptr) return PP_ERROR_BADARGUMENT;
+  loader->completions.push_back(callback);
+  return PP_OK_COMPLETIONPENDING;
+}
+
+PP_Resource LoaderCreate(PP_Instance) {
+  PP_Resource resource = NewResource();
+  B()->loaders[resource] = FakeLoader();
+  return resource;
+}
+
+PP_Bool IsURLLoader(PP_Resource resource) {
+  return PP_FromBool(B()->loaders.count(resource) != 0);
+}
+
+int32_t Open(PP_Resource loader, PP_Resource request,
+             PP_CompletionCallback callback) {
+  FakeLoader* found = FindLoader(loader);
+  if (found != nullptr) found->request = request;
+  return Pending(found, callback);
+}
+
+int32_t FollowRedirect(PP_Resource loader, PP_CompletionCallback callback) {
+  return Pending(FindLoader(loader), callback);
+}
+
+PP_Bool GetUploadProgress(PP_Resource loader, int64_t* bytes_sent,
+                          int64_t* total_bytes_to_be_sent) {
+  if (FindLoader(loader) == nullptr) return PP_FALSE;
+  *bytes_sent = 1;
+  *total_bytes_to_be_sent = 2;
+  return PP_TRUE;
+}
+
+PP_Bool GetDownloadProgress(PP_Resource loader, int64_t* bytes_received,
+                            int64_t* total_bytes_to_be_received) {
+  FakeLoader* found = FindLoader(loader);
+  if (found == nullptr) return PP_FALSE;
+  *bytes_received = static_cast<int64_t>(found->body_offset);
+  *total_bytes_to_be_received = static_cast<int64_t>(B()->response_body.size());
+  return PP_TRUE;
+}
+
+PP_Resource GetResponseInfo(PP_Resource loader) {
+  if (FindLoader(loader) == nullptr) return 0;
+  PP_Resource resource = NewResource();
+  B()->responses.insert(resource);
+  return resource;
+}
+
+// Hands out the next bytes of the body at once.
+int32_t ReadResponseBody(PP_Resource loader, void* buffer,
+                         int32_t bytes_to_read, PP_CompletionCallback) {
+  FakeLoader* found = FindLoader(loader);
+  if (found == nullptr) return PP_ERROR_BADRESOURCE;
+  const size_t left = B()->response_body.size() - found->body_offset;
+  const size_t count =
+      std::min(left, static_cast<size_t>(std::max(bytes_to_read, 0)));
+  std::memcpy(buffer, B()->response_body.data() + found->body_offset, count);
+  found->body_offset += count;
+  return static_cast<int32_t>(count);
+}
+
+int32_t FinishStreamingToFile(PP_Resource loader,
+                              PP_CompletionCallback callback) {
+  return Pending(FindLoader(loader), callback);
+}
+
+void Close(PP_Resource loader) {
+  if (FakeLoader* found = FindLoader(loader)) found->closed = true;
+}
+
+const PPB_URLLoader kURLLoader = {&LoaderCreate,
+                                  &IsURLLoader,
+                                  &Open,
+                                  &FollowRedirect,
+                                  &GetUploadProgress,
+                                  &GetDownloadProgress,
+                                  &GetResponseInfo,
+                                  &ReadResponseBody,
+                                  &FinishStreamingToFile,
+                                  &Close};
+
+PP_Resource RequestCreate(PP_Instance) {
+  PP_Resource resource = NewResource();
+  B()->requests[resource];
+  return resource;
+}
+
+PP_Bool IsURLRequestInfo(PP_Resource resource) {
+  return PP_FromBool(B()->requests.count(resource) != 0);
+}
+
+// Accepts string values only.
+PP_Bool RequestSetProperty(PP_Resource request, PP_URLRequestProperty property,
+                           PP_Var value) {
+  auto found = B()->requests.find(request);
+  FakeStringRecord* string = B()->StringRecord(value);
+  if (found == B()->requests.end() || string == nullptr) return PP_FALSE;
+  found->second[property] = string->value;
+  return PP_TRUE;
+}
+
+PP_Bool AppendDataToBody(PP_Resource, const char*, uint32_t) {
+  return PP_FALSE;
+}
+
+PP_Bool AppendFileToBody(PP_Resource, PP_Resource, int64_t, int64_t, PP_Time) {
+  return PP_FALSE;
+}
+
+const PPB_URLRequestInfo kURLRequestInfo = {
+    &RequestCreate, &IsURLRequestInfo, &RequestSetProperty, &AppendDataToBody,
+    &AppendFileToBody};
+
+PP_Bool IsURLResponseInfo(PP_Resource resource) {
+  return PP_FromBool(B()->responses.count(resource) != 0);
+}
+
+// The status code 200 and the URL; other properties are undefined.
+PP_Var ResponseGetProperty(PP_Resource response,
+                           PP_URLResponseProperty property) {
+  if (B()->responses.count(response) == 0) return PP_MakeUndefined();
+  if (property == PP_URLRESPONSEPROPERTY_STATUSCODE) return PP_MakeInt32(200);
+  if (property == PP_URLRESPONSEPROPERTY_URL) {
+    return B()->MakeString(B()->response_url);
+  }
+  return PP_MakeUndefined();
+}
+
+PP_Resource GetBodyAsFileRef(PP_Resource) { return 0; }
+
+const PPB_URLResponseInfo kURLResponseInfo = {
+    &IsURLResponseInfo, &ResponseGetProperty, &GetBodyAsFileRef};
+
 struct Entry {
   const char* name;
   const void* table;
@@ -353,6 +569,11 @@ const Entry kTables[] = {
     {PPB_GRAPHICS_2D_INTERFACE, &kGraphics2D},
     {PPB_IMAGEDATA_INTERFACE, &kImageData},
     {PPB_INSTANCE_INTERFACE, &kInstance},
+    {PPB_AUDIO_CONFIG_INTERFACE, &kAudioConfig},
+    {PPB_AUDIO_INTERFACE, &kAudio},
+    {PPB_URLLOADER_INTERFACE, &kURLLoader},
+    {PPB_URLREQUESTINFO_INTERFACE, &kURLRequestInfo},
+    {PPB_URLRESPONSEINFO_INTERFACE, &kURLResponseInfo},
 };
 
 }  // namespace

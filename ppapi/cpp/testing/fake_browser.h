@@ -1,7 +1,7 @@
 // A fake browser for tests of the object layer and the application: plain
-// PPB tables (core, var, graphics 2D, image data, instance) backed by
-// in-memory state that a test can inspect, and the interface getter that
-// hands them out. No sockets, no proxy.
+// PPB tables (core, var, graphics 2D, image data, instance, audio, URL
+// loading) backed by in-memory state that a test can inspect, and the
+// interface getter that hands them out. No sockets, no proxy.
 //
 // One FakeBrowser is current at a time; ScopedFakeModule initialises the
 // module against it and shuts it down again, emptying the object layer's
@@ -24,7 +24,11 @@
 #include "ppapi/c/pp_resource.h"
 #include "ppapi/c/pp_size.h"
 #include "ppapi/c/pp_var.h"
+#include "ppapi/c/ppb_audio.h"
+#include "ppapi/c/ppb_audio_config.h"
 #include "ppapi/c/ppb_image_data.h"
+#include "ppapi/c/ppb_url_request_info.h"
+#include "ppapi/c/ppb_url_response_info.h"
 #include "ppapi/c/ppb_var_deprecated.h"
 
 namespace pp_testing {
@@ -51,6 +55,27 @@ struct FakePaint {
   PP_Resource image;
   PP_Point top_left;
   bool has_src_rect;
+};
+
+struct FakeAudioConfig {
+  PP_AudioSampleRate sample_rate;
+  uint32_t sample_frame_count;
+};
+
+struct FakeAudio {
+  PP_Resource config;
+  PPB_Audio_Callback callback;
+  void* user_data;
+  bool playing;
+};
+
+// A URL loader: the request it was opened with and the completions it was
+// given, in order.
+struct FakeLoader {
+  PP_Resource request = 0;
+  std::vector<PP_CompletionCallback> completions;
+  size_t body_offset = 0;
+  bool closed = false;
 };
 
 struct FakeFlush {
@@ -87,6 +112,18 @@ class FakeBrowser {
   std::map<PP_Resource, FakeImage> images;
   // Malformed descriptions handed out by Describe, for tests of the checks.
   bool describe_negative_stride = false;
+
+  // Audio.
+  std::map<PP_Resource, FakeAudioConfig> audio_configs;
+  std::map<PP_Resource, FakeAudio> audios;
+
+  // URL loading: loaders, requests (their string properties), responses.
+  std::map<PP_Resource, FakeLoader> loaders;
+  std::map<PP_Resource, std::map<PP_URLRequestProperty, std::string>> requests;
+  std::set<PP_Resource> responses;
+  // What every loader's ReadResponseBody hands out, at once.
+  std::string response_body;
+  std::string response_url = "http://page/settings.txt";
 
   std::vector<FakePaint> paints;
   std::vector<FakeFlush> flushes;

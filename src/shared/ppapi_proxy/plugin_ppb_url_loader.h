@@ -1,7 +1,6 @@
-// The proxy's "PPB_URLLoader;0.1". URL loading is not offered yet: the
-// operations that would be served answer their failure values without
-// asking the browser; uploads, progress, redirects and closing end the
-// module.
+// The proxy's "PPB_URLLoader;0.1". Loaders live in the browser; the module
+// holds only their untracked resource numbers. Uploads, progress,
+// redirects and closing are not served and end the module.
 #ifndef SRC_SHARED_PPAPI_PROXY_PLUGIN_PPB_URL_LOADER_H_
 #define SRC_SHARED_PPAPI_PROXY_PLUGIN_PPB_URL_LOADER_H_
 

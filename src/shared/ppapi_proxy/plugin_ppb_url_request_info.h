@@ -1,6 +1,6 @@
-// The proxy's "PPB_URLRequestInfo;0.2". URL loading is not offered yet:
-// Create, IsURLRequestInfo and SetProperty answer their failure values
-// without asking the browser; appending to the body ends the module.
+// The proxy's "PPB_URLRequestInfo;0.2". Requests live in the browser; the
+// module holds only their untracked resource numbers. Appending to the body
+// is not served and ends the module.
 #ifndef SRC_SHARED_PPAPI_PROXY_PLUGIN_PPB_URL_REQUEST_INFO_H_
 #define SRC_SHARED_PPAPI_PROXY_PLUGIN_PPB_URL_REQUEST_INFO_H_
 

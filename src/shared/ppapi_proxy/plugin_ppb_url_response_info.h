@@ -1,5 +1,5 @@
-// The proxy's "PPB_URLResponseInfo;0.1". URL loading is not offered yet:
-// every operation answers its failure value without asking the browser.
+// The proxy's "PPB_URLResponseInfo;0.1". Responses live in the browser; the
+// module holds only their untracked resource numbers.
 #ifndef SRC_SHARED_PPAPI_PROXY_PLUGIN_PPB_URL_RESPONSE_INFO_H_
 #define SRC_SHARED_PPAPI_PROXY_PLUGIN_PPB_URL_RESPONSE_INFO_H_
 

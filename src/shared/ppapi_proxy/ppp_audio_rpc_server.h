@@ -1,6 +1,7 @@
-// Handler of the browser's "PPP_Audio_StreamCreated". Audio output is not
-// offered yet: the stream's descriptors are closed at once and the request
-// fails, so nothing is mapped and no thread starts.
+// Handler of the browser's "PPP_Audio_StreamCreated": hands the stream to the
+// PluginAudio of its resource, which maps it and may start the audio thread.
+// The answer is always success; a stream that cannot be used (unknown
+// resource, refused memory) has its descriptors closed.
 #ifndef SRC_SHARED_PPAPI_PROXY_PPP_AUDIO_RPC_SERVER_H_
 #define SRC_SHARED_PPAPI_PROXY_PPP_AUDIO_RPC_SERVER_H_
 

@@ -360,6 +360,41 @@ TEST_CASE("unserved operations end the module with status 1 and one line") {
        },
        "src/shared/ppapi_proxy/plugin_ppb_url_request_info.cc:",
        ": reached untested code\n"},
+      {"AppendFileToBody",
+       [] {
+         auto request = static_cast<const PPB_URLRequestInfo*>(
+             TheFakeModule().get_browser_interface(
+                 PPB_URLREQUESTINFO_INTERFACE));
+         request->AppendFileToBody(5, 6, 0, 10, 0.0);
+       },
+       "src/shared/ppapi_proxy/plugin_ppb_url_request_info.cc:",
+       ": reached untested code\n"},
+      {"URLLoader FollowRedirect",
+       [] {
+         auto loader = static_cast<const PPB_URLLoader*>(
+             TheFakeModule().get_browser_interface(PPB_URLLOADER_INTERFACE));
+         loader->FollowRedirect(5, PP_MakeCompletionCallback(nullptr, nullptr));
+       },
+       "src/shared/ppapi_proxy/plugin_ppb_url_loader.cc:",
+       ": reached untested code\n"},
+      {"URLLoader GetUploadProgress",
+       [] {
+         auto loader = static_cast<const PPB_URLLoader*>(
+             TheFakeModule().get_browser_interface(PPB_URLLOADER_INTERFACE));
+         int64_t sent = 0, total = 0;
+         loader->GetUploadProgress(5, &sent, &total);
+       },
+       "src/shared/ppapi_proxy/plugin_ppb_url_loader.cc:",
+       ": reached untested code\n"},
+      {"URLLoader GetDownloadProgress",
+       [] {
+         auto loader = static_cast<const PPB_URLLoader*>(
+             TheFakeModule().get_browser_interface(PPB_URLLOADER_INTERFACE));
+         int64_t received = 0, total = 0;
+         loader->GetDownloadProgress(5, &received, &total);
+       },
+       "src/shared/ppapi_proxy/plugin_ppb_url_loader.cc:",
+       ": reached untested code\n"},
       {"second RecordMainThread", [] { ppapi_proxy::RecordMainThread(); },
        "src/shared/ppapi_proxy/plugin_core.cc:", ": should not reach here\n"},
       {"missing required interface",

@@ -92,3 +92,42 @@ TEST_CASE("the test module without the core interface reports -2") {
         vesk::SRPC_OK);
   CHECK(module.Wait() == 0);
 }
+
+TEST_CASE("URL operations trace their entry; Open also its result") {
+  const std::vector<std::string> module_command = TestModuleCommand();
+  if (module_command.empty()) return;  // run outside ctest
+  // Traces go to standard output; the shell sends them where the test
+  // collects standard error, with tracing switched on for the module only.
+  std::vector<std::string> command = {
+      "/bin/sh", "-c", "VESK_PPAPI_PROXY_DEBUG= exec \"$@\" 1>&2", "sh"};
+  command.insert(command.end(), module_command.begin(), module_command.end());
+  proxy_testing::ModuleProcess module(command);
+  REQUIRE(module.connected());
+  int32_t module_pid = 0;
+  int32_t init_result = -1;
+  REQUIRE(module.Initialize(true, 5, &module_pid, &init_result) ==
+          vesk::SRPC_OK);
+  const std::string argn("mode\0", 5);
+  const std::string argv("url_open_and_finish\0", 20);
+  int32_t success = 0;
+  REQUIRE(vesk::CallBySignature(
+              module.channel(), "PPP_Instance_DidCreate:iiCC:i", 9, 1, 5u,
+              argn.data(), 20u, argv.data(), &success) == vesk::SRPC_OK);
+  CHECK(success == 1);
+  CHECK(module.state().CountCalls("PPB_URLLoader_Open 5 6 ") == 1);
+  CHECK(module.state().CountCalls("PPB_URLLoader_FinishStreamingToFile 5 ") ==
+        1);
+  CHECK(vesk::CallBySignature(module.channel(), "PPP_ShutdownModule::") ==
+        vesk::SRPC_OK);
+  CHECK(module.Wait() == 0);
+  const std::string& text = module.stderr_text();
+  CAPTURE(text);
+  const std::string prefix = "PPAPI_PROXY_PLUGIN : ";
+  CHECK(text.find(prefix + "PPB_URLLoader::Open: loader=5\n" + prefix +
+                  "PPB_URLLoader::Open: No error\n") != std::string::npos);
+  const std::string finish = "PPB_URLLoader::FinishStreamingToFile: ";
+  const size_t entry = text.find(prefix + finish + "loader=5\n");
+  CHECK(entry != std::string::npos);
+  CHECK(text.find(finish, entry + prefix.size() + finish.size()) ==
+        std::string::npos);
+}

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -143,6 +144,64 @@ void Dispatch(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
     // The int32 var 7.
     const int32_t var[2] = {3, 7};
     WriteInts(out[0], var, 2);
+  } else if (method == "PPB_Audio_Create" ||
+             method == "PPB_AudioConfig_CreateStereo16Bit" ||
+             method == "PPB_URLLoader_Create" ||
+             method == "PPB_URLRequestInfo_Create" ||
+             method == "PPB_URLLoader_GetResponseInfo") {
+    out[0]->value.i = state->next_resource++;
+  } else if (method == "PPB_Audio_IsAudio" ||
+             method == "PPB_AudioConfig_IsAudioConfig" ||
+             method == "PPB_URLLoader_IsURLLoader" ||
+             method == "PPB_URLRequestInfo_IsURLRequestInfo" ||
+             method == "PPB_URLResponseInfo_IsURLResponseInfo") {
+    out[0]->value.i = 1;
+  } else if (method == "PPB_Audio_GetCurrentConfig") {
+    out[0]->value.i = 77;
+  } else if (method == "PPB_Audio_StartPlayback") {
+    out[0]->value.i = state->start_playback_answer;
+  } else if (method == "PPB_Audio_StopPlayback") {
+    if (state->audio_sync_fd >= 0) {
+      const unsigned char stop[4] = {0xff, 0xff, 0xff, 0xff};
+      if (write(state->audio_sync_fd, stop, 4) != 4) {
+        rpc->result = vesk::SRPC_APP_ERROR;
+      }
+    }
+    out[0]->value.i = state->stop_playback_answer;
+  } else if (method == "PPB_AudioConfig_RecommendSampleFrameCount") {
+    out[0]->value.i = in[1]->value.i < 512 ? 512 : in[1]->value.i;
+  } else if (method == "PPB_AudioConfig_GetSampleRate") {
+    out[0]->value.i = 44100;
+  } else if (method == "PPB_AudioConfig_GetSampleFrameCount") {
+    out[0]->value.i = 1024;
+  } else if (method == "PPB_URLLoader_Open" ||
+             method == "PPB_URLLoader_FinishStreamingToFile") {
+    out[0]->value.i = -1;  // completion pending
+  } else if (method == "PPB_URLLoader_ReadResponseBody") {
+    const size_t wanted =
+        in[1]->value.i < 0 ? 0 : static_cast<size_t>(in[1]->value.i);
+    const size_t left =
+        state->response_body.size() -
+        std::min(state->response_body.size(), state->response_body_offset);
+    size_t count = std::min(std::min(wanted, left),
+                            static_cast<size_t>(out[0]->value.count));
+    std::memcpy(out[0]->data,
+                state->response_body.data() + state->response_body_offset,
+                count);
+    state->response_body_offset += count;
+    out[0]->value.count = static_cast<uint32_t>(count);
+    out[1]->value.i = state->read_answer_override ? state->read_answer
+                                                  : static_cast<int32_t>(count);
+  } else if (method == "PPB_URLRequestInfo_SetProperty") {
+    state->property_values.push_back(
+        std::string(static_cast<const char*>(in[2]->data), in[2]->value.count));
+    out[0]->value.i = 1;
+  } else if (method == "PPB_URLResponseInfo_GetProperty") {
+    // The int32 var 200.
+    const int32_t var[2] = {3, 200};
+    WriteInts(out[0], var, 2);
+  } else if (method == "PPB_URLResponseInfo_GetBodyAsFileRef") {
+    out[0]->value.i = 0;
   } else if (method == "PPB_Graphics2D_PaintImageData" ||
              method == "PPB_Graphics2D_Scroll" ||
              method == "PPB_Graphics2D_ReplaceContents" ||

@@ -56,6 +56,22 @@ struct BrowserState {
   int32_t describe_real_size = -1;
   int32_t next_graphics = 100;
   int32_t next_image = 200;
+  // Audio, audio configs, URL loaders, requests and responses.
+  int32_t next_resource = 300;
+  // The browser's end of an audio sync socket: StopPlayback writes the stop
+  // value (-1) to it before answering, when it is open.
+  int32_t audio_sync_fd = -1;
+  int32_t start_playback_answer = 1;
+  int32_t stop_playback_answer = 1;
+  // ReadResponseBody hands out up to the requested count of these bytes at
+  // once and answers with the count (0 at the end).
+  std::string response_body;
+  size_t response_body_offset = 0;
+  // When set, ReadResponseBody answers this instead of the count.
+  bool read_answer_override = false;
+  int32_t read_answer = 0;
+  // The encoded values SetProperty received, in order.
+  std::vector<std::string> property_values;
 
   BrowserState();
   ~BrowserState();

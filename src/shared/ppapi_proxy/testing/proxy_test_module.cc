@@ -13,6 +13,8 @@
 //        execute_script | url_loader_close | url_follow_redirect
 //                          calls that operation at DidCreate; the proxy does
 //                          not serve it, so the process ends with status 1.
+//   mode=url_open_and_finish  calls URLLoader Open and FinishStreamingToFile
+//                          on loader 5 at DidCreate (both served).
 //   create=fail            DidCreate answers false.
 //   color=<hex>            the fill colour (default ff336699).
 //   input=handle           HandleInputEvent answers true.
@@ -110,7 +112,8 @@ void ReleaseViewResources(TestInstance* instance) {
   instance->graphics = 0;
 }
 
-// Calls an operation that the proxy does not serve; it ends the process.
+// Calls the operation |mode| names; most are not served and end the
+// process.
 void CallUnservedOperation(TestInstance* instance, const std::string& mode) {
   const PPB_Instance* ppb_instance =
       Browser<PPB_Instance>(PPB_INSTANCE_INTERFACE);
@@ -130,6 +133,11 @@ void CallUnservedOperation(TestInstance* instance, const std::string& mode) {
     loader->Close(0);
   } else if (mode == "url_follow_redirect" && loader != nullptr) {
     loader->FollowRedirect(0, PP_MakeCompletionCallback(FlushDone, instance));
+  } else if (mode == "url_open_and_finish" && loader != nullptr) {
+    // Served: the module goes on. The completions are never run.
+    loader->Open(5, 6, PP_MakeCompletionCallback(FlushDone, instance));
+    loader->FinishStreamingToFile(
+        5, PP_MakeCompletionCallback(FlushDone, instance));
   }
 }
 
