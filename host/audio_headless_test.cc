@@ -60,16 +60,20 @@ TEST_CASE("a headless run writes the module's audio to the script's WAV") {
   uint32_t data_bytes = ppapi_wire::LoadLE32(&bytes[40]);
   REQUIRE(data_bytes == bytes.size() - kWavHeaderBytes);
   CHECK(data_bytes / 4 == result.audio_frames);
-  // At least the ten buffers the module waited for.
-  REQUIRE(result.audio_frames >= 10 * 2048);
+  // The module waited until it had filled ten buffers; the clock takes
+  // each one period after asking for it, so nine at least are in.
+  REQUIRE(result.audio_frames >= 9 * 2048);
 
   std::vector<int16_t> left;
+  size_t channels_differ = 0;
   for (size_t at = kWavHeaderBytes; at + 4 <= bytes.size(); at += 4) {
-    int16_t l = static_cast<int16_t>(ppapi_wire::LoadLE32(&bytes[at]) & 0xFFFF);
-    int16_t r = static_cast<int16_t>(ppapi_wire::LoadLE32(&bytes[at]) >> 16);
-    CHECK(l == r);
+    uint32_t frame = ppapi_wire::LoadLE32(&bytes[at]);
+    int16_t l = static_cast<int16_t>(frame & 0xFFFF);
+    int16_t r = static_cast<int16_t>(frame >> 16);
+    if (l != r) ++channels_differ;
     left.push_back(l);
   }
+  CHECK(channels_differ == 0);
   // A sine of 440 Hz, amplitude 16000, moves at most 2 pi 440 16000 / 44100
   // (about 1003) a sample: a larger step is a break between buffers.
   int crossings = 0;
