@@ -802,6 +802,7 @@
                                    document.currentScript?.src ?? location.href);
   let audioContext = null;
   let audioWorkletReady = null;
+  let audioUnavailable = false;
   const embedAudio = new WeakMap();
 
   function pageAudioContext() {
@@ -815,9 +816,11 @@
   function resumeAudio() {
     return pageAudioContext().resume();
   }
+  // A page without audio gets no AudioContext; one made after a gesture
+  // starts running by itself.
   for (const type of ["pointerdown", "keydown"]) {
     global.addEventListener(type, () => {
-      resumeAudio().catch(() => {});
+      if (audioContext !== null) audioContext.resume().catch(() => {});
     }, {capture: true});
   }
 
@@ -904,7 +907,14 @@
     if (!embed || embed.closed) return;
     let audio = embedAudio.get(embed);
     if (!audio) {
-      audio = new EmbedAudio();
+      if (audioUnavailable) return;
+      try {
+        audio = new EmbedAudio();
+      } catch (e) {
+        audioUnavailable = true;
+        console.error("vesk: this browser cannot play audio", e);
+        return;
+      }
       embedAudio.set(embed, audio);
     }
     // Int16Array reads the platform's byte order; the record's is little
