@@ -15,6 +15,8 @@
 namespace vesk_host {
 
 const char* const kServedInterfaces[] = {
+    "PPB_Audio;0.5",
+    "PPB_AudioConfig;0.5",
     "PPB_Core;0.3",
     "PPB_Graphics2D;0.3",
     "PPB_ImageData;0.3",
@@ -32,10 +34,14 @@ BrowserHost::BrowserHost(const BrowserHostOptions& options)
              ModuleCalls::Hooks{
                  [this](const std::string& what) { ReportFault(what); },
                  [this] {
+                   // New audio streams first: the module needs them
+                   // whatever paces its completions.
+                   audio_.DeliverPending(&calls_);
                    if (options_.deliver_completions_after_calls) {
                      DeliverCompletions();
                    }
                  }}),
+      audio_(options.audio_sink),
       compositor_(options.frame_sink) {
   vesk::VeskSrpcModuleInit();
 }

@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/audio_delivery.h"
+#include "host/audio_sink.h"
 #include "host/browser_objects.h"
 #include "host/compositor.h"
 #include "host/fault_log.h"
@@ -65,6 +67,9 @@ struct BrowserHostOptions {
   // Answers the module's requests on browser objects; not owned. Null: the
   // host's own window object only.
   BrowserObjects* browser_objects = nullptr;
+  // Receives the module's audio, on the streams' clock threads; not owned,
+  // may be null (the streams then play into nothing).
+  AudioSink* audio_sink = nullptr;
 };
 
 // How InitializeModule hands over the upcall channel.
@@ -157,6 +162,9 @@ class BrowserHost {
   ResourceTable& resources() { return resources_; }
   MemoryBudget& memory() { return memory_; }
   Compositor& compositor() { return compositor_; }
+  // New audio streams wait here until the module can take them (sent
+  // after each outermost call).
+  AudioDelivery& audio() { return audio_; }
   // The window object the module reaches through GetWindowObject.
   WindowObject& window() { return window_; }
   // The browser objects the module's object requests reach.
@@ -202,6 +210,8 @@ class BrowserHost {
   std::set<int32_t> instances_;
 
   MemoryBudget memory_;
+  AudioDelivery audio_;
+  // After memory_, which its images and audio streams give back to.
   ResourceTable resources_;
   Compositor compositor_;
   WindowObject window_;

@@ -1,7 +1,8 @@
 // Handlers of the browser methods the module calls: interface queries, core,
 // Graphics2D, ImageData and Instance, and the table that also routes the
-// object methods to the window object (object_services.cc). Every other
-// browser method answers SRPC_APP_ERROR.
+// audio methods (audio_services.cc) and the object methods to the window
+// object (object_services.cc). Every other browser method answers
+// SRPC_APP_ERROR.
 #include "host/browser_services.h"
 
 #include <time.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/audio_services.h"
 #include "host/browser_host.h"
 #include "host/image_buffer.h"
 #include "host/object_services.h"
@@ -393,6 +395,18 @@ const Served kServed[] = {
     {"PPB_Instance_BindGraphics", InstanceBindGraphics},
     {"PPB_Instance_IsFullFrame", InstanceIsFullFrame},
     {"PPB_Instance_GetWindowObject", InstanceGetWindowObject},
+    {"PPB_AudioConfig_CreateStereo16Bit", ServeAudioConfigCreateStereo16Bit},
+    {"PPB_AudioConfig_RecommendSampleFrameCount",
+     ServeAudioConfigRecommendSampleFrameCount},
+    {"PPB_AudioConfig_IsAudioConfig", ServeAudioConfigIsAudioConfig},
+    {"PPB_AudioConfig_GetSampleRate", ServeAudioConfigGetSampleRate},
+    {"PPB_AudioConfig_GetSampleFrameCount",
+     ServeAudioConfigGetSampleFrameCount},
+    {"PPB_Audio_Create", ServeAudioCreate},
+    {"PPB_Audio_IsAudio", ServeAudioIsAudio},
+    {"PPB_Audio_GetCurrentConfig", ServeAudioGetCurrentConfig},
+    {"PPB_Audio_StartPlayback", ServeAudioStartPlayback},
+    {"PPB_Audio_StopPlayback", ServeAudioStopPlayback},
     {"HasProperty", ServeHasProperty},
     {"HasMethod", ServeHasMethod},
     {"GetProperty", ServeGetProperty},

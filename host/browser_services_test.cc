@@ -50,7 +50,9 @@ TEST_CASE("interfaces are exported by exact name only") {
       {"PPB_Var(Deprecated);0.3", 1},
       {"PPB_Core;0.4", 0},
       {"ppb_core;0.3", 0},
-      {"PPB_Audio;0.5", 0},
+      {"PPB_Audio;0.5", 1},
+      {"PPB_AudioConfig;0.5", 1},
+      {"PPB_Audio;0.4", 0},
       {"", 0},
   };
   for (const Case& c : kCases) {

@@ -1,8 +1,10 @@
 // An embed's thread: module start and end, the page's messages, the
-// module's page-object requests and its frames.
+// module's page-object requests, its frames and its audio.
 #include "host/embed.h"
 
 #include <unistd.h>
+
+#include "host/audio_record.h"
 
 namespace vesk_host {
 
@@ -147,6 +149,7 @@ bool Embed::StartModuleOrSay(std::string* error) {
   SessionOptions options;
   options.launch.module_path = config_.module_path;
   options.browser.frame_sink = this;
+  options.browser.audio_sink = this;
   options.browser.browser_objects = this;
   options.browser.deliver_completions_after_calls = false;
   options.io_timeout_ms = config_.io_timeout_ms;
@@ -522,6 +525,12 @@ ObjectAnswer Embed::Perform(const ObjectOperation& operation) {
   }
   answer.answered = true;
   return answer;
+}
+
+void Embed::ReceiveAudio(int32_t stream, const AudioConfig& config,
+                         const int16_t* samples, uint32_t frame_count) {
+  link_->SendAudio(
+      MakeAudioRecord(config_.id, stream, config, samples, frame_count));
 }
 
 void Embed::PresentFrame(int32_t instance, const Frame& frame) {

@@ -4,6 +4,7 @@
 // order on the embed's thread; frames go to the socket's frame stream; the
 // module's requests on page objects go to the page as pageRequest messages
 // and block the thread until the pageReply (or 10 s, or the socket's end).
+// The module's audio goes to the page as binary audio records.
 //
 // Flush completions are paced by the page: while the page has not begun to
 // take in the latest frame the module presented (its `receiving`, or its
@@ -26,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/audio_sink.h"
 #include "host/browser_objects.h"
 #include "host/frame_sink.h"
 #include "host/frame_stream.h"
@@ -41,6 +43,9 @@ class PageLink {
  public:
   virtual ~PageLink() = default;
   virtual void Send(std::string message) = 0;
+  // A binary audio record; dropped rather than queued without end when the
+  // page falls behind.
+  virtual void SendAudio(std::string record) { (void)record; }
 };
 
 struct EmbedConfig {
@@ -58,7 +63,7 @@ struct EmbedConfig {
   int shutdown_grace_ms = 2000;
 };
 
-class Embed : public BrowserObjects, public FrameSink {
+class Embed : public BrowserObjects, public FrameSink, public AudioSink {
  public:
   // Page messages that may wait in the queue; more are refused.
   static constexpr size_t kMaxQueuedMessages = 256;
@@ -94,6 +99,10 @@ class Embed : public BrowserObjects, public FrameSink {
   ObjectAnswer Perform(const ObjectOperation& operation) override;
   // FrameSink (embed thread).
   void PresentFrame(int32_t instance, const Frame& frame) override;
+  // AudioSink (the streams' clock threads): sent to the page as audio
+  // records.
+  void ReceiveAudio(int32_t stream, const AudioConfig& config,
+                    const int16_t* samples, uint32_t frame_count) override;
 
  private:
   void Run();

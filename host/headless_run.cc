@@ -16,6 +16,7 @@
 #include "host/png_writer.h"
 #include "host/script_object_client.h"
 #include "host/text_escape.h"
+#include "host/wav_audio_sink.h"
 
 namespace vesk_host {
 
@@ -139,6 +140,29 @@ class Runner {
         return Fail("line " + std::to_string(png.line) + ": " + error);
       }
     }
+    return PrepareAudio();
+  }
+
+  // Makes the script's WAV file (and its directories) before the module
+  // starts, so that a bad path fails the run at once.
+  bool PrepareAudio() {
+    const std::string& file = script_.audio_wav;
+    if (file.empty()) return true;
+    std::string at = "line " + std::to_string(script_.audio_wav_line) + ": ";
+    struct stat info;
+    if (stat(options_.out_dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      return Fail("output directory " + options_.out_dir + " does not exist");
+    }
+    std::string error;
+    size_t slash = file.rfind('/');
+    if (slash != std::string::npos &&
+        !MakeDirectories(options_.out_dir, file.substr(0, slash), &error)) {
+      return Fail(at + error);
+    }
+    std::string path = options_.out_dir + "/" + file;
+    audio_.reset(new WavAudioSink());
+    if (!audio_->Open(path, &error)) return Fail(at + error);
+    result_.wav_file = path;
     return true;
   }
 
@@ -147,6 +171,7 @@ class Runner {
     embed.session.launch.module_path = options_.module_path;
     embed.session.launch.forward_stderr = options_.forward_module_stderr;
     embed.session.browser.frame_sink = &sink_;
+    embed.session.browser.audio_sink = audio_.get();
     embed.session.browser.report_faults_on_stderr =
         options_.report_faults_on_stderr;
     embed.session.io_timeout_ms = options_.io_timeout_ms;
@@ -277,7 +302,22 @@ class Runner {
         Fail("the module did not end cleanly: " + result_.module_exit);
       if (!result_.error.empty()) result_.ok = false;
     }
+    FinishAudio();
     Report();
+  }
+
+  // The module's streams end with the session; the WAV file is finished
+  // after that, when no clock can hand it a buffer any more.
+  void FinishAudio() {
+    if (!audio_) return;
+    object_.reset();
+    session_.reset();
+    std::string error;
+    if (!audio_->Finish(&error)) {
+      Fail(error);
+      result_.ok = false;
+    }
+    result_.audio_frames = audio_->frames_written();
   }
 
   void Report() {
@@ -293,6 +333,11 @@ class Runner {
               result_.frames / result_.seconds, mean_ms, result_.min_ms,
               result_.max_ms);
     }
+    if (!result_.wav_file.empty()) {
+      fprintf(out, "vesk-host: %llu audio frames in %s\n",
+              static_cast<unsigned long long>(result_.audio_frames),
+              result_.wav_file.c_str());
+    }
     if (!result_.png_files.empty()) {
       fprintf(out, "vesk-host: %zu PNG file%s, the last %s\n",
               result_.png_files.size(),
@@ -306,6 +351,8 @@ class Runner {
   const HeadlessOptions& options_;
   HeadlessResult result_;
   HeadlessFrameSink sink_{false};
+  // Before the session, whose audio streams hand it buffers.
+  std::unique_ptr<WavAudioSink> audio_;
   std::unique_ptr<ModuleSession> session_;
   std::unique_ptr<ScriptObjectClient> object_;
   int32_t instance_ = 0;

@@ -3,7 +3,8 @@
 // script is one frame: the host calls paint on the module's object,
 // composites the flushed frame, completes the flush before the next paint
 // (so the page sees 1.0 every frame), writes the frames the script asks for
-// as PNG files, and measures the time of each frame.
+// as PNG files, writes the module's audio to the script's WAV file, and
+// measures the time of each frame.
 #ifndef HOST_HEADLESS_RUN_H_
 #define HOST_HEADLESS_RUN_H_
 
@@ -54,6 +55,9 @@ struct HeadlessResult {
   double min_ms = 0;
   double max_ms = 0;
   std::vector<std::string> png_files;
+  // The script's WAV file (its path) and the audio frames written to it.
+  std::string wav_file;
+  uint64_t audio_frames = 0;
   std::string module_exit;  // "exited with status 0", ...
 };
 

@@ -26,7 +26,7 @@ bool ParseHostCommandLine(int argc, const char* const* argv,
                      "(format in host/page_script.h and README.md)");
   app.add_option("--out-dir", command_line->out_dir,
                  "headless: the directory under which the script's PNG "
-                 "directories are made (default: .)")
+                 "directories and WAV file are made (default: .)")
       ->needs(headless);
   app.add_flag("--progress", command_line->progress,
                "headless: show the progress bar also when standard error is "

@@ -29,6 +29,9 @@ constexpr uint32_t kAllocationGranularity = 65536;
 // Paints and scrolls one 2D context may queue between two flushes; each
 // queued operation costs host memory until the flush applies it.
 constexpr uint32_t kMaxPendingOperations = 4096;
+// Audio resources one module may hold at once; each playing one has a
+// clock thread in the host.
+constexpr uint32_t kMaxModuleAudioStreams = 4;
 // Encoded vars the host sends or accepts are at most this long, the
 // capacity the module offers for each var output.
 constexpr uint32_t kVarBufferSize = 65536;

@@ -190,6 +190,20 @@ bool ParsePath(LineParser& p, PageStep* step) {
   return p.Fail("'path' wants 'circle' or 'line'");
 }
 
+bool ParseAudio(LineParser& p, PageScript* script) {
+  if (!p.WantCount(3, "audio wav FILE")) return false;
+  if (p.token(1) != "wav") return p.Fail("'audio' wants 'wav'");
+  if (!script->audio_wav.empty()) {
+    return p.Fail("the audio goes to one WAV file only");
+  }
+  if (!IsPlainRelativeDirectory(p.token(2))) {
+    return p.Fail("FILE must be a relative path of plain names, not '" +
+                  p.token(2) + "'");
+  }
+  script->audio_wav = p.token(2);
+  return true;
+}
+
 bool ParsePng(LineParser& p, PngRequest* png) {
   if (!p.WantCount(4, "png every K DIR | png frames A,B,C DIR")) return false;
   if (p.token(1) == "every") {
@@ -304,6 +318,11 @@ bool ParsePageScript(const std::string& text, PageScript* script,
       script->png.push_back(std::move(png));
       continue;
     }
+    if (command == "audio") {
+      if (!ParseAudio(p, script)) return false;
+      script->audio_wav_line = line;
+      continue;
+    }
     PageStep step;
     step.line = line;
     bool parsed;
@@ -317,7 +336,7 @@ bool ParsePageScript(const std::string& text, PageScript* script,
       parsed = ParsePath(p, &step);
     } else {
       return p.Fail("unknown command '" + command +
-                    "' (view, init, paint, path, png)");
+                    "' (view, init, paint, path, png, audio)");
     }
     if (!parsed) return false;
     total_frames += step.frames;

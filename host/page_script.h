@@ -17,12 +17,15 @@
 //                             (X0, Y0) to (X1, Y1), both ends included
 //   png every K DIR           write frames K, 2K, 3K, ... as PNG files
 //   png frames A,B,C DIR      write frames A, B and C as PNG files
+//   audio wav FILE            write the module's audio to FILE (16-bit
+//                             stereo PCM WAV), finished when the run ends
 //
 // Numbers are decimal (X, Y, FORCE, CX, CY, R may have a fraction and a
 // sign); TRAILS and SSE2 are 0/1 or false/true. Frames are counted from 1
 // over the whole run, one per paint. DIR is a relative directory of plain
 // names (letters, digits, '.', '_', '-'; no "." or ".." component) under the
-// run's output directory; files are named frame-NNNNNN.png. Every error
+// run's output directory; files are named frame-NNNNNN.png. FILE is a path
+// of the same kind (its directories are made). Every error
 // names its line.
 #ifndef HOST_PAGE_SCRIPT_H_
 #define HOST_PAGE_SCRIPT_H_
@@ -65,6 +68,9 @@ struct PngRequest {
 struct PageScript {
   std::vector<PageStep> steps;
   std::vector<PngRequest> png;
+  // The WAV file of the run's audio (relative, checked); empty: none.
+  std::string audio_wav;
+  int audio_wav_line = 0;
 
   int64_t TotalFrames() const;
   // The directory (relative, as written) of frame |frame|'s PNG file, or

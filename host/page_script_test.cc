@@ -126,6 +126,12 @@ TEST_CASE("script mistakes are reported with their line") {
       {"png frames -1 d\n", "line 1: frame numbers"},
       {"png sometimes 1 d\n", "line 1: 'png' wants"},
       {"png every 1\n", "line 1: 'png' wants"},
+      {"audio wav\n", "line 1: 'audio' wants: audio wav FILE"},
+      {"audio mp3 a.mp3\n", "line 1: 'audio' wants 'wav'"},
+      {"audio wav /tmp/a.wav\n", "line 1: FILE must be"},
+      {"audio wav ../a.wav\n", "line 1: FILE must be"},
+      {"audio wav a/./b.wav\n", "line 1: FILE must be"},
+      {"audio wav a.wav\naudio wav b.wav\n", "line 2: the audio goes"},
   };
   for (const Case& c : kCases) {
     CAPTURE(c.text);
@@ -135,6 +141,17 @@ TEST_CASE("script mistakes are reported with their line") {
     CAPTURE(error);
     CHECK(error.rfind(c.expected, 0) == 0);
   }
+}
+
+TEST_CASE("a page script names the WAV file of the run's audio") {
+  PageScript script;
+  std::string error;
+  REQUIRE(ParsePageScript("init 1\naudio wav sound/tone.wav\n", &script,
+                          &error));
+  CHECK(script.audio_wav == "sound/tone.wav");
+  CHECK(script.audio_wav_line == 2);
+  REQUIRE(ParsePageScript("init 1\n", &script, &error));
+  CHECK(script.audio_wav.empty());
 }
 
 TEST_CASE("the largest views that fit are accepted") {

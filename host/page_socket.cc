@@ -1,4 +1,5 @@
-// The page socket: handshake, message dispatch, the outgoing queue.
+// The page socket: handshake, message dispatch, the outgoing queue (text
+// messages and binary audio records).
 #include "host/page_socket.h"
 
 #include <boost/asio/post.hpp>
@@ -20,6 +21,11 @@ class SocketLink : public PageLink {
   void Send(std::string message) override {
     boost::asio::post(*io_, [socket = socket_, text = std::move(message)]() {
       if (auto live = socket.lock()) live->Send(text);
+    });
+  }
+  void SendAudio(std::string record) override {
+    boost::asio::post(*io_, [socket = socket_, bytes = std::move(record)]() {
+      if (auto live = socket.lock()) live->SendAudio(bytes);
     });
   }
 
@@ -266,10 +272,19 @@ void PageSocket::HandleEmbed(const Json& message) {
   embed->Start();
 }
 
+void PageSocket::SendAudio(std::string record) {
+  // Late sound is no use: a page that falls behind loses audio, not its
+  // socket.
+  if (closed_ || outbox_bytes_ > kMaxQueuedAudioBytes) return;
+  outbox_bytes_ += record.size();
+  outbox_.push_back(Outgoing{std::move(record), true});
+  if (!writing_) WriteNext();
+}
+
 void PageSocket::Send(std::string message) {
   if (closed_) return;
   outbox_bytes_ += message.size();
-  outbox_.push_back(std::move(message));
+  outbox_.push_back(Outgoing{std::move(message), false});
   if (outbox_bytes_ > kMaxQueuedBytes) {
     // The page does not read what it is sent.
     Close();
@@ -284,15 +299,16 @@ void PageSocket::WriteNext() {
     return;
   }
   writing_ = true;
+  socket_.binary(outbox_.front().binary);
   socket_.async_write(
-      boost::asio::buffer(outbox_.front()),
+      boost::asio::buffer(outbox_.front().bytes),
       [self = shared_from_this()](beast::error_code error, size_t) {
         if (self->closed_) return;
         if (error) {
           self->Closed();
           return;
         }
-        self->outbox_bytes_ -= self->outbox_.front().size();
+        self->outbox_bytes_ -= self->outbox_.front().bytes.size();
         self->outbox_.pop_front();
         self->WriteNext();
       });

@@ -48,6 +48,9 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
   // Messages waiting to go out to a page that does not read them; past
   // this the socket is closed.
   static constexpr size_t kMaxQueuedBytes = 64 << 20;
+  // Audio records are dropped while more than this waits (about three
+  // seconds of one stream).
+  static constexpr size_t kMaxQueuedAudioBytes = 512 << 10;
   static constexpr size_t kMaxAttributes = 64;
   static constexpr size_t kMaxAttributeBytes = 4096;
 
@@ -61,6 +64,9 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
           request);
   // io thread: queues a text message.
   void Send(std::string message);
+  // io thread: queues a binary audio record, or drops it when the page
+  // falls behind.
+  void SendAudio(std::string record);
   // io thread: closes the socket and ends its embeds.
   void Close();
 
@@ -79,7 +85,11 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
   std::shared_ptr<FrameStream> frames_;
   std::shared_ptr<PageLink> link_;
   boost::beast::flat_buffer buffer_;
-  std::deque<std::string> outbox_;
+  struct Outgoing {
+    std::string bytes;
+    bool binary;  // an audio record; text (JSON) otherwise
+  };
+  std::deque<Outgoing> outbox_;
   size_t outbox_bytes_ = 0;
   bool writing_ = false;
   bool closed_ = false;

@@ -15,13 +15,56 @@ int32_t ResourceTable::Insert(Entry entry) {
 
 int32_t ResourceTable::AddImage(std::shared_ptr<ImageBuffer> image) {
   if (!image) return 0;
-  return Insert(Entry{ResourceKind::kImageData, 1, std::move(image), nullptr});
+  Entry entry;
+  entry.kind = ResourceKind::kImageData;
+  entry.image = std::move(image);
+  return Insert(std::move(entry));
 }
 
 int32_t ResourceTable::AddGraphics(std::shared_ptr<Graphics2D> graphics) {
   if (!graphics) return 0;
-  return Insert(
-      Entry{ResourceKind::kGraphics2D, 1, nullptr, std::move(graphics)});
+  Entry entry;
+  entry.kind = ResourceKind::kGraphics2D;
+  entry.graphics = std::move(graphics);
+  return Insert(std::move(entry));
+}
+
+int32_t ResourceTable::AddAudioConfig(const AudioConfig& config) {
+  Entry entry;
+  entry.kind = ResourceKind::kAudioConfig;
+  entry.audio_config = config;
+  return Insert(std::move(entry));
+}
+
+int32_t ResourceTable::AddAudio(std::shared_ptr<AudioStream> audio) {
+  if (!audio) return 0;
+  AudioStream* stream = audio.get();
+  Entry entry;
+  entry.kind = ResourceKind::kAudio;
+  entry.audio = std::move(audio);
+  int32_t id = Insert(std::move(entry));
+  if (id != 0) {
+    stream->set_id(id);
+    ++audio_count_;
+  }
+  return id;
+}
+
+bool ResourceTable::GetAudioConfig(int32_t id, AudioConfig* config) const {
+  auto it = entries_.find(id);
+  if (it == entries_.end() || it->second.kind != ResourceKind::kAudioConfig) {
+    return false;
+  }
+  *config = it->second.audio_config;
+  return true;
+}
+
+std::shared_ptr<AudioStream> ResourceTable::GetAudio(int32_t id) const {
+  auto it = entries_.find(id);
+  if (it == entries_.end() || it->second.kind != ResourceKind::kAudio) {
+    return nullptr;
+  }
+  return it->second.audio;
 }
 
 std::shared_ptr<ImageBuffer> ResourceTable::GetImage(int32_t id) const {
@@ -58,7 +101,12 @@ bool ResourceTable::Release(int32_t id, int32_t count) {
     return false;
   }
   it->second.ref_count -= count;
-  if (it->second.ref_count == 0) entries_.erase(it);
+  if (it->second.ref_count == 0) {
+    if (it->second.kind == ResourceKind::kAudio) --audio_count_;
+    // An audio stream stops here: its clock thread ends and the module's
+    // audio thread is told to end.
+    entries_.erase(it);
+  }
   return true;
 }
 

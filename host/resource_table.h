@@ -9,13 +9,15 @@
 #include <map>
 #include <memory>
 
+#include "host/audio_config.h"
+#include "host/audio_stream.h"
 #include "host/graphics_2d.h"
 #include "host/image_buffer.h"
 #include "host/limits.h"
 
 namespace vesk_host {
 
-enum class ResourceKind { kGraphics2D, kImageData };
+enum class ResourceKind { kGraphics2D, kImageData, kAudioConfig, kAudio };
 
 class ResourceTable {
  public:
@@ -28,11 +30,19 @@ class ResourceTable {
   // start at 1 and are never reused), or 0 when the table is full.
   int32_t AddImage(std::shared_ptr<ImageBuffer> image);
   int32_t AddGraphics(std::shared_ptr<Graphics2D> graphics);
+  int32_t AddAudioConfig(const AudioConfig& config);
+  // Also sets the stream's id.
+  int32_t AddAudio(std::shared_ptr<AudioStream> audio);
 
   // The object behind |id| when it is a live resource of that kind;
   // nullptr otherwise.
   std::shared_ptr<ImageBuffer> GetImage(int32_t id) const;
   std::shared_ptr<Graphics2D> GetGraphics(int32_t id) const;
+  // False when |id| is no audio config.
+  bool GetAudioConfig(int32_t id, AudioConfig* config) const;
+  std::shared_ptr<AudioStream> GetAudio(int32_t id) const;
+  // Audio resources held now.
+  size_t audio_count() const { return audio_count_; }
 
   bool Contains(int32_t id) const { return entries_.count(id) != 0; }
   // References the module holds on |id|; 0 for an unknown id.
@@ -49,15 +59,18 @@ class ResourceTable {
 
  private:
   struct Entry {
-    ResourceKind kind;
-    int32_t ref_count;
+    ResourceKind kind = ResourceKind::kImageData;
+    int32_t ref_count = 1;
     std::shared_ptr<ImageBuffer> image;
     std::shared_ptr<Graphics2D> graphics;
+    AudioConfig audio_config;
+    std::shared_ptr<AudioStream> audio;
   };
   int32_t Insert(Entry entry);
 
   const uint32_t max_resources_;
   int32_t next_id_ = 1;
+  size_t audio_count_ = 0;
   std::map<int32_t, Entry> entries_;
 };
 

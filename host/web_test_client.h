@@ -181,6 +181,14 @@ class TestPage {
   // the test's own io_context because a blocking read ignores the socket's
   // receive timeout.
   Json Next() {
+    std::string bytes;
+    bool binary = false;
+    if (!NextMessage(&bytes, &binary)) return Json(Json::value_t::discarded);
+    return Json::parse(bytes, nullptr, false);
+  }
+  // The next message as it came, text or binary (|binary| says which);
+  // false as Next() gives a discarded value.
+  bool NextMessage(std::string* bytes, bool* binary) {
     beast::flat_buffer buffer;
     beast::error_code error;
     bool done = false;
@@ -195,10 +203,12 @@ class TestPage {
       socket_.next_layer().close(ignored);
       io_.restart();
       io_.run();
-      return Json(Json::value_t::discarded);
+      return false;
     }
-    if (error) return Json(Json::value_t::discarded);
-    return Json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
+    if (error) return false;
+    *bytes = beast::buffers_to_string(buffer.data());
+    *binary = socket_.got_binary();
+    return true;
   }
   // The next message with |op|, skipping others (kept in skipped()).
   Json NextOf(const std::string& op) {

@@ -5,8 +5,9 @@
 //   const embed = await Vesk.embed(element, "particle", {attributes});
 //   await embed.object.call("init", 100000);
 //
-// One control WebSocket per page carries JSON messages for every embed; one
-// long fetch() of the host's frame stream carries the pixels of all of them.
+// One control WebSocket per page carries JSON messages for every embed (and
+// their audio, as binary records); one long fetch() of the host's frame
+// stream carries the pixels of all of them.
 // host/web/PROTOCOL.md describes both.
 "use strict";
 
@@ -228,7 +229,14 @@
         this._resolveReady = resolve;
         this._rejectReady = reject;
       });
-      this._socket.onmessage = (event) => this._onMessage(event.data);
+      this._socket.binaryType = "arraybuffer";
+      this._socket.onmessage = (event) => {
+        if (typeof event.data === "string") {
+          this._onMessage(event.data);
+        } else {
+          playAudioRecord(this, event.data);
+        }
+      };
       this._socket.onclose = (event) => this._onClose(
         `connection to the host closed (code ${event.code})`);
       this._socket.onerror = () => {};
@@ -398,6 +406,7 @@
       this.closed = true;
       this._resizeObserver.disconnect();
       this._failPending("the embed was closed");
+      stopAudio(this);
       const starting = this._start !== null;
       if (this._start) {
         this._start.reject(new Error("vesk: embed closed"));
@@ -795,6 +804,157 @@
     }
   }
 
+  // ---- Audio ------------------------------------------------------------
+  //
+  // The host sends each buffer of a module's audio streams as a binary
+  // audio record on the control socket; an AudioWorklet per embed
+  // (vesk-audio-worklet.js) buffers, resamples and plays them. Browsers
+  // start audio only after a user gesture: the page's AudioContext resumes
+  // on the first click or key press (or Vesk.resumeAudio()). `embed.audio`
+  // tells what arrived and what the audio graph received and played.
+
+  const kAudioMagic = 0x55414b56;
+  const kAudioHeaderBytes = 20;
+  const kMaxAudioFrames = 32768;
+  const kAudioReportSeconds = 0.25;
+  const kAudioWorkletUrl = new URL("vesk-audio-worklet.js",
+                                   document.currentScript?.src ?? location.href);
+  let audioContext = null;
+  let audioWorkletReady = null;
+  let audioUnavailable = false;
+  const embedAudio = new WeakMap();
+
+  function pageAudioContext() {
+    if (audioContext === null) {
+      audioContext = new AudioContext();
+      audioWorkletReady = audioContext.audioWorklet.addModule(kAudioWorkletUrl);
+    }
+    return audioContext;
+  }
+
+  function resumeAudio() {
+    return pageAudioContext().resume();
+  }
+  // A page without audio gets no AudioContext; one made after a gesture
+  // starts running by itself.
+  for (const type of ["pointerdown", "keydown"]) {
+    global.addEventListener(type, () => {
+      if (audioContext !== null) audioContext.resume().catch(() => {});
+    }, {capture: true});
+  }
+
+  // One embed's audio: the worklet node and what the page has seen.
+  class EmbedAudio {
+    constructor() {
+      this.node = null;
+      this.waiting = [];  // records that came before the node was ready
+      this.window = {frames: 0, sumSquares: 0, crossings: 0, previous: 0};
+      this.stats = {
+        receivedBuffers: 0, receivedFrames: 0, sampleRate: 0, rms: 0,
+        frequency: 0, lastSamples: [], contextState: "none",
+        contextRate: 0, graph: null,
+      };
+      const context = pageAudioContext();
+      audioWorkletReady.then(() => {
+        if (this.stopped) return;
+        this.node = new AudioWorkletNode(context, "vesk-audio", {
+          numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
+        });
+        this.node.port.onmessage = (event) => { this.stats.graph = event.data; };
+        this.node.connect(context.destination);
+        for (const record of this.waiting) this.post(record);
+        this.waiting = [];
+      }, (e) => console.error("vesk: the audio worklet did not load", e));
+    }
+
+    receive(stream, rate, samples) {
+      const stats = this.stats;
+      stats.receivedBuffers++;
+      stats.receivedFrames += samples.length / 2;
+      stats.sampleRate = rate;
+      stats.lastSamples = Array.from(samples.subarray(0, 8), (v) => v / 32768);
+      stats.contextState = audioContext.state;
+      stats.contextRate = audioContext.sampleRate;
+      // Left channel: RMS and zero crossings over a quarter second.
+      const w = this.window;
+      for (let i = 0; i < samples.length; i += 2) {
+        const s = samples[i] / 32768;
+        w.sumSquares += s * s;
+        if ((s >= 0) !== (w.previous >= 0)) w.crossings++;
+        w.previous = s;
+      }
+      w.frames += samples.length / 2;
+      if (w.frames >= kAudioReportSeconds * rate) {
+        stats.rms = Math.sqrt(w.sumSquares / w.frames);
+        stats.frequency = w.crossings / 2 / (w.frames / rate);
+        w.frames = w.sumSquares = w.crossings = 0;
+      }
+      const record = {stream, rate, samples};
+      if (this.node) {
+        this.post(record);
+      } else if (this.waiting.push(record) > 8) {
+        this.waiting.shift();
+      }
+    }
+
+    post(record) {
+      this.node.port.postMessage(record, [record.samples.buffer]);
+    }
+
+    stop() {
+      this.stopped = true;
+      if (this.node) this.node.disconnect();
+      this.node = null;
+      this.waiting = [];
+    }
+  }
+
+  function playAudioRecord(connection, buffer) {
+    if (!(buffer instanceof ArrayBuffer) ||
+        buffer.byteLength < kAudioHeaderBytes) {
+      return;
+    }
+    const header = new DataView(buffer, 0, kAudioHeaderBytes);
+    const frames = header.getUint32(16, true);
+    if (header.getUint32(0, true) !== kAudioMagic || frames === 0 ||
+        frames > kMaxAudioFrames ||
+        buffer.byteLength !== kAudioHeaderBytes + frames * 4) {
+      console.error("vesk: a malformed audio record from the host");
+      return;
+    }
+    const embed = connection.embeds.get(header.getUint32(4, true));
+    if (!embed || embed.closed) return;
+    let audio = embedAudio.get(embed);
+    if (!audio) {
+      if (audioUnavailable) return;
+      try {
+        audio = new EmbedAudio();
+      } catch (e) {
+        audioUnavailable = true;
+        console.error("vesk: this browser cannot play audio", e);
+        return;
+      }
+      embedAudio.set(embed, audio);
+    }
+    // Int16Array reads the platform's byte order; the record's is little
+    // endian, as every browser's is.
+    audio.receive(header.getUint32(8, true), header.getUint32(12, true),
+                  new Int16Array(buffer.slice(kAudioHeaderBytes)));
+  }
+
+  function stopAudio(embed) {
+    const audio = embedAudio.get(embed);
+    if (audio) audio.stop();
+  }
+
+  // What the embed's audio graph has received: null before any audio.
+  Object.defineProperty(Embed.prototype, "audio", {
+    get() {
+      const audio = embedAudio.get(this);
+      return audio ? audio.stats : null;
+    },
+  });
+
   // Embeds |module| into |element| (a canvas, or a container that receives
   // a canvas filling it). Resolves with the Embed once the module's
   // instance exists; rejects with an Error when it cannot start.
@@ -823,5 +983,5 @@
     return (await connection()).modules.slice();
   }
 
-  global.Vesk = Object.freeze({embed, modules, ModuleObject});
+  global.Vesk = Object.freeze({embed, modules, ModuleObject, resumeAudio});
 })(window);
