@@ -481,7 +481,9 @@ int32_t ReadResponseBody(PP_Resource loader, void* buffer,
   const size_t left = B()->response_body.size() - found->body_offset;
   const size_t count =
       std::min(left, static_cast<size_t>(std::max(bytes_to_read, 0)));
-  std::memcpy(buffer, B()->response_body.data() + found->body_offset, count);
+  if (count != 0) {
+    std::memcpy(buffer, B()->response_body.data() + found->body_offset, count);
+  }
   found->body_offset += count;
   return static_cast<int32_t>(count);
 }

@@ -73,15 +73,20 @@ TEST_CASE("received data goes into the read buffer, never past its capacity") {
   struct Case {
     const char* name;
     uint32_t byte_count;
+    int32_t claimed;  // the completion's result
     vesk::VeskSrpcError result;
     int32_t callback_result;
     const char* buffer_after;
   };
   const Case kCases[] = {
-      {"fits", 3, vesk::SRPC_OK, 3, "abc-----"},
-      {"exactly the capacity", 4, vesk::SRPC_OK, 4, "abcd----"},
-      {"nothing received", 0, vesk::SRPC_OK, 0, "--------"},
-      {"more than registered", 5, vesk::SRPC_APP_ERROR, PP_ERROR_FAILED,
+      {"fits", 3, 3, vesk::SRPC_OK, 3, "abc-----"},
+      {"exactly the capacity", 4, 4, vesk::SRPC_OK, 4, "abcd----"},
+      {"nothing received", 0, 0, vesk::SRPC_OK, 0, "--------"},
+      {"an error", 0, PP_ERROR_ABORTED, vesk::SRPC_OK, PP_ERROR_ABORTED,
+       "--------"},
+      {"more than registered", 5, 5, vesk::SRPC_APP_ERROR, PP_ERROR_FAILED,
+       "--------"},
+      {"a count beyond the buffer", 2, 9, vesk::SRPC_APP_ERROR, PP_ERROR_FAILED,
        "--------"},
   };
   for (const Case& c : kCases) {
@@ -91,8 +96,7 @@ TEST_CASE("received data goes into the read buffer, never past its capacity") {
     const int32_t id = CallbackRegistry::Get()->Register(
         PP_MakeCompletionCallback(Complete, &completion), buffer, 4);
     char received[] = "abcdefgh";
-    CHECK(RunCompletion(id, static_cast<int32_t>(c.byte_count), c.byte_count,
-                        received) == c.result);
+    CHECK(RunCompletion(id, c.claimed, c.byte_count, received) == c.result);
     CHECK(completion.runs == 1);
     CHECK(completion.result == c.callback_result);
     CHECK(std::string(buffer) == c.buffer_after);

@@ -18,6 +18,15 @@ void CompletionCallbackRpcServer::RunCompletionCallback(
   // Taken before it runs, so that the callback may register again.
   const RegisteredCallback entry = CallbackRegistry::Get()->Take(callback_id);
   if (entry.callback.func == nullptr) return;
+  // A read's result is the number of bytes now in the buffer, which module
+  // code then reads: it may not exceed what the buffer holds.
+  if (entry.read_buffer != nullptr && result > 0 &&
+      static_cast<uint32_t>(result) > entry.read_buffer_capacity) {
+    ProxyTrace("RunCompletionCallback: result %d for a buffer of %u\n", result,
+               entry.read_buffer_capacity);
+    entry.callback.func(entry.callback.user_data, PP_ERROR_FAILED);
+    return;
+  }
   if (read_bytes != 0 && entry.read_buffer != nullptr) {
     if (read_bytes > entry.read_buffer_capacity || read_data == nullptr) {
       // More than the module asked for: the operation fails rather than

@@ -185,9 +185,11 @@ void Dispatch(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
         std::min(state->response_body.size(), state->response_body_offset);
     size_t count = std::min(std::min(wanted, left),
                             static_cast<size_t>(out[0]->value.count));
-    std::memcpy(out[0]->data,
-                state->response_body.data() + state->response_body_offset,
-                count);
+    if (count != 0) {
+      std::memcpy(out[0]->data,
+                  state->response_body.data() + state->response_body_offset,
+                  count);
+    }
     state->response_body_offset += count;
     out[0]->value.count = static_cast<uint32_t>(count);
     out[1]->value.i = state->read_answer_override ? state->read_answer
