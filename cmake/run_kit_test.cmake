@@ -6,8 +6,8 @@
 #      flavours;
 #   4. copies the installed examples/hello and builds it with its own
 #      build.sh against the moved installation (hello and hello_i386);
-#   5. runs CHECK_PROGRAM, which drives both flavours through the host and
-#      the installed vesk-host.
+#   5. runs CHECK_PROGRAM, which drives both flavours through the host, and
+#      the installed vesk-host through the example's serve.sh.
 # Inputs: BUILD_DIR, CHECK_PROGRAM, CXX.
 cmake_minimum_required(VERSION 3.20)
 
@@ -84,5 +84,5 @@ endforeach()
 
 run("hello driven through the host"
     COMMAND ${CMAKE_COMMAND} -E env
-            VESK_HELLO_DIR=${work}/hello/build VESK_KIT_PREFIX=${prefix}
+            VESK_HELLO_DIR=${work}/hello VESK_PREFIX=${prefix}
             ${CHECK_PROGRAM})

@@ -4,8 +4,8 @@
 // vesk-host, its page and an embed of it registered with --module.
 //
 // Run by the kit test (cmake/kit_test.cmake), which sets VESK_HELLO_DIR to
-// the example's build folder (hello, hello_i386) and VESK_KIT_PREFIX to the
-// installation.
+// the example's folder (with the modules in build/hello and
+// build/hello_i386) and VESK_PREFIX to the installation.
 #include <doctest/doctest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -25,7 +25,7 @@ namespace {
 
 std::string Setting(const char* name) {
   const char* value = getenv(name);
-  REQUIRE_MESSAGE(value != nullptr, name, " is not set");
+  REQUIRE_MESSAGE(value != nullptr, std::string(name) + " is not set");
   return value;
 }
 
@@ -44,7 +44,8 @@ struct Hello {
 
   Hello(const char* flavour, bool deliver_completions) {
     SessionOptions options;
-    options.launch.module_path = Setting("VESK_HELLO_DIR") + "/" + flavour;
+    options.launch.module_path =
+        Setting("VESK_HELLO_DIR") + "/build/" + flavour;
     options.launch.forward_stderr = false;
     options.browser.frame_sink = &sink;
     options.browser.report_faults_on_stderr = false;
@@ -84,7 +85,8 @@ struct Hello {
   }
   // The shown frame's size and whether every pixel is |argb|.
   bool ShowsOnly(uint32_t argb, int32_t width, int32_t height) {
-    std::shared_ptr<Graphics2D> context = browser().compositor().bound(instance);
+    std::shared_ptr<Graphics2D> context =
+        browser().compositor().bound(instance);
     REQUIRE(context.get() != nullptr);
     const Frame& frame = context->frame();
     if (frame.size.width != width || frame.size.height != height) return false;
@@ -131,9 +133,6 @@ TEST_CASE("greet answers and counts; count reads and writes") {
     CheckAnswer(hello.object->HasMethod(S("setColor")),
                 ScriptValue::Bool(true));
     CheckAnswer(hello.object->HasMethod(S("count")), ScriptValue::Bool(false));
-    std::vector<ScriptValue> names;
-    CheckAnswer(hello.object->GetAllPropertyNames(&names), I(1));
-    CHECK(names == std::vector<ScriptValue>{S("count")});
 
     struct Mistake {
       const char* what;
@@ -216,13 +215,13 @@ TEST_CASE("setColor fills the view with the colour, one flush at a time") {
   }
 }
 
-// The installed vesk-host serving its own web folder on a free port, with
-// the hello module registered as "hello".
+// The installed vesk-host serving its own web folder on a free port, started
+// by the example's serve.sh (which registers the hello module).
 class InstalledHost {
  public:
   InstalledHost() {
-    std::string program = Setting("VESK_KIT_PREFIX") + "/bin/vesk-host";
-    std::string module = "hello=" + Setting("VESK_HELLO_DIR") + "/hello";
+    std::string example = Setting("VESK_HELLO_DIR");
+    Setting("VESK_PREFIX");
     int pipe_descs[2];
     REQUIRE(pipe(pipe_descs) == 0);
     pid_ = fork();
@@ -231,35 +230,47 @@ class InstalledHost {
       dup2(pipe_descs[1], STDOUT_FILENO);
       close(pipe_descs[0]);
       close(pipe_descs[1]);
-      execl(program.c_str(), program.c_str(), "--port", "0", "--module",
-            module.c_str(), static_cast<char*>(nullptr));
+      if (chdir(example.c_str()) == 0) {
+        execl("/bin/sh", "sh", "serve.sh", "--port", "0",
+              static_cast<char*>(nullptr));
+      }
       _exit(127);
     }
     close(pipe_descs[1]);
     output_ = fdopen(pipe_descs[0], "r");
-    REQUIRE(output_ != nullptr);
+    // A failed start ends the child here: the destructor of an object whose
+    // constructor failed does not run.
     char line[256] = {};
-    REQUIRE(fgets(line, sizeof(line), output_) != nullptr);
     const std::string prefix = "vesk-host: serving http://127.0.0.1:";
-    REQUIRE(std::string(line).compare(0, prefix.size(), prefix) == 0);
-    port_ = static_cast<uint16_t>(std::atoi(line + prefix.size()));
-    REQUIRE(port_ > 0);
-  }
-  ~InstalledHost() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-      CHECK(WIFEXITED(status));
+    bool listening = output_ != nullptr &&
+                     fgets(line, sizeof(line), output_) != nullptr &&
+                     std::string(line).compare(0, prefix.size(), prefix) == 0;
+    if (listening) port_ = std::atoi(line + prefix.size());
+    if (!listening || port_ <= 0 || port_ > 65535) {
+      Stop();
+      FAIL(std::string("vesk-host did not start serving: ") + line);
     }
-    if (output_ != nullptr) fclose(output_);
   }
-  uint16_t port() const { return port_; }
+  ~InstalledHost() { CHECK(Stop()); }
+  uint16_t port() const { return static_cast<uint16_t>(port_); }
 
  private:
+  // Ends the host with SIGTERM; true when it exits (it exits 0 on SIGTERM).
+  bool Stop() {
+    int status = -1;
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, &status, 0);
+      pid_ = -1;
+    }
+    if (output_ != nullptr) fclose(output_);
+    output_ = nullptr;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
   pid_t pid_ = -1;
   FILE* output_ = nullptr;
-  uint16_t port_ = 0;
+  int port_ = 0;
 };
 
 TEST_CASE("the installed host serves the hello page and embeds the module") {

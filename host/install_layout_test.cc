@@ -35,8 +35,7 @@ TEST_CASE("the installed web folder is preferred when it exists") {
   const std::string installed = install.bin + "/" + relative;
   CHECK(WebRootBeside(install.bin, "/fallback") == "/fallback");
   // A plain file where the folder belongs is not a web folder.
-  REQUIRE(system(("mkdir -p \"$(dirname '" + installed + "')\"").c_str()) ==
-          0);
+  REQUIRE(system(("mkdir -p \"$(dirname '" + installed + "')\"").c_str()) == 0);
   std::ofstream(installed) << "not a folder";
   CHECK(WebRootBeside(install.bin, "/fallback") == "/fallback");
   REQUIRE(unlink(installed.c_str()) == 0);

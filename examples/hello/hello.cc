@@ -82,7 +82,8 @@ class HelloInstance : public pp::Instance {
     context_.PaintImageData(image, pp::Point(0, 0));
     // The callback gets the instance's handle, not a pointer: the instance
     // may be gone by the time the flush completes.
-    void* handle = reinterpret_cast<void*>(static_cast<uintptr_t>(pp_instance()));
+    void* handle =
+        reinterpret_cast<void*>(static_cast<uintptr_t>(pp_instance()));
     int32_t result = context_.Flush(pp::CompletionCallback(&FlushDone, handle));
     flush_pending_ = result == PP_OK_COMPLETIONPENDING;
   }
@@ -117,9 +118,6 @@ class HelloObject : public pp::deprecated::ScriptableObject {
   }
   bool HasProperty(const pp::Var& name, pp::Var*) override {
     return Text(name) == "count";
-  }
-  void GetAllPropertyNames(std::vector<pp::Var>* names, pp::Var*) override {
-    names->push_back(pp::Var("count"));
   }
 
   pp::Var GetProperty(const pp::Var& name, pp::Var* exception) override {
