@@ -25,7 +25,7 @@ namespace {
 
 std::string Setting(const char* name) {
   const char* value = getenv(name);
-  REQUIRE_MESSAGE(value != nullptr, std::string(name) + " is not set");
+  REQUIRE_MESSAGE(value != nullptr, (std::string(name) + " is not set"));
   return value;
 }
 
@@ -248,7 +248,7 @@ class InstalledHost {
     if (listening) port_ = std::atoi(line + prefix.size());
     if (!listening || port_ <= 0 || port_ > 65535) {
       Stop();
-      FAIL(std::string("vesk-host did not start serving: ") + line);
+      FAIL((std::string("vesk-host did not start serving: ") + line));
     }
   }
   ~InstalledHost() { CHECK(Stop()); }
