@@ -21,6 +21,7 @@ set_allowed() {
     particle/*)              allowed="particle/ ppapi/cpp/ ppapi/c/ platform/" ;;
     host/*)                  allowed="host/ srpc/ platform/ ppapi/c/ ppapi/wire/" ;;
     bench/*)                 allowed="*" ;;
+    examples/*)              allowed="ppapi/cpp/ ppapi/c/" ;;
     cmake/*)                 allowed="cmake/" ;;
     *)                       allowed="" ;;
   esac
