@@ -6,6 +6,9 @@
 # and runs hello_example_test on the result. Registered where the kit is
 # complete: both flavours, the host, no sanitizer.
 #
+# kit_package (scripts/check-deb-package.sh): cpack -G DEB, and the
+# package's file list holds what the kit needs and nothing of the build.
+#
 # docs_modules_blocks (scripts/check-doc-blocks.sh): every code block of
 # docs/modules.md is part of a file of examples/hello, which kit_hello
 # builds and runs.
@@ -22,6 +25,11 @@ if(TARGET vesk-host AND VESK_BUILD_I386 AND NOT VESK_SANITIZE)
   # Two builds of the example (one per flavour) and a module run under
   # qemu-i386; a hang fails the run instead of stalling it.
   set_tests_properties(kit_hello PROPERTIES TIMEOUT 900)
+
+  add_test(NAME kit_package
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-deb-package.sh
+            ${CMAKE_BINARY_DIR})
+  set_tests_properties(kit_package PROPERTIES TIMEOUT 900)
 endif()
 
 add_test(NAME docs_modules_blocks

@@ -21,5 +21,8 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "amd64")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cmake (>= 3.20), g++-multilib")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qemu-user")
+# Executables lose their debug information (the static libraries are never
+# stripped: they keep their symbols).
+set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR "DEB")
 include(CPack)
