@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Checks the include rules, installs what the build needs (idempotent),
 # builds both flavours and the sanitizer configuration, and runs every test
-# through ctest.
+# through ctest. Among them kit_hello installs the module kit into a fresh
+# prefix, builds examples/hello against it out of tree (both flavours) and
+# drives it through the host, and docs_modules_blocks checks the code blocks
+# of docs/modules.md against the example's files.
 set -euo pipefail
 cd "$(dirname "$0")"
 

@@ -7,7 +7,9 @@
 #
 #   vesk_module_library(name SOURCES ... [DEPS ...] [LIBS ...])
 #       A static library per flavour. The source root is its public include
-#       directory, and the 32-bit flags pass on to whatever links name_i386.
+#       directory in the build tree (installed libraries get theirs from
+#       cmake/install.cmake), and the 32-bit flags pass on to whatever links
+#       name_i386.
 #   vesk_module_executable(name SOURCES ... [DEPS ...] [LIBS ...])
 #       A program per flavour, in build/bin. Where the kernel cannot run
 #       32-bit programs, name_i386 carries qemu-i386 as its
@@ -85,7 +87,8 @@ function(vesk_module_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LIBS" ${ARGN})
   foreach(suffix "" ${VESK_EXTRA_SUFFIX})
     add_library(${name}${suffix} STATIC ${ARG_SOURCES})
-    target_include_directories(${name}${suffix} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_include_directories(${name}${suffix} PUBLIC
+                               $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}>)
     _vesk_apply_flavour(${name}${suffix} "${suffix}" PUBLIC)
     _vesk_link_deps(${name}${suffix} "${suffix}" ${ARG_DEPS})
     target_link_libraries(${name}${suffix} PUBLIC ${ARG_LIBS})

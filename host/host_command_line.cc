@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "host/install_layout.h"
 #include "host/limits.h"
 #include "host/module_registry.h"
 
@@ -15,7 +16,7 @@ bool ParseHostCommandLine(int argc, const char* const* argv,
       "vesk-host: runs a module the way a browser embeds it; "
       "without a module or --headless it serves the web page and "
       "the modules its pages embed"};
-  command_line->web_root = VESK_DEFAULT_WEB_ROOT;
+  command_line->web_root = DefaultWebRoot();
   app.add_option("module_path", command_line->module_path,
                  "run this module executable once (64-bit, or 32-bit "
                  "natively or under qemu-i386); a headless run defaults to "
@@ -70,8 +71,9 @@ bool ParseHostCommandLine(int argc, const char* const* argv,
           ->excludes(headless);
   CLI::Option* web_root =
       app.add_option("--web-root", command_line->web_root,
-                     "serving: the web folder (default: the source tree's "
-                     "host/web)")
+                     "serving: the web folder (default: the installed "
+                     "share/vesk/web beside vesk-host, else the source "
+                     "tree's host/web)")
           ->excludes(headless);
   std::vector<std::string> modules;
   CLI::Option* module =

@@ -2,7 +2,6 @@
 // starts one module, embeds one instance of it in a view of the given size,
 // shows the frames it flushes, and shuts it down again; or, with
 // --headless, plays a page script on the particle module.
-#include <limits.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "host/frame_sink.h"
 #include "host/headless_run.h"
 #include "host/host_command_line.h"
+#include "host/install_layout.h"
 #include "host/page_script.h"
 #include "host/png_writer.h"
 #include "host/web_server.h"
@@ -27,16 +27,6 @@ int Fail(const std::string& what) {
 // Runs shorter than this show no progress bar unless asked to.
 constexpr int64_t kProgressMinFrames = 100;
 
-// The directory of this executable, or "." when it cannot be learned.
-std::string OwnDirectory() {
-  char path[PATH_MAX];
-  ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  if (length <= 0) return ".";
-  std::string text(path, static_cast<size_t>(length));
-  size_t slash = text.rfind('/');
-  return slash == std::string::npos ? "." : text.substr(0, slash);
-}
-
 int RunHeadlessHost(const HostCommandLine& command_line) {
   PageScript script;
   std::string error;
@@ -46,7 +36,7 @@ int RunHeadlessHost(const HostCommandLine& command_line) {
   }
   HeadlessOptions options;
   options.module_path = command_line.module_path.empty()
-                            ? OwnDirectory() + "/particle_module"
+                            ? ExecutableDirectory() + "/particle_module"
                             : command_line.module_path;
   options.out_dir = command_line.out_dir;
   // Short runs end before a bar would say anything.
@@ -68,7 +58,7 @@ int RunWebHost(const HostCommandLine& command_line) {
   options.listen_address = command_line.listen_address;
   options.port = static_cast<uint16_t>(command_line.port);
   options.web_root = command_line.web_root;
-  options.modules = ModuleRegistry::WithBuiltIns(OwnDirectory());
+  options.modules = ModuleRegistry::WithBuiltIns(ExecutableDirectory());
   for (const auto& module : command_line.modules) {
     options.modules.Set(module.first, module.second);
   }

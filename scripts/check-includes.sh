@@ -22,6 +22,7 @@ set_allowed() {
     tone/*)                  allowed="tone/ ppapi/cpp/ ppapi/c/" ;;
     host/*)                  allowed="host/ srpc/ platform/ ppapi/c/ ppapi/wire/" ;;
     bench/*)                 allowed="*" ;;
+    examples/*)              allowed="ppapi/cpp/ ppapi/c/" ;;
     cmake/*)                 allowed="cmake/" ;;
     *)                       allowed="" ;;
   esac

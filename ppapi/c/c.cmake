@@ -2,7 +2,8 @@
 # so that DEPS ppapi_c resolves to ppapi_c and ppapi_c_i386.
 foreach(_ppapi_c_target ppapi_c ppapi_c_i386)
   add_library(${_ppapi_c_target} INTERFACE)
-  target_include_directories(${_ppapi_c_target} INTERFACE ${CMAKE_SOURCE_DIR})
+  target_include_directories(${_ppapi_c_target} INTERFACE
+                             $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}>)
 endforeach()
 
 # Every header compiles on its own, as C++ and as C, in both flavours.

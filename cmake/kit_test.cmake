@@ -1,0 +1,37 @@
+# The kit's tests.
+#
+# kit_hello (cmake/run_kit_test.cmake): installs this build into a fresh
+# prefix, moves it, builds the installed examples/hello against it in both
+# flavours, compiles every installed header from the installation alone,
+# and runs hello_example_test on the result. Registered where the kit is
+# complete: both flavours, the host, no sanitizer.
+#
+# kit_package (scripts/check-deb-package.sh): cpack -G DEB, and the
+# package's file list holds what the kit needs and nothing of the build.
+#
+# docs_modules_blocks (scripts/check-doc-blocks.sh): every code block of
+# docs/modules.md is part of a file of examples/hello, which kit_hello
+# builds and runs.
+if(TARGET vesk-host AND VESK_BUILD_I386 AND NOT VESK_SANITIZE)
+  add_executable(hello_example_test
+    ${CMAKE_SOURCE_DIR}/host/hello_example_test.cc ${VESK_DOCTEST_MAIN})
+  target_link_libraries(hello_example_test PRIVATE vesk_host_web)
+  add_test(NAME kit_hello
+    COMMAND ${CMAKE_COMMAND}
+      -DBUILD_DIR=${CMAKE_BINARY_DIR}
+      -DCHECK_PROGRAM=$<TARGET_FILE:hello_example_test>
+      -DCXX=${CMAKE_CXX_COMPILER}
+      -P ${CMAKE_SOURCE_DIR}/cmake/run_kit_test.cmake)
+  # Two builds of the example (one per flavour) and a module run under
+  # qemu-i386; a hang fails the run instead of stalling it.
+  set_tests_properties(kit_hello PROPERTIES TIMEOUT 900)
+
+  add_test(NAME kit_package
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-deb-package.sh
+            ${CMAKE_BINARY_DIR})
+  set_tests_properties(kit_package PROPERTIES TIMEOUT 900)
+endif()
+
+add_test(NAME docs_modules_blocks
+  COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-doc-blocks.sh
+          ${CMAKE_SOURCE_DIR}/docs/modules.md)
