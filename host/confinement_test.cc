@@ -137,7 +137,7 @@ TEST_CASE("a module runs filtered, in its own empty directory, with a "
   REQUIRE(setenv("CONFINEMENT_TEST_OTHER", "dropped", 1) == 0);
   REQUIRE(setenv("VESK_SYSCALL_FILTER", "off", 1) == 0);
   for (const Flavour& flavour : kFlavours) {
-    CAPTURE(flavour.module);
+    CAPTURE(std::string(flavour.module));
     ModuleConfinement confinement;
     confinement.memory_mb = 768;
     confinement.open_files = 100;
@@ -196,7 +196,7 @@ TEST_CASE("a module runs filtered, in its own empty directory, with a "
 
 TEST_CASE("every forbidden attempt fails and the module keeps serving") {
   for (const Flavour& flavour : kFlavours) {
-    CAPTURE(flavour.module);
+    CAPTURE(std::string(flavour.module));
     Module module(flavour.module, ModuleConfinement());
     const bool emulated = module.session->process().emulated();
     const bool filtered = FilterBuilt() && !emulated;
@@ -222,7 +222,7 @@ TEST_CASE("every forbidden attempt fails and the module keeps serving") {
                              {"fork", true},
                              {"write", false}};
     for (const Probe& probe : kProbes) {
-      CAPTURE(probe.name);
+      CAPTURE(std::string(probe.name));
       const std::string line = std::string("probe ") + probe.name + ": ";
       REQUIRE(text.find(line) != std::string::npos);
       if (filtered || (emulated && probe.refused_emulated)) {
@@ -235,7 +235,7 @@ TEST_CASE("every forbidden attempt fails and the module keeps serving") {
 
 TEST_CASE("a module that executes a program is killed by the filter") {
   for (const Flavour& flavour : kFlavours) {
-    CAPTURE(flavour.module);
+    CAPTURE(std::string(flavour.module));
     Module module(flavour.module, ModuleConfinement());
     // The sanitizer build's x86-64 modules run without their filter; the
     // emulator's filter is the host's and holds there too.
@@ -376,7 +376,7 @@ TEST_CASE("the emulator's filter allows one exec and refuses new sockets "
       {"x32 read", 0x40000000, 0, kKill},
   };
   for (const Case& c : kCases) {
-    CAPTURE(c.name);
+    CAPTURE(std::string(c.name));
     CHECK(RunEmulatorFilter(program, c.number, c.first_argument) ==
           c.verdict);
   }

@@ -175,8 +175,8 @@ void AppendThreadCloneCheck(std::vector<sock_filter>* program) {
   program->push_back(Statement(kLoad, ArgumentLowOffset(0)));
   program->push_back(Statement(BPF_ALU | BPF_AND | BPF_K,
                                ~(kThreadCloneRequired | kThreadCloneOptional)));
-  // Any flag outside the two sets: refuse.
-  program->push_back(Jump(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 3));
+  // Any flag outside the two sets: refuse (the last instruction).
+  program->push_back(Jump(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 4));
   program->push_back(Statement(kLoad, ArgumentLowOffset(0)));
   program->push_back(
       Statement(BPF_ALU | BPF_AND | BPF_K, kThreadCloneRequired));

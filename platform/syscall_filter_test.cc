@@ -137,7 +137,7 @@ void CheckCalls(SyscallArch arch, uint32_t audit_arch, const Call* calls,
   REQUIRE(program.size() < BPF_MAXINSNS);
   for (size_t i = 0; i < count; ++i) {
     const Call& call = calls[i];
-    CAPTURE(call.name);
+    CAPTURE(std::string(call.name));
     seccomp_data data;
     memset(&data, 0, sizeof(data));
     data.nr = call.number;
