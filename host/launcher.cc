@@ -205,6 +205,13 @@ pid_t Spawn(const std::vector<std::string>& args,
   struct sock_fprog filter;
   setup.filter = nullptr;
   if (emulated && confinement.syscall_filter) {
+    // The guest names host addresses only inside its 4 GiB window, which
+    // the emulator reserves low in the address space; the path the filter
+    // lets through must lie above it.
+    if (reinterpret_cast<uintptr_t>(setup.argv[0]) < (uint64_t{1} << 33)) {
+      *exec_errno = EFAULT;
+      return -1;
+    }
     program = BuildEmulatorFilter(setup.argv[0]);
     filter.len = static_cast<unsigned short>(program.size());
     filter.filter = program.data();

@@ -67,7 +67,8 @@ bool ConfineModule() {
   if (error == 0) return true;
   if (mode == SyscallFilterMode::kIfSupported) {
     vesk::VeskLog(kLogWarning,
-                  "syscall filter not armed (%s): the system refuses it\n",
+                  "syscall filter not armed (%s): the emulator does not "
+                  "pass it on; the host filters the emulator instead\n",
                   std::strerror(error));
     return true;
   }

@@ -5,8 +5,9 @@
 //   VESK_SYSCALL_FILTER unset (or any other value)  the filter is required;
 //                          a module that cannot arm it does not start.
 //   VESK_SYSCALL_FILTER=if-supported   armed where the system allows; where
-//                          it does not (an emulator that keeps the filter
-//                          from the kernel) the module says so in its log
+//                          it does not (qemu-i386 keeps a guest's filter
+//                          from the kernel; the host filters the emulator
+//                          itself instead) the module says so in its log
 //                          and runs without it.
 //   VESK_SYSCALL_FILTER=off            not armed (for debugging with tools
 //                          that need more calls); said in the log.
