@@ -147,8 +147,9 @@ TEST_CASE("a module runs filtered, in its own empty directory, with a "
       const bool emulated = module.session->process().emulated();
       const pid_t pid = module.pid();
       CHECK(StatusField(pid, "NoNewPrivs") == "1");
+      // Under the emulator the filter is the host's, on the emulator.
       CHECK(StatusField(pid, "Seccomp") ==
-            (FilterBuilt() && !emulated ? "2" : "0"));
+            (FilterBuilt() || emulated ? "2" : "0"));
 
       directory = module.session->process().work_directory();
       REQUIRE_FALSE(directory.empty());
