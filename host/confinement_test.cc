@@ -22,6 +22,7 @@
 #include <sys/syscall.h>
 
 #include "host/emulator_filter.h"
+#include "host/limits.h"
 #include "host/module_confinement.h"
 #include "host/module_session.h"
 #include "platform/testing/bpf_runner.h"
@@ -268,6 +269,12 @@ TEST_CASE("without the filter the same attempts succeed") {
   CHECK(text.find("probe open: ok\n") != std::string::npos);
   CHECK(text.find("probe write: ok\n") != std::string::npos);
   CHECK(text.find("syscall filter off") != std::string::npos);
+}
+
+TEST_CASE("the default descriptor limit leaves room for every image") {
+  // Descriptors 0-3, the connection, the upcall channel and audio sockets
+  // besides the images the host lets a module hold.
+  CHECK(ModuleConfinement().open_files >= kMaxModuleDescriptors + 64);
 }
 
 TEST_CASE("the module environment keeps only VESK variables and LANG=C") {

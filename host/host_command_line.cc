@@ -63,7 +63,7 @@ bool ParseHostCommandLine(int argc, const char* const* argv,
                  "qemu-i386 4096 more for the emulator; 0: no limit)")
       ->check(CLI::Range(int64_t{0}, int64_t{1} << 22));
   app.add_option("--module-files", confinement.open_files,
-                 "descriptors each module may hold (default 128)")
+                 "descriptors each module may hold (default 512)")
       ->check(CLI::Range(int64_t{16}, int64_t{1} << 20));
   app.add_option("--module-processes", confinement.processes,
                  "processes and threads of the user, counted by the kernel "

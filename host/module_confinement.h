@@ -17,8 +17,9 @@ struct ModuleConfinement {
   // emulator's own reservations.
   int64_t memory_mb = 1024;
   // Open descriptors (RLIMIT_NOFILE): the module may hold descriptors
-  // numbered below this.
-  int64_t open_files = 128;
+  // numbered below this; 0 leaves it as it is. Room for the images the
+  // host lets a module hold at once (kMaxModuleDescriptors) and more.
+  int64_t open_files = 512;
   // Processes and threads of the module's user (RLIMIT_NPROC). The kernel
   // counts every process of the user against it, not only the module's,
   // so 0 (the default) keeps the limit the host has.
