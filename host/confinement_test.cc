@@ -65,8 +65,8 @@ std::string ReadFile(const std::string& path) {
 
 // The value of "Name:" in /proc/<pid>/status.
 std::string StatusField(pid_t pid, const std::string& name) {
-  std::istringstream lines(ReadFile("/proc/" + std::to_string(pid) +
-                                    "/status"));
+  std::istringstream lines(
+      ReadFile("/proc/" + std::to_string(pid) + "/status"));
   std::string line;
   while (std::getline(lines, line)) {
     if (line.compare(0, name.size() + 1, name + ":") == 0) {
@@ -79,8 +79,8 @@ std::string StatusField(pid_t pid, const std::string& name) {
 
 // The soft limit column of one line of /proc/<pid>/limits.
 std::string SoftLimit(pid_t pid, const std::string& name) {
-  std::istringstream lines(ReadFile("/proc/" + std::to_string(pid) +
-                                    "/limits"));
+  std::istringstream lines(
+      ReadFile("/proc/" + std::to_string(pid) + "/limits"));
   std::string line;
   while (std::getline(lines, line)) {
     if (line.compare(0, name.size(), name) == 0) {
@@ -127,13 +127,14 @@ struct Module {
   BrowserHost& browser() { return session->browser(); }
   pid_t pid() { return session->process().pid(); }
   vesk::VeskSrpcError Create(const char* probe, bool* created) {
-    return browser().DidCreate(browser().CreateInstanceId(),
-                               {{"probe", probe}}, created);
+    return browser().DidCreate(browser().CreateInstanceId(), {{"probe", probe}},
+                               created);
   }
 };
 
-TEST_CASE("a module runs filtered, in its own empty directory, with a "
-          "minimal environment and its limits") {
+TEST_CASE(
+    "a module runs filtered, in its own empty directory, with a "
+    "minimal environment and its limits") {
   REQUIRE(setenv("VESK_CONFINEMENT_TEST_MARK", "kept", 1) == 0);
   REQUIRE(setenv("CONFINEMENT_TEST_OTHER", "dropped", 1) == 0);
   REQUIRE(setenv("VESK_SYSCALL_FILTER", "off", 1) == 0);
@@ -155,12 +156,11 @@ TEST_CASE("a module runs filtered, in its own empty directory, with a "
       directory = module.session->process().work_directory();
       REQUIRE_FALSE(directory.empty());
       std::vector<char> cwd(4096);
-      ssize_t length = readlink(("/proc/" + std::to_string(pid) + "/cwd")
-                                    .c_str(),
-                                cwd.data(), cwd.size() - 1);
+      ssize_t length =
+          readlink(("/proc/" + std::to_string(pid) + "/cwd").c_str(),
+                   cwd.data(), cwd.size() - 1);
       REQUIRE(length > 0);
-      CHECK(std::string(cwd.data(), static_cast<size_t>(length)) ==
-            directory);
+      CHECK(std::string(cwd.data(), static_cast<size_t>(length)) == directory);
       struct stat info;
       REQUIRE(stat(directory.c_str(), &info) == 0);
       CHECK((info.st_mode & 0777) == 0700);
@@ -181,8 +181,7 @@ TEST_CASE("a module runs filtered, in its own empty directory, with a "
       CHECK(has("VESK_CONFINEMENT_TEST_MARK=kept"));
       CHECK(has("VESK_SYSCALL_FILTER=if-supported") == emulated);
 
-      const int64_t memory_mb =
-          emulated ? 768 + kEmulatorAddressSpaceMb : 768;
+      const int64_t memory_mb = emulated ? 768 + kEmulatorAddressSpaceMb : 768;
       CHECK(SoftLimit(pid, "Max address space") ==
             std::to_string(memory_mb * 1024 * 1024));
       CHECK(SoftLimit(pid, "Max open files") == "100");
@@ -278,14 +277,10 @@ TEST_CASE("the default descriptor limit leaves room for every image") {
 }
 
 TEST_CASE("the module environment keeps only VESK variables and LANG=C") {
-  const char* const kHost[] = {"PATH=/usr/bin",
-                               "HOME=/root",
-                               "VESK_SRPC_DEBUG=1",
-                               "VESKLOG=logs/module.log",
-                               "VESKVERBOSITY=2",
-                               "VESK_SYSCALL_FILTER=off",
-                               "VESKNOEQUALS",
-                               nullptr};
+  const char* const kHost[] = {"PATH=/usr/bin",     "HOME=/root",
+                               "VESK_SRPC_DEBUG=1", "VESKLOG=logs/module.log",
+                               "VESKVERBOSITY=2",   "VESK_SYSCALL_FILTER=off",
+                               "VESKNOEQUALS",      nullptr};
   struct Case {
     bool emulated;
     bool syscall_filter;
@@ -300,20 +295,21 @@ TEST_CASE("the module environment keeps only VESK variables and LANG=C") {
   for (const Case& c : kCases) {
     CAPTURE(c.emulated);
     CAPTURE(c.syscall_filter);
-    std::vector<std::string> expected = {
-        "LANG=C", "VESK_SRPC_DEBUG=1", "VESKLOG=/work/dir/logs/module.log",
-        "VESKVERBOSITY=2"};
+    std::vector<std::string> expected = {"LANG=C", "VESK_SRPC_DEBUG=1",
+                                         "VESKLOG=/work/dir/logs/module.log",
+                                         "VESKVERBOSITY=2"};
     if (c.filter_variable != nullptr) expected.push_back(c.filter_variable);
-    CHECK(ModuleEnvironment(kHost, c.emulated, c.syscall_filter,
-                            "/work/dir") == expected);
+    CHECK(ModuleEnvironment(kHost, c.emulated, c.syscall_filter, "/work/dir") ==
+          expected);
   }
   const char* const kAbsoluteLog[] = {"VESKLOG=/var/log/m.log", nullptr};
   CHECK(ModuleEnvironment(kAbsoluteLog, false, true, "/x") ==
         std::vector<std::string>{"LANG=C", "VESKLOG=/var/log/m.log"});
 }
 
-TEST_CASE("a module directory is fresh, private and removed with its "
-          "contents") {
+TEST_CASE(
+    "a module directory is fresh, private and removed with its "
+    "contents") {
   std::string error;
   std::string directory = MakeModuleDirectory(&error);
   REQUIRE_FALSE(directory.empty());
@@ -346,8 +342,9 @@ uint32_t RunEmulatorFilter(const std::vector<sock_filter>& program, int number,
   return verdict;
 }
 
-TEST_CASE("the emulator's filter allows one exec and refuses new sockets "
-          "and processes") {
+TEST_CASE(
+    "the emulator's filter allows one exec and refuses new sockets "
+    "and processes") {
   static const char kPath[] = "/usr/bin/qemu-i386";
   const uint64_t path = reinterpret_cast<uintptr_t>(kPath);
   const std::vector<sock_filter> program = BuildEmulatorFilter(kPath);
@@ -385,8 +382,7 @@ TEST_CASE("the emulator's filter allows one exec and refuses new sockets "
   };
   for (const Case& c : kCases) {
     CAPTURE(std::string(c.name));
-    CHECK(RunEmulatorFilter(program, c.number, c.first_argument) ==
-          c.verdict);
+    CHECK(RunEmulatorFilter(program, c.number, c.first_argument) == c.verdict);
   }
   seccomp_data foreign;
   memset(&foreign, 0, sizeof(foreign));

@@ -17,8 +17,7 @@ sock_filter Statement(uint16_t code, uint32_t k) {
   return sock_filter{code, 0, 0, k};
 }
 
-sock_filter Jump(uint16_t code, uint32_t k, uint8_t if_true,
-                 uint8_t if_false) {
+sock_filter Jump(uint16_t code, uint32_t k, uint8_t if_true, uint8_t if_false) {
   return sock_filter{code, if_true, if_false, k};
 }
 
@@ -29,22 +28,23 @@ constexpr uint32_t kX32SyscallBit = 0x40000000;
 
 // Offsets of the low and high halves of a call argument (little-endian).
 constexpr uint32_t ArgumentLow(int index) {
-  return static_cast<uint32_t>(offsetof(struct seccomp_data, args) +
-                               8 * index);
+  return static_cast<uint32_t>(offsetof(struct seccomp_data, args) + 8 * index);
 }
 constexpr uint32_t ArgumentHigh(int index) { return ArgumentLow(index) + 4; }
 
 // Calls refused with EPERM: the emulator never needs them for itself, and
 // a guest that makes them reaches beyond its connection.
 constexpr int kRefusedCalls[] = {
-    SYS_socket, SYS_socketpair, SYS_connect, SYS_bind, SYS_listen,
-    SYS_fork,   SYS_vfork,
+    SYS_socket, SYS_socketpair, SYS_connect, SYS_bind,
+    SYS_listen, SYS_fork,       SYS_vfork,
 };
 
 // Calls that end the process.
 constexpr int kKilledCalls[] = {
-    SYS_execveat,         SYS_ptrace,
-    SYS_process_vm_readv, SYS_process_vm_writev,
+    SYS_execveat,
+    SYS_ptrace,
+    SYS_process_vm_readv,
+    SYS_process_vm_writev,
 };
 
 }  // namespace

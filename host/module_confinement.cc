@@ -16,8 +16,7 @@ bool StartsWith(const std::string& text, const char* prefix) {
   return text.compare(0, strlen(prefix), prefix) == 0;
 }
 
-int RemoveEntry(const char* path, const struct stat*, int type,
-                struct FTW*) {
+int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*) {
   if (type == FTW_DP) {
     rmdir(path);
   } else {
@@ -28,9 +27,9 @@ int RemoveEntry(const char* path, const struct stat*, int type,
 
 }  // namespace
 
-std::vector<std::string> ModuleEnvironment(
-    const char* const* host_environment, bool emulated, bool syscall_filter,
-    const std::string& host_directory) {
+std::vector<std::string> ModuleEnvironment(const char* const* host_environment,
+                                           bool emulated, bool syscall_filter,
+                                           const std::string& host_directory) {
   std::vector<std::string> environment = {"LANG=C"};
   for (const char* const* entry = host_environment;
        entry != nullptr && *entry != nullptr; ++entry) {

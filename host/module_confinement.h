@@ -40,9 +40,9 @@ constexpr int64_t kEmulatorAddressSpaceMb = 4096;
 // filter to the kernel), and absent (required) otherwise. A relative
 // VESKLOG is made absolute against |host_directory|, since the module runs
 // in a directory of its own.
-std::vector<std::string> ModuleEnvironment(
-    const char* const* host_environment, bool emulated, bool syscall_filter,
-    const std::string& host_directory);
+std::vector<std::string> ModuleEnvironment(const char* const* host_environment,
+                                           bool emulated, bool syscall_filter,
+                                           const std::string& host_directory);
 
 // Makes a fresh, empty, private (0700) directory for one module under
 // TMPDIR (or /tmp). Empty with |error| set on failure.

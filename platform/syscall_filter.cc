@@ -44,10 +44,10 @@ struct Rule {
 // allocator and start-up need at run time.
 constexpr Rule kRules[] = {
     // Message sockets: accept the browser's connection, send, receive.
-    {43, -1, Verdict::kAllow},    // accept
-    {288, 364, Verdict::kAllow},  // accept4
-    {46, 370, Verdict::kAllow},   // sendmsg
-    {47, 372, Verdict::kAllow},   // recvmsg
+    {43, -1, Verdict::kAllow},               // accept
+    {288, 364, Verdict::kAllow},             // accept4
+    {46, 370, Verdict::kAllow},              // sendmsg
+    {47, 372, Verdict::kAllow},              // recvmsg
     {-1, 102, Verdict::kMessageSocketCall},  // socketcall
     // Descriptors: close, read (the audio sync socket), the size of shared
     // memory.
@@ -60,27 +60,27 @@ constexpr Rule kRules[] = {
     {1, 4, Verdict::kWritableDescsOnly},     // write
     {20, 146, Verdict::kWritableDescsOnly},  // writev
     // Memory: shared-memory mappings, the allocator, thread stacks.
-    {9, 90, Verdict::kAllow},     // mmap
-    {-1, 192, Verdict::kAllow},   // mmap2
-    {11, 91, Verdict::kAllow},    // munmap
-    {10, 125, Verdict::kAllow},   // mprotect
-    {12, 45, Verdict::kAllow},    // brk
-    {28, 219, Verdict::kAllow},   // madvise
-    {25, 163, Verdict::kAllow},   // mremap
+    {9, 90, Verdict::kAllow},    // mmap
+    {-1, 192, Verdict::kAllow},  // mmap2
+    {11, 91, Verdict::kAllow},   // munmap
+    {10, 125, Verdict::kAllow},  // mprotect
+    {12, 45, Verdict::kAllow},   // brk
+    {28, 219, Verdict::kAllow},  // madvise
+    {25, 163, Verdict::kAllow},  // mremap
     // Process and thread ids, time.
-    {39, 20, Verdict::kAllow},     // getpid
-    {186, 224, Verdict::kAllow},   // gettid
-    {228, 265, Verdict::kAllow},   // clock_gettime
-    {-1, 403, Verdict::kAllow},    // clock_gettime64
-    {96, 78, Verdict::kAllow},     // gettimeofday
-    {201, 13, Verdict::kAllow},    // time
-    {230, 267, Verdict::kAllow},   // clock_nanosleep
-    {-1, 407, Verdict::kAllow},    // clock_nanosleep_time64
-    {35, 162, Verdict::kAllow},    // nanosleep
-    {24, 158, Verdict::kAllow},    // sched_yield
+    {39, 20, Verdict::kAllow},    // getpid
+    {186, 224, Verdict::kAllow},  // gettid
+    {228, 265, Verdict::kAllow},  // clock_gettime
+    {-1, 403, Verdict::kAllow},   // clock_gettime64
+    {96, 78, Verdict::kAllow},    // gettimeofday
+    {201, 13, Verdict::kAllow},   // time
+    {230, 267, Verdict::kAllow},  // clock_nanosleep
+    {-1, 407, Verdict::kAllow},   // clock_nanosleep_time64
+    {35, 162, Verdict::kAllow},   // nanosleep
+    {24, 158, Verdict::kAllow},   // sched_yield
     // Exit.
-    {60, 1, Verdict::kAllow},    // exit
-    {231, 252, Verdict::kAllow}, // exit_group
+    {60, 1, Verdict::kAllow},     // exit
+    {231, 252, Verdict::kAllow},  // exit_group
     // Threads: creation and join, and what glibc does around them.
     {56, 120, Verdict::kThreadClone},  // clone
     {435, 435, Verdict::kNoSuchCall},  // clone3
@@ -116,9 +116,9 @@ constexpr uint32_t kThreadCloneRequired = CLONE_VM | CLONE_FS | CLONE_FILES |
                                           CLONE_SYSVSEM;
 // Flags a thread creation may add; any other flag (a new namespace,
 // tracing, vfork, a pidfd) is refused.
-constexpr uint32_t kThreadCloneOptional =
-    CLONE_SETTLS | CLONE_PARENT_SETTID | CLONE_CHILD_CLEARTID |
-    CLONE_CHILD_SETTID;
+constexpr uint32_t kThreadCloneOptional = CLONE_SETTLS | CLONE_PARENT_SETTID |
+                                          CLONE_CHILD_CLEARTID |
+                                          CLONE_CHILD_SETTID;
 
 // Writable descriptors beyond this are ignored: each costs a comparison on
 // every write, and a jump cannot reach past 255 instructions.
@@ -135,16 +135,14 @@ constexpr uint32_t kReturnNoSuchCall = SECCOMP_RET_ERRNO | ENOSYS;
 // The low 32 bits of a call argument (the whole of an int argument; the
 // kernel ignores the high half of clone's flags as well). Little-endian.
 constexpr uint32_t ArgumentLowOffset(int index) {
-  return static_cast<uint32_t>(offsetof(struct seccomp_data, args) +
-                               8 * index);
+  return static_cast<uint32_t>(offsetof(struct seccomp_data, args) + 8 * index);
 }
 
 sock_filter Statement(uint16_t code, uint32_t k) {
   return sock_filter{code, 0, 0, k};
 }
 
-sock_filter Jump(uint16_t code, uint32_t k, uint8_t if_true,
-                 uint8_t if_false) {
+sock_filter Jump(uint16_t code, uint32_t k, uint8_t if_true, uint8_t if_false) {
   return sock_filter{code, if_true, if_false, k};
 }
 
@@ -245,8 +243,7 @@ std::vector<sock_filter> BuildSyscallFilter(
   program.push_back(Statement(BPF_RET | BPF_K, kReturnKill));
   program.push_back(Statement(kLoad, offsetof(struct seccomp_data, nr)));
   if (x86_64) {
-    program.push_back(
-        Jump(BPF_JMP | BPF_JSET | BPF_K, kX32SyscallBit, 0, 1));
+    program.push_back(Jump(BPF_JMP | BPF_JSET | BPF_K, kX32SyscallBit, 0, 1));
     program.push_back(Statement(BPF_RET | BPF_K, kReturnKill));
   }
   for (const Rule& rule : kRules) {
@@ -273,8 +270,8 @@ int ArmSyscallFilter(const std::vector<int>& writable_descs) {
   filter.len = static_cast<unsigned short>(program.size());
   filter.filter = program.data();
   // TSYNC: every thread of the process, not only the calling one.
-  if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
-              SECCOMP_FILTER_FLAG_TSYNC, &filter) != 0) {
+  if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC,
+              &filter) != 0) {
     return errno;
   }
   return 0;

@@ -41,10 +41,9 @@ constexpr uint32_t kKill = SECCOMP_RET_KILL_PROCESS;
 constexpr uint32_t kDenied = SECCOMP_RET_ERRNO | EPERM;
 constexpr uint32_t kNoSuchCall = SECCOMP_RET_ERRNO | ENOSYS;
 
-constexpr uint64_t kThreadFlags = CLONE_VM | CLONE_FS | CLONE_FILES |
-                                  CLONE_SIGHAND | CLONE_THREAD |
-                                  CLONE_SYSVSEM | CLONE_SETTLS |
-                                  CLONE_PARENT_SETTID | CLONE_CHILD_CLEARTID;
+constexpr uint64_t kThreadFlags =
+    CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD |
+    CLONE_SYSVSEM | CLONE_SETTLS | CLONE_PARENT_SETTID | CLONE_CHILD_CLEARTID;
 
 struct Call {
   const char* name;
@@ -186,7 +185,7 @@ TEST_CASE("without writable descriptors every write is refused") {
   seccomp_data data;
   memset(&data, 0, sizeof(data));
   data.arch = NativeSyscallArch() == SyscallArch::kX86_64 ? AUDIT_ARCH_X86_64
-                                                         : AUDIT_ARCH_I386;
+                                                          : AUDIT_ARCH_I386;
   data.nr = SYS_write;
   for (uint64_t desc : {0, 1, 2, 3}) {
     data.args[0] = desc;

@@ -26,8 +26,8 @@ inline bool RunBpfProgram(const std::vector<sock_filter>& program,
     switch (op.code) {
       case BPF_LD | BPF_W | BPF_ABS:
         if (op.k % 4 != 0 || op.k + 4 > sizeof(data)) return false;
-        std::memcpy(&accumulator,
-                    reinterpret_cast<const char*>(&data) + op.k, 4);
+        std::memcpy(&accumulator, reinterpret_cast<const char*>(&data) + op.k,
+                    4);
         break;
       case BPF_ALU | BPF_AND | BPF_K:
         accumulator &= op.k;
