@@ -148,6 +148,7 @@ void Embed::StartModule() {
 bool Embed::StartModuleOrSay(std::string* error) {
   SessionOptions options;
   options.launch.module_path = config_.module_path;
+  options.launch.confinement = config_.confinement;
   options.browser.frame_sink = this;
   options.browser.audio_sink = this;
   options.browser.browser_objects = this;

@@ -57,6 +57,8 @@ struct EmbedConfig {
   int32_t height = 0;
   int io_timeout_ms = 30000;
   int call_timeout_ms = 120000;
+  // Limits and syscall filter of the module.
+  ModuleConfinement confinement;
   // How long a page has to answer a pageRequest.
   int page_reply_timeout_ms = 10000;
   // How long an orderly shutdown may take before the module is killed.

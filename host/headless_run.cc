@@ -170,6 +170,7 @@ class Runner {
     EmbeddingOptions embed;
     embed.session.launch.module_path = options_.module_path;
     embed.session.launch.forward_stderr = options_.forward_module_stderr;
+    embed.session.launch.confinement = options_.confinement;
     embed.session.browser.frame_sink = &sink_;
     embed.session.browser.audio_sink = audio_.get();
     embed.session.browser.report_faults_on_stderr =

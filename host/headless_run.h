@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/frame.h"
+#include "host/module_confinement.h"
 #include "host/page_script.h"
 
 namespace vesk_host {
@@ -42,6 +43,8 @@ struct HeadlessOptions {
   bool report_faults_on_stderr = true;
   int io_timeout_ms = 30000;
   int call_timeout_ms = 120000;
+  // Limits and syscall filter of the module.
+  ModuleConfinement confinement;
   // Called after every frame, for tests and benchmarks.
   std::function<void(const HeadlessFrame&)> on_frame;
 };

@@ -58,6 +58,22 @@ bool ParseHostCommandLine(int argc, const char* const* argv,
                  "long (0: never)")
       ->check(CLI::Range(0, 24 * 3600 * 1000));
   app.add_flag("--quiet", command_line->quiet, "print only errors");
+  ModuleConfinement& confinement = command_line->confinement;
+  app.add_option("--module-memory-mb", confinement.memory_mb,
+                 "address space of each module in MiB (default 1024; under "
+                 "qemu-i386 4096 more for the emulator; 0: no limit)")
+      ->check(CLI::Range(int64_t{0}, int64_t{1} << 22));
+  app.add_option("--module-files", confinement.open_files,
+                 "descriptors each module may hold (default 512)")
+      ->check(CLI::Range(int64_t{16}, int64_t{1} << 20));
+  app.add_option("--module-processes", confinement.processes,
+                 "processes and threads of the user, counted by the kernel "
+                 "for each module (RLIMIT_NPROC; default 0: the host's "
+                 "limit)")
+      ->check(CLI::Range(int64_t{0}, int64_t{1} << 22));
+  bool no_syscall_filter = false;
+  app.add_flag("--no-module-syscall-filter", no_syscall_filter,
+               "debugging: modules do not arm their syscall filter");
   CLI::Option* port =
       app.add_option("--port", command_line->port,
                      "serving: the TCP port (default 8080; 0 picks a free "
@@ -89,6 +105,7 @@ bool ParseHostCommandLine(int argc, const char* const* argv,
     *message = *exit_code == 0 ? app.help() : std::string(error.what());
     return false;
   }
+  confinement.syscall_filter = !no_syscall_filter;
   command_line->serve = command_line->module_path.empty() &&
                         command_line->headless_script.empty();
   if (!command_line->serve && (port->count() + listen->count() +

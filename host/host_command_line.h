@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/module_confinement.h"
+
 namespace vesk_host {
 
 struct HostCommandLine {
@@ -43,6 +45,8 @@ struct HostCommandLine {
   // A call the module keeps busy for this long gets it killed.
   int call_timeout_ms = 120000;
   bool quiet = false;
+  // Resource limits and syscall filter of every module started.
+  ModuleConfinement confinement;
 };
 
 // Parses |argv|. Returns true when the host should run. Otherwise the

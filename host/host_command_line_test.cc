@@ -91,6 +91,32 @@ TEST_CASE("without a module or a script the host serves pages") {
   CHECK_FALSE(Parse({"--headless", "p.page"}).command_line.serve);
 }
 
+TEST_CASE("module limits and the filter switch reach every kind of run") {
+  Parsed parsed = Parse({"m"});
+  REQUIRE(parsed.run);
+  const ModuleConfinement defaults;
+  CHECK(parsed.command_line.confinement.memory_mb == defaults.memory_mb);
+  CHECK(parsed.command_line.confinement.open_files == defaults.open_files);
+  CHECK(parsed.command_line.confinement.processes == defaults.processes);
+  CHECK(parsed.command_line.confinement.syscall_filter);
+  const std::vector<std::vector<const char*>> kRuns = {
+      {"m"}, {"--headless", "p.page"}, {}};
+  for (std::vector<const char*> args : kRuns) {
+    CAPTURE(args.size());
+    for (const char* option :
+         {"--module-memory-mb=512", "--module-files=64",
+          "--module-processes=300", "--no-module-syscall-filter"}) {
+      args.push_back(option);
+    }
+    parsed = Parse(args);
+    REQUIRE(parsed.run);
+    CHECK(parsed.command_line.confinement.memory_mb == 512);
+    CHECK(parsed.command_line.confinement.open_files == 64);
+    CHECK(parsed.command_line.confinement.processes == 300);
+    CHECK_FALSE(parsed.command_line.confinement.syscall_filter);
+  }
+}
+
 TEST_CASE("bad command lines are refused with a message") {
   const std::vector<std::vector<const char*>> kCases = {
       {"m", "--width", "0"},
@@ -119,6 +145,10 @@ TEST_CASE("bad command lines are refused with a message") {
       {"--module", "name="},
       {"--module", "../x=path"},
       {"--module", "a/b=path"},
+      {"m", "--module-memory-mb", "-1"},
+      {"m", "--module-files", "15"},
+      {"m", "--module-processes", "-1"},
+      {"m", "--no-module-syscall-filter=maybe"},
   };
   for (const auto& args : kCases) {
     CAPTURE(args.size());

@@ -46,6 +46,7 @@ int RunHeadlessHost(const HostCommandLine& command_line) {
   options.report = command_line.quiet ? nullptr : stdout;
   options.io_timeout_ms = command_line.timeout_ms;
   options.call_timeout_ms = command_line.call_timeout_ms;
+  options.confinement = command_line.confinement;
   HeadlessResult result = RunHeadless(script, options);
   if (!result.ok) {
     return Fail(command_line.headless_script + ": " + result.error);
@@ -64,6 +65,7 @@ int RunWebHost(const HostCommandLine& command_line) {
   }
   options.embed_defaults.io_timeout_ms = command_line.timeout_ms;
   options.embed_defaults.call_timeout_ms = command_line.call_timeout_ms;
+  options.embed_defaults.confinement = command_line.confinement;
   options.stop_on_signals = true;
   if (!WebServer::IsLoopback(command_line.listen_address)) {
     fprintf(stderr,
@@ -89,6 +91,7 @@ int RunHost(const HostCommandLine& command_line) {
   HeadlessFrameSink sink(!command_line.png_path.empty());
   EmbeddingOptions options;
   options.session.launch.module_path = command_line.module_path;
+  options.session.launch.confinement = command_line.confinement;
   options.session.browser.frame_sink = &sink;
   options.session.io_timeout_ms = command_line.timeout_ms;
   options.session.call_timeout_ms = command_line.call_timeout_ms;

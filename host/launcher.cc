@@ -8,6 +8,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -17,6 +20,8 @@
 #include <unistd.h>
 
 #include <chrono>
+
+#include "host/emulator_filter.h"
 
 extern char** environ;
 
@@ -78,11 +83,33 @@ bool MakeListenerAndConnection(ScopedDescriptor* listener,
   return ok;
 }
 
+// What the child sets up before it executes the module, prepared by the
+// parent (the child may not allocate).
+struct ChildSetup {
+  char* const* argv;
+  char* const* envp;
+  const char* work_directory;
+  // RLIM_INFINITY leaves a limit as it is.
+  rlim_t address_space_bytes;
+  rlim_t open_files;
+  rlim_t processes;
+  // The emulator's filter, or null.
+  const struct sock_fprog* filter;
+};
+
+bool LimitResource(int resource, rlim_t value) {
+  if (value == RLIM_INFINITY) return true;
+  struct rlimit limit;
+  limit.rlim_cur = value;
+  limit.rlim_max = value;
+  return setrlimit(resource, &limit) == 0;
+}
+
 // Runs in the forked child: only async-signal-safe calls. Places the
-// descriptors, closes everything else and executes |argv|. On failure
-// writes errno to |error_desc| and exits with 127.
+// descriptors, closes everything else, confines the process and executes
+// the module. On failure writes errno to |error_desc| and exits with 127.
 [[noreturn]] void ExecChild(int listener, int null_desc, int stderr_desc,
-                            int error_desc, char* const* argv) {
+                            int error_desc, const ChildSetup& setup) {
   int moved_listener = fcntl(listener, F_DUPFD, kChildScratchDesc);
   int moved_null = fcntl(null_desc, F_DUPFD, kChildScratchDesc);
   int moved_stderr = fcntl(stderr_desc, F_DUPFD, kChildScratchDesc);
@@ -112,7 +139,17 @@ bool MakeListenerAndConnection(ScopedDescriptor* listener,
   sigset_t empty;
   sigemptyset(&empty);
   sigprocmask(SIG_SETMASK, &empty, nullptr);
-  execve(argv[0], argv, environ);
+  // Hard limits too, so that the module cannot raise them again; and no
+  // program it might execute gains privileges.
+  if (chdir(setup.work_directory) == 0 &&
+      LimitResource(RLIMIT_AS, setup.address_space_bytes) &&
+      LimitResource(RLIMIT_NOFILE, setup.open_files) &&
+      LimitResource(RLIMIT_NPROC, setup.processes) &&
+      prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+      (setup.filter == nullptr ||
+       syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, setup.filter) == 0)) {
+    execve(setup.argv[0], setup.argv, setup.envp);
+  }
   int saved = errno;
   ssize_t ignored = write(moved_error, &saved, sizeof(saved));
   (void)ignored;
@@ -121,13 +158,65 @@ bool MakeListenerAndConnection(ScopedDescriptor* listener,
 
 // Forks and executes |args|. Returns the child's pid, or -1 with
 // |exec_errno| set to why the program could not be executed.
-pid_t Spawn(const std::vector<std::string>& args, int listener, int null_desc,
-            int stderr_desc, int* exec_errno) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) {
-    argv.push_back(const_cast<char*>(arg.c_str()));
+std::vector<char*> PointerList(const std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (const std::string& text : texts) {
+    pointers.push_back(const_cast<char*>(text.c_str()));
   }
-  argv.push_back(nullptr);
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+rlim_t LimitOrInfinity(int64_t value, int64_t unit) {
+  return value > 0 ? static_cast<rlim_t>(value) * static_cast<rlim_t>(unit)
+                   : RLIM_INFINITY;
+}
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(4096);
+  if (getcwd(buffer.data(), buffer.size()) == nullptr) return "/";
+  return std::string(buffer.data());
+}
+
+// Forks and executes |args| in |work_directory|, confined as |confinement|
+// says. Returns the child's pid, or -1 with |exec_errno| set to why the
+// program could not be executed.
+pid_t Spawn(const std::vector<std::string>& args,
+            const ModuleConfinement& confinement, bool emulated,
+            const std::string& work_directory, int listener, int null_desc,
+            int stderr_desc, int* exec_errno) {
+  std::vector<char*> argv = PointerList(args);
+  const std::vector<std::string> environment = ModuleEnvironment(
+      environ, emulated, confinement.syscall_filter, CurrentDirectory());
+  std::vector<char*> envp = PointerList(environment);
+  ChildSetup setup;
+  setup.argv = argv.data();
+  setup.envp = envp.data();
+  setup.work_directory = work_directory.c_str();
+  const int64_t memory_mb =
+      confinement.memory_mb > 0 && emulated
+          ? confinement.memory_mb + kEmulatorAddressSpaceMb
+          : confinement.memory_mb;
+  setup.address_space_bytes = LimitOrInfinity(memory_mb, 1024 * 1024);
+  setup.open_files = LimitOrInfinity(confinement.open_files, 1);
+  setup.processes = LimitOrInfinity(confinement.processes, 1);
+  // The emulator cannot pass the guest's filter on; it gets one from here.
+  std::vector<sock_filter> program;
+  struct sock_fprog filter;
+  setup.filter = nullptr;
+  if (emulated && confinement.syscall_filter) {
+    // The guest names host addresses only inside its 4 GiB window, which
+    // the emulator reserves low in the address space; the path the filter
+    // lets through must lie above it.
+    if (reinterpret_cast<uintptr_t>(setup.argv[0]) < (uint64_t{1} << 33)) {
+      *exec_errno = EFAULT;
+      return -1;
+    }
+    program = BuildEmulatorFilter(setup.argv[0]);
+    filter.len = static_cast<unsigned short>(program.size());
+    filter.filter = program.data();
+    setup.filter = &filter;
+  }
   int error_pipe[2];
   if (pipe2(error_pipe, O_CLOEXEC) != 0) {
     *exec_errno = errno;
@@ -137,8 +226,7 @@ pid_t Spawn(const std::vector<std::string>& args, int listener, int null_desc,
   pid_t pid = fork();
   if (pid == 0) {
     // The child only closes through exec or _exit: no owner runs here.
-    ExecChild(listener, null_desc, stderr_desc, error_write.desc(),
-              argv.data());
+    ExecChild(listener, null_desc, stderr_desc, error_write.desc(), setup);
   }
   int fork_errno = errno;
   // Only the child writes: the read below ends when its copy closes.
@@ -220,13 +308,22 @@ std::unique_ptr<ModuleProcess> ModuleProcess::Launch(
   }
   ScopedDescriptor stderr_read(stderr_pipe[0]), stderr_write(stderr_pipe[1]);
 
+  std::string work_directory = MakeModuleDirectory(error);
+  if (work_directory.empty()) return nullptr;
+  // Removes the directory again unless a started process takes it over.
+  struct DirectoryOwner {
+    std::string path;
+    ~DirectoryOwner() { RemoveModuleDirectory(path); }
+  } directory_owner{work_directory};
+
   std::vector<std::string> args;
   args.push_back(path);
   args.insert(args.end(), options.arguments.begin(), options.arguments.end());
   int exec_errno = 0;
   bool emulated = false;
-  pid_t pid = Spawn(args, listener.desc(), null_desc.desc(),
-                    stderr_write.desc(), &exec_errno);
+  pid_t pid = Spawn(args, options.confinement, false, work_directory,
+                    listener.desc(), null_desc.desc(), stderr_write.desc(),
+                    &exec_errno);
   if (pid < 0 && exec_errno == ENOEXEC && ExecutableElfClass(path) == 32) {
     std::string qemu = FindOnPath("qemu-i386");
     if (qemu.empty()) {
@@ -241,7 +338,8 @@ std::unique_ptr<ModuleProcess> ModuleProcess::Launch(
             path.c_str(), qemu.c_str());
     args.insert(args.begin(), qemu);
     emulated = true;
-    pid = Spawn(args, listener.desc(), null_desc.desc(), stderr_write.desc(),
+    pid = Spawn(args, options.confinement, true, work_directory,
+                listener.desc(), null_desc.desc(), stderr_write.desc(),
                 &exec_errno);
   }
   if (pid < 0) {
@@ -252,6 +350,8 @@ std::unique_ptr<ModuleProcess> ModuleProcess::Launch(
   std::unique_ptr<ModuleProcess> process(new ModuleProcess());
   process->pid_ = pid;
   process->emulated_ = emulated;
+  process->work_directory_ = work_directory;
+  directory_owner.path.clear();
   process->forward_stderr_ = options.forward_stderr;
   process->connection_desc_ = std::move(connection);
   process->stderr_desc_ = std::move(stderr_read);
@@ -285,6 +385,8 @@ ModuleProcess::~ModuleProcess() {
     while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
+  // The module is gone; so is whatever it left in its directory.
+  RemoveModuleDirectory(work_directory_);
   // The descriptors close with their owners.
 }
 

@@ -5,6 +5,10 @@
 // nothing else is inherited. The host is already connected to the listener,
 // so the module's first accept() finds the host's connection.
 //
+// Each module runs in a fresh, empty working directory of its own (removed
+// when the process object goes), with a minimal environment, resource
+// limits and no_new_privs (host/module_confinement.h).
+//
 // A 32-bit module runs natively where the kernel can execute it and
 // otherwise under qemu-i386 from PATH, which the launcher announces with one
 // line on standard error.
@@ -26,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/module_confinement.h"
 #include "platform/scoped_descriptor.h"
 
 namespace vesk_host {
@@ -37,6 +42,8 @@ struct LaunchOptions {
   std::vector<std::string> arguments;
   // Copy the module's standard error to the host's as it arrives.
   bool forward_stderr = true;
+  // Limits, environment and syscall filter of the module.
+  ModuleConfinement confinement;
 };
 
 // What became of a module process.
@@ -69,6 +76,8 @@ class ModuleProcess {
   pid_t pid() const { return pid_; }
   // True when the module runs under the emulator.
   bool emulated() const { return emulated_; }
+  // The module's working directory.
+  const std::string& work_directory() const { return work_directory_; }
 
   // Makes a send or receive on the connection fail after |timeout_ms|
   // without progress (0: wait forever). A module that stops answering then
@@ -99,6 +108,7 @@ class ModuleProcess {
   vesk::ScopedDescriptor wake_write_desc_;
   bool emulated_ = false;
   bool forward_stderr_ = true;
+  std::string work_directory_;  // removed by the destructor
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;

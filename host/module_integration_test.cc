@@ -365,6 +365,10 @@ TEST_CASE("vesk-host runs a module, writes its last frame and reports") {
     options.module_path = BinPath("vesk-host");
     options.arguments = c.args;
     options.forward_stderr = false;
+    // vesk-host is started through the launcher but is no module: it keeps
+    // the test's limits (it sizes its image budget by its descriptors).
+    options.confinement.memory_mb = 0;
+    options.confinement.open_files = 0;
     std::string error;
     auto host = ModuleProcess::Launch(options, &error);
     REQUIRE(host.get() != nullptr);

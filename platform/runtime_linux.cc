@@ -270,9 +270,17 @@ int32_t LinuxThreadJoin(ThreadHandle thread) {
   return pthread_join(static_cast<pthread_t>(thread), nullptr);
 }
 
+// The fstat call itself, not glibc's fstat (which goes through fstatat with
+// an empty path): the module's syscall filter allows fstat but no call that
+// looks up a path.
 int64_t LinuxSharedMemorySize(int32_t desc) {
+#if defined(__i386__)
+  struct stat64 status;
+  if (syscall(SYS_fstat64, desc, &status) != 0) return -1;
+#else
   struct stat status;
-  if (fstat(desc, &status) != 0) return -1;
+  if (syscall(SYS_fstat, desc, &status) != 0) return -1;
+#endif
   if (status.st_size < 0) {
     errno = EINVAL;
     return -1;

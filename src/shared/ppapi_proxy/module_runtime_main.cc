@@ -1,6 +1,7 @@
 // The module's main routine.
 #include "src/shared/ppapi_proxy/module_runtime_main.h"
 
+#include "src/shared/ppapi_proxy/module_confinement.h"
 #include "src/shared/ppapi_proxy/module_handler_table.h"
 #include "src/shared/ppapi_proxy/plugin_globals.h"
 #include "src/shared/ppapi_proxy/proxy_log.h"
@@ -9,10 +10,13 @@
 
 namespace ppapi_proxy {
 
-int ModuleRuntimeMain() {
+int ModuleRuntimeMain(ModuleConfinement confinement) {
   if (!vesk::VeskSrpcModuleInit()) return 1;
   ProxyLogStart();
   RecordMainThread();
+  if (confinement == ModuleConfinement::kSyscallFilter && !ConfineModule()) {
+    return 1;
+  }
   if (!vesk::AcceptAndServe(ModuleHandlerTable())) return 1;
   vesk::VeskSrpcModuleShutdown();
   return 0;

@@ -7,6 +7,7 @@ set(_proxy ${CMAKE_CURRENT_LIST_DIR})
 list(APPEND PROXY_CORE_SOURCES
   ${_proxy}/callback_registry.cc
   ${_proxy}/completion_callback_rpc_server.cc
+  ${_proxy}/module_confinement.cc
   ${_proxy}/module_handler_table.cc
   ${_proxy}/module_runtime_main.cc
   ${_proxy}/plugin_audio.cc

@@ -22,3 +22,10 @@ vesk_module_test(proxy_tests
   SOURCES ${PROXY_CORE_TESTS} ${PROXY_VAR_TESTS}
   DEPS ${_proxy_deps} ppapi_proxy
   LIBS Threads::Threads)
+
+# A module that tries what its confinement forbids (files, sockets, fork,
+# exec, foreign descriptors) and reports each result, for the host's
+# confinement tests.
+vesk_module_executable(confined_test_module
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/testing/confined_test_module.cc
+  DEPS ppapi_proxy_main ppapi_proxy)

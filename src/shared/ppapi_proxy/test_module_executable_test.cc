@@ -22,7 +22,12 @@ std::vector<std::string> TestModuleCommand() {
   const std::string module = std::string(bin_dir) + "/proxy_test_module_i386";
   for (const char* emulator :
        {"/usr/bin/qemu-i386", "/usr/local/bin/qemu-i386"}) {
-    if (access(emulator, X_OK) == 0) return {emulator, module};
+    if (access(emulator, X_OK) == 0) {
+      // The emulator keeps the module's syscall filter from the kernel;
+      // the module is told so, as the host tells it, and runs without.
+      setenv("VESK_SYSCALL_FILTER", "if-supported", 1);
+      return {emulator, module};
+    }
   }
   return {module};
 }
