@@ -27,8 +27,8 @@ enum class Verdict {
   kWritableDescsOnly,
   // Allowed when its flags make a thread of this process, never a process.
   kThreadClone,
-  // The i386 multiplexed socket call: only accept, accept4, sendmsg and
-  // recvmsg.
+  // The i386 multiplexed socket call: only accept, accept4, sendmsg,
+  // recvmsg and shutdown.
   kMessageSocketCall,
 };
 
@@ -49,6 +49,9 @@ constexpr Rule kRules[] = {
     {46, 370, Verdict::kAllow},              // sendmsg
     {47, 372, Verdict::kAllow},              // recvmsg
     {-1, 102, Verdict::kMessageSocketCall},  // socketcall
+    // Waking an audio thread blocked on its sync socket when its stream
+    // ends under it.
+    {48, 373, Verdict::kAllow},  // shutdown
     // Descriptors: close, read (the audio sync socket), the size of shared
     // memory.
     {3, 6, Verdict::kAllow},     // close
@@ -108,6 +111,7 @@ constexpr uint32_t kSocketCallAccept = 5;
 constexpr uint32_t kSocketCallSendmsg = 16;
 constexpr uint32_t kSocketCallRecvmsg = 17;
 constexpr uint32_t kSocketCallAccept4 = 18;
+constexpr uint32_t kSocketCallShutdown = 13;
 
 // Thread creation as glibc does it: CLONE_THREAD with the shared memory,
 // files, filesystem data and signal handlers of the process.
@@ -206,7 +210,8 @@ void AppendVerdict(Verdict verdict, const std::vector<uint32_t>& writable,
       return;
     case Verdict::kMessageSocketCall:
       AppendFirstArgumentIn({kSocketCallAccept, kSocketCallSendmsg,
-                             kSocketCallRecvmsg, kSocketCallAccept4},
+                             kSocketCallRecvmsg, kSocketCallAccept4,
+                             kSocketCallShutdown},
                             program);
       return;
   }
