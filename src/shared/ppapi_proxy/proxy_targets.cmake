@@ -22,3 +22,8 @@ vesk_module_test(proxy_tests
   SOURCES ${PROXY_CORE_TESTS} ${PROXY_VAR_TESTS}
   DEPS ${_proxy_deps} ppapi_proxy
   LIBS Threads::Threads)
+
+# The module's decoding of the browser's var arrays.
+vesk_fuzz_target(plugin_var_codec_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/plugin_var_codec_fuzzer.cc
+  DEPS ppapi_proxy)
