@@ -169,3 +169,7 @@ write("message_channel_fuzzer", "call", bytes([2]) +
 write("message_channel_fuzzer", "call-nested", bytes([2]) +
       record(first_fragment(ADD)) +
       b"".join(record(first_fragment(a)) for a in answers))
+# A bool whose byte is neither 0 nor 1 (true when decoded, false when
+# encoded again).
+write("var_wire_fuzzer", "bool-byte-7",
+      bytes([1]) + le32(2) + bytes([7, 1, 0, 0, 0]))

@@ -1,6 +1,7 @@
 // Fuzz target: the var wire decoder shared by module and host. The first
 // byte is the element count, the rest the encoded elements. Whatever
-// decodes must encode again to the same size and decode to the same values.
+// decodes must encode again to the same size and decode to the same values
+// (a bool as its encoding defines it: true is 1).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +24,8 @@ bool SameVar(const WireVar& a, const WireVar& b) {
   if (a.type != b.type) return false;
   switch (a.type) {
     case ppapi_wire::kWireBool:
-      return (a.as_bool != 0) == (b.as_bool != 0);
+      // Decoding keeps byte 4 as it came; encoding writes true only for 1.
+      return (a.as_bool == 1) == (b.as_bool == 1);
     case ppapi_wire::kWireInt32:
       return a.as_int == b.as_int;
     case ppapi_wire::kWireDouble:

@@ -3,9 +3,11 @@
 // browser's connection is appended to $VESK_RECORD_DIR/received.bin and
 // every message it sends there to $VESK_RECORD_DIR/sent.bin, in the script
 // format of platform/testing/scripted_runtime.h (a descriptor is recorded as
-// the size of its shared memory, 0 for anything else). The received stream
-// seeds the module's server-loop fuzzer, the sent stream the host's.
+// the size of its shared memory, 0 for anything else), and its process id
+// to $VESK_RECORD_DIR/pid. The received stream seeds the module's
+// server-loop fuzzer, the sent stream the host's.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -91,6 +93,11 @@ int main() {
   if (received_file == nullptr || sent_file == nullptr) {
     std::fprintf(stderr, "recording_module: cannot write to %s\n", dir);
     return 1;
+  }
+  std::FILE* pid_file = std::fopen((std::string(dir) + "/pid").c_str(), "w");
+  if (pid_file != nullptr) {
+    std::fprintf(pid_file, "%d\n", static_cast<int>(getpid()));
+    std::fclose(pid_file);
   }
   vesk::Runtime().accept = RecordingAccept;
   vesk::Runtime().receive_message = RecordingReceive;
