@@ -60,8 +60,7 @@ build/bin/vesk-host --headless "$work/soak.page" --progress \
 host_pid=$!
 module_pid=
 for _ in $(seq 100); do
-  module_pid=$(cat "/proc/$host_pid/task/$host_pid/children" 2>/dev/null |
-               awk '{ print $1 }')
+  module_pid=$(pgrep -P "$host_pid" | head -1 || true)
   [ -n "$module_pid" ] && break
   sleep 0.1
 done

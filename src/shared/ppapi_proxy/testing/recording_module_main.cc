@@ -1,7 +1,8 @@
 // A module that records its session for the fuzzers: it runs like any
-// module (ModuleRuntimeMain) while every message it receives on the
-// browser's connection is appended to $VESK_RECORD_DIR/received.bin and
-// every message it sends there to $VESK_RECORD_DIR/sent.bin, in the script
+// module (ModuleRuntimeMain) while every message it receives (on the
+// browser's connection and the upcall channel) is appended to
+// $VESK_RECORD_DIR/received.bin and every message it sends on the browser's
+// connection to $VESK_RECORD_DIR/sent.bin, in the script
 // format of platform/testing/scripted_runtime.h (a descriptor is recorded as
 // the size of its shared memory, 0 for anything else), and its process id
 // to $VESK_RECORD_DIR/pid. The received stream seeds the module's
@@ -62,7 +63,10 @@ int32_t RecordingReceive(int32_t desc, vesk::MessageHeader* header,
                          int32_t flags) {
   int32_t result =
       vesk::LinuxRuntimeOperations().receive_message(desc, header, flags);
-  if (desc == connection && result >= 0) {
+  // Every connection's messages in the order they came: the upcall
+  // channel's answer to the module's discovery arrives in the middle of the
+  // browser's initialisation request.
+  if (result >= 0) {
     Record(received_file, header, static_cast<uint32_t>(result),
            header->descriptor_count);
   }
