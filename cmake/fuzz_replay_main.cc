@@ -4,7 +4,12 @@
 // regression test with any compiler. Fails when a directory is missing or
 // empty; a fault in the code under test ends the run as it would the
 // fuzzer's.
+// 64-bit inode numbers and offsets in the 32-bit flavour too: without them
+// readdir fails on file systems with large inode numbers.
+#define _FILE_OFFSET_BITS 64
+
 #include <dirent.h>
+#include <errno.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -23,13 +28,15 @@ namespace {
 bool ListFiles(const std::string& directory, std::vector<std::string>* out) {
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) return false;
+  errno = 0;
   while (struct dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
-    if (name == "." || name == ".." || name[0] == '.') continue;
-    out->push_back(directory + "/" + name);
+    if (name[0] != '.') out->push_back(directory + "/" + name);
+    errno = 0;
   }
+  bool listed = errno == 0;
   closedir(dir);
-  return true;
+  return listed;
 }
 
 }  // namespace
