@@ -25,3 +25,21 @@ foreach(_suffix "" ${VESK_EXTRA_SUFFIX})
     particle_app${_suffix} ppapi_cpp_fake_browser${_suffix}
     ppapi_cpp${_suffix} particle_kernels${_suffix})
 endforeach()
+
+# The particle module recording its session, to seed the fuzzers of the
+# module's server loop and of the host's services (x86-64 only).
+add_executable(recording_particle_module
+  ${CMAKE_SOURCE_DIR}/src/shared/ppapi_proxy/testing/recording_module_main.cc
+  ${_app}/particle_module.cc)
+target_include_directories(recording_particle_module PRIVATE
+  ${CMAKE_SOURCE_DIR})
+target_link_libraries(recording_particle_module PRIVATE
+  vesk_scripted_runtime particle_app ppapi_proxy ppapi_cpp particle_kernels)
+
+# The module's server loop with the particle application behind it.
+vesk_fuzz_target(module_server_fuzzer
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/src/shared/ppapi_proxy/module_server_fuzzer.cc
+    ${_app}/particle_module.cc
+  DEPS vesk_scripted_runtime particle_app ppapi_proxy ppapi_cpp
+       particle_kernels)

@@ -3,7 +3,8 @@
 # rules are listed in README.md under Layout). Reads every #include "..."
 # line of the tracked .c, .cc and .h files; prints each offending file:line
 # and fails if there is one. Headers of a testing/ folder may be included
-# only by tests (*_test.cc) and by other testing/ files.
+# only by tests (*_test.cc), fuzz targets (*_fuzzer.cc) and other testing/
+# files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -61,7 +62,8 @@ while IFS=: read -r file line text; do
     if [ "$prefix" = "*" ] || [[ "$included" == "$prefix"* ]]; then ok=1; fi
   done
   if ((ok)) && [[ "$included" == */testing/* ]] &&
-     [[ "$file" != *_test.cc && "$file" != */testing/* ]]; then
+     [[ "$file" != *_test.cc && "$file" != *_fuzzer.cc &&
+        "$file" != */testing/* ]]; then
     echo "$file:$line: includes the test helper $included outside a test"
     failures=$((failures + 1))
   elif ((!ok)) && [[ " ${known_breaches[*]} " == *" $file:$included "* ]]; then

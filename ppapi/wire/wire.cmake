@@ -7,3 +7,7 @@ vesk_module_library(ppapi_wire
 vesk_module_test(wire_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/var_wire_test.cc
   DEPS ppapi_wire)
+
+vesk_fuzz_target(var_wire_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/var_wire_fuzzer.cc
+  DEPS ppapi_wire)

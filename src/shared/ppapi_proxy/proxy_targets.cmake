@@ -29,3 +29,7 @@ vesk_module_test(proxy_tests
 vesk_module_executable(confined_test_module
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/testing/confined_test_module.cc
   DEPS ppapi_proxy_main ppapi_proxy)
+# The module's decoding of the browser's var arrays.
+vesk_fuzz_target(plugin_var_codec_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/plugin_var_codec_fuzzer.cc
+  DEPS ppapi_proxy)
