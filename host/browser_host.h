@@ -19,6 +19,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -34,6 +35,7 @@
 #include "host/memory_budget.h"
 #include "host/module_calls.h"
 #include "host/resource_table.h"
+#include "host/url_state.h"
 #include "host/window_object.h"
 #include "platform/scoped_descriptor.h"
 #include "ppapi/c/object_ref.h"
@@ -65,6 +67,8 @@ struct BrowserHostOptions {
   // Answers the module's requests on browser objects; not owned. Null: the
   // host's own window object only.
   BrowserObjects* browser_objects = nullptr;
+  // What the module may load through its URL loaders.
+  UrlAccess url_access;
 };
 
 // How InitializeModule hands over the upcall channel.
@@ -170,6 +174,14 @@ class BrowserHost {
   bool ExportsInterface(const char* name) const;
   void QueueCompletion(int32_t callback_id, int32_t result,
                        std::shared_ptr<Graphics2D> flushed);
+  // A completion carrying |data| (read bytes); |on_sent| runs once it has
+  // been sent.
+  void QueueCompletion(int32_t callback_id, int32_t result, std::string data,
+                       std::function<void()> on_sent);
+  // The module's URL loading state.
+  UrlState& url() { return url_; }
+  // Queues the Open completions of fetches that have ended.
+  void PollUrlFetches();
 
   // Records something the module did wrong; the request that showed it has
   // been answered with a failure.
@@ -185,6 +197,8 @@ class BrowserHost {
     int32_t callback_id;
     int32_t result;
     std::shared_ptr<Graphics2D> flushed;  // its flush is pending until sent
+    std::string data;
+    std::function<void()> on_sent;
   };
 
   bool InstallServer(std::string* error);
@@ -207,6 +221,9 @@ class BrowserHost {
   WindowObject window_;
   WindowBrowserObjects window_objects_{&window_};
   std::deque<Completion> completions_;
+  // After the resources and completions: its fetches hold loaders, whose
+  // descriptors go back to |memory_|.
+  UrlState url_;
 
   vesk::ScopedDescriptor upcall_desc_;
   std::thread upcall_thread_;

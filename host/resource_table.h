@@ -12,10 +12,17 @@
 #include "host/graphics_2d.h"
 #include "host/image_buffer.h"
 #include "host/limits.h"
+#include "host/url_resources.h"
 
 namespace vesk_host {
 
-enum class ResourceKind { kGraphics2D, kImageData };
+enum class ResourceKind {
+  kGraphics2D,
+  kImageData,
+  kURLLoader,
+  kURLRequestInfo,
+  kURLResponseInfo,
+};
 
 class ResourceTable {
  public:
@@ -28,11 +35,17 @@ class ResourceTable {
   // start at 1 and are never reused), or 0 when the table is full.
   int32_t AddImage(std::shared_ptr<ImageBuffer> image);
   int32_t AddGraphics(std::shared_ptr<Graphics2D> graphics);
+  int32_t AddUrlLoader(std::shared_ptr<UrlLoader> loader);
+  int32_t AddUrlRequest(std::shared_ptr<UrlRequestInfo> request);
+  int32_t AddUrlResponse(std::shared_ptr<UrlResponseInfo> response);
 
   // The object behind |id| when it is a live resource of that kind;
   // nullptr otherwise.
   std::shared_ptr<ImageBuffer> GetImage(int32_t id) const;
   std::shared_ptr<Graphics2D> GetGraphics(int32_t id) const;
+  std::shared_ptr<UrlLoader> GetUrlLoader(int32_t id) const;
+  std::shared_ptr<UrlRequestInfo> GetUrlRequest(int32_t id) const;
+  std::shared_ptr<UrlResponseInfo> GetUrlResponse(int32_t id) const;
 
   bool Contains(int32_t id) const { return entries_.count(id) != 0; }
   // References the module holds on |id|; 0 for an unknown id.
@@ -49,11 +62,15 @@ class ResourceTable {
 
  private:
   struct Entry {
-    ResourceKind kind;
-    int32_t ref_count;
+    ResourceKind kind = ResourceKind::kImageData;
+    int32_t ref_count = 1;
     std::shared_ptr<ImageBuffer> image;
     std::shared_ptr<Graphics2D> graphics;
+    std::shared_ptr<UrlLoader> url_loader;
+    std::shared_ptr<UrlRequestInfo> url_request;
+    std::shared_ptr<UrlResponseInfo> url_response;
   };
+  const Entry* Find(int32_t id, ResourceKind kind) const;
   int32_t Insert(Entry entry);
 
   const uint32_t max_resources_;
