@@ -146,6 +146,19 @@ void BrowserHost::QueueCompletion(int32_t callback_id, int32_t result,
                                     std::move(data), std::move(on_sent)});
 }
 
+bool BrowserHost::TakeCompletion(int32_t* callback_id, int32_t* result,
+                                 std::string* data) {
+  if (completions_.empty()) return false;
+  Completion completion = std::move(completions_.front());
+  completions_.pop_front();
+  if (completion.flushed) completion.flushed->set_flush_pending(false);
+  *callback_id = completion.callback_id;
+  *result = completion.result;
+  *data = std::move(completion.data);
+  if (completion.on_sent) completion.on_sent();
+  return true;
+}
+
 void BrowserHost::PollUrlFetches() {
   for (const UrlState::FinishedOpen& open : url_.Poll()) {
     QueueCompletion(open.callback_id, open.result, std::string(), nullptr);

@@ -142,6 +142,11 @@ class BrowserHost {
   // the module's callback would find its instance gone.
   int DeliverCompletions();
   size_t pending_completions() const { return completions_.size(); }
+  // Takes the oldest queued completion without sending it, as if it had
+  // been sent: for a peer that only calls the browser (tests). False when
+  // none is queued.
+  bool TakeCompletion(int32_t* callback_id, int32_t* result,
+                      std::string* data);
 
   // True once a call failed at the transport level (the module died, broke
   // the protocol, stopped answering or stopped reading the answers to its

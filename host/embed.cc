@@ -149,6 +149,7 @@ bool Embed::StartModuleOrSay(std::string* error) {
   options.browser.frame_sink = this;
   options.browser.browser_objects = this;
   options.browser.deliver_completions_after_calls = false;
+  options.browser.url_access = config_.url_access;
   options.io_timeout_ms = config_.io_timeout_ms;
   options.call_timeout_ms = config_.call_timeout_ms;
   std::unique_ptr<ModuleSession> started = ModuleSession::Start(options, error);

@@ -30,6 +30,7 @@
 #include "host/module_session.h"
 #include "host/page_objects.h"
 #include "host/script_object_client.h"
+#include "host/url_resolution.h"
 
 namespace vesk_host {
 
@@ -45,6 +46,9 @@ struct EmbedConfig {
   std::string module_name;
   std::string module_path;
   std::vector<std::pair<std::string, std::string>> attributes;
+  // What the module may load: the web folder and allowed origins from the
+  // server, the page's address from the page.
+  UrlAccess url_access;
   int32_t width = 0;
   int32_t height = 0;
   int io_timeout_ms = 30000;
