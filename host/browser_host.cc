@@ -42,6 +42,9 @@ BrowserHost::BrowserHost(const BrowserHostOptions& options)
       compositor_(options.frame_sink),
       url_(options.url_access, options.report_faults_on_stderr) {
   vesk::VeskSrpcModuleInit();
+  if (!options.url_access.page_url.empty()) {
+    window_.SetLocation(options.url_access.page_url);
+  }
 }
 
 BrowserHost::~BrowserHost() {

@@ -102,8 +102,11 @@ void Embed::Run() {
     bool have_message = false;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait_for(lock, kIdleCheck,
-                     [this] { return stop_ || !queue_.empty(); });
+      // Completions the module's callbacks queued (the next piece of a
+      // load) go out at once rather than at the next idle check.
+      wake_.wait_for(lock, kIdleCheck, [this] {
+        return stop_ || !queue_.empty() || CompletionsDeliverable();
+      });
       if (stop_) break;
       if (!queue_.empty()) {
         message = std::move(queue_.front());
@@ -243,9 +246,17 @@ void Embed::CheckModule() {
   }
 }
 
+bool Embed::CompletionsDeliverable() {
+  return session_ && drawn_seq_ >= presented_seq_ &&
+         !session_->browser().broken() &&
+         session_->browser().pending_completions() > 0;
+}
+
 void Embed::DeliverCompletionsUnlessAwaited() {
   if (!session_ || drawn_seq_ < presented_seq_) return;
   BrowserHost& browser = session_->browser();
+  // Loads of allowed origins that ended since the last look.
+  browser.PollUrlFetches();
   if (!browser.broken() && browser.pending_completions() > 0) {
     browser.DeliverCompletions();
   }

@@ -112,6 +112,9 @@ class Embed : public BrowserObjects, public FrameSink {
   void HandleView(const Json& message);
   void HandleDrawn(const Json& message);
   void DeliverCompletionsUnlessAwaited();
+  // Whether completions wait that may go out now (embed thread, under
+  // mutex_ for session_).
+  bool CompletionsDeliverable();
   void SendReplyFailure(const Json& seq, const std::string& text);
   void Send(const Json& message);
 
