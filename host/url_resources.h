@@ -19,9 +19,9 @@ namespace vesk_host {
 // asks for: a piece is read and held in memory until it is delivered.
 constexpr int32_t kMaxBodyPieceBytes = 65536;
 // The longest method, header block and request body a module may set.
-constexpr size_t kMaxMethodBytes = 16;
-constexpr size_t kMaxRequestHeaderBytes = 8192;
-constexpr size_t kMaxRequestBodyBytes = 65536;
+constexpr size_t kMaxUrlMethodBytes = 16;
+constexpr size_t kMaxUrlRequestHeaderBytes = 8192;
+constexpr size_t kMaxUrlRequestBodyBytes = 65536;
 
 struct UrlRequestInfo {
   std::string url;

@@ -75,7 +75,7 @@ bool IsTokenCharacter(char c) {
 }
 
 bool IsMethod(const std::string& method) {
-  if (method.empty() || method.size() > kMaxMethodBytes) return false;
+  if (method.empty() || method.size() > kMaxUrlMethodBytes) return false;
   for (char c : method) {
     if (c < 'A' || c > 'Z') return false;
   }
@@ -85,7 +85,7 @@ bool IsMethod(const std::string& method) {
 // "Name: value" lines joined by '\n' (a final '\n' allowed), printable
 // values, and none of the headers the host writes itself.
 bool AreRequestHeaders(const std::string& text) {
-  if (text.size() > kMaxRequestHeaderBytes) return false;
+  if (text.size() > kMaxUrlRequestHeaderBytes) return false;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
@@ -442,7 +442,7 @@ void ServeURLRequestInfoAppendDataToBody(RpcRecord* rpc, ArgVector in,
   std::shared_ptr<UrlRequestInfo> info = RequestInfo(&request, in[0]->value.i);
   if (!info) return;
   uint32_t count = in[1]->value.count;
-  bool fits = count <= kMaxRequestBodyBytes - info->body.size();
+  bool fits = count <= kMaxUrlRequestBodyBytes - info->body.size();
   if (fits && count > 0) {
     info->body.append(static_cast<const char*>(in[1]->data), count);
   }

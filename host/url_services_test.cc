@@ -6,15 +6,21 @@
 
 #include <dirent.h>
 #include <doctest/doctest.h>
+#include <arpa/inet.h>
 #include <limits.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/fake_module_test_support.h"
+#include "host/web_test_client.h"
 #include "ppapi/c/pp_errors.h"
 #include "ppapi/c/ppb_url_request_info.h"
 #include "ppapi/c/ppb_url_response_info.h"
@@ -125,13 +131,21 @@ class UrlPeer {
     }
     return success;
   }
-  // Opens and takes Open's completion; returns its result.
+  // Opens and takes Open's completion (once a fetch has ended); returns
+  // its result.
   int32_t Open(int32_t loader, int32_t request) {
     int32_t answer = 0;
     REQUIRE(PpbRpcClient::PPB_URLLoader_Open(channel(), loader, request,
                                              next_callback_, &answer) ==
             SRPC_OK);
     REQUIRE(answer == PP_OK_COMPLETIONPENDING);
+    // The serving thread is idle between requests: the test may look.
+    for (int i = 0; i < 3000 && host().pending_completions() == 0; ++i) {
+      host().PollUrlFetches();
+      if (host().pending_completions() == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
     return Complete(next_callback_++, nullptr);
   }
   // One ReadResponseBody of at most |count| bytes; returns its result and
@@ -535,6 +549,79 @@ TEST_CASE("open files are bounded by the module's descriptor limit") {
   }
   CHECK(opened == kMaxModuleDescriptors);
   CHECK(result == PP_ERROR_NOMEMORY);
+}
+
+TEST_CASE("an allowed origin is fetched over HTTP, others are refused") {
+  WebFolder served;
+  const std::string body = Pattern(100000);
+  served.Add("remote.bin", body);
+  TestServer server(served.root());
+  UrlAccess access;
+  access.page_url = "http://127.0.0.1:1/page.html";
+  access.web_root = "/nonexistent";
+  access.allowed_origins = {server.origin()};
+  UrlPeer peer(access);
+
+  int32_t loader = peer.CreateLoader();
+  REQUIRE(peer.Open(loader, peer.CreateRequest(server.origin() +
+                                               "/remote.bin")) == PP_OK);
+  int pieces = 0;
+  CHECK(peer.ReadAll(loader, kMaxBodyPieceBytes, &pieces) == body);
+  CHECK(pieces == 2);
+  int32_t response = peer.ResponseInfo(loader);
+  CHECK(peer.StatusCode(response) == 200);
+  CHECK(peer.StringProperty(response, PP_URLRESPONSEPROPERTY_URL) ==
+        server.origin() + "/remote.bin");
+  CHECK(peer.StringProperty(response, PP_URLRESPONSEPROPERTY_HEADERS)
+            .find("Content-Length: 100000") != std::string::npos);
+
+  loader = peer.CreateLoader();
+  REQUIRE(peer.Open(loader, peer.CreateRequest(server.origin() +
+                                               "/missing.bin")) == PP_OK);
+  CHECK(peer.StatusCode(peer.ResponseInfo(loader)) == 404);
+
+  // The same server under another name is another origin.
+  loader = peer.CreateLoader();
+  std::string other =
+      "http://localhost:" + std::to_string(server.port()) + "/remote.bin";
+  CHECK(peer.Open(loader, peer.CreateRequest(other)) == PP_ERROR_NOACCESS);
+  // The page's own origin is served from its folder, missing here.
+  loader = peer.CreateLoader();
+  CHECK(peer.Open(loader, peer.CreateRequest("/a.txt")) == PP_OK);
+  CHECK(peer.StatusCode(peer.ResponseInfo(loader)) == 404);
+  CHECK(peer.host().faults().empty());
+}
+
+TEST_CASE("a module that ends in the middle of a fetch cancels it") {
+  // A server that accepts and never answers.
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  REQUIRE(listener >= 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  REQUIRE(bind(listener, reinterpret_cast<sockaddr*>(&address),
+               sizeof(address)) == 0);
+  REQUIRE(listen(listener, 4) == 0);
+  socklen_t length = sizeof(address);
+  REQUIRE(getsockname(listener, reinterpret_cast<sockaddr*>(&address),
+                      &length) == 0);
+  std::string origin =
+      "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  UrlAccess access;
+  access.page_url = "http://127.0.0.1:1/page.html";
+  access.allowed_origins = {origin};
+  {
+    UrlPeer peer(access);
+    int32_t loader = peer.CreateLoader();
+    int32_t answer = 0;
+    REQUIRE(PpbRpcClient::PPB_URLLoader_Open(
+                peer.channel(), loader,
+                peer.CreateRequest(origin + "/slow"), 1, &answer) == SRPC_OK);
+    CHECK(answer == PP_OK_COMPLETIONPENDING);
+    CHECK(peer.host().url().fetching());
+  }
+  // The fetch was cancelled and its thread joined with the module's state.
+  close(listener);
 }
 
 TEST_CASE("without a page address nothing is loaded") {
