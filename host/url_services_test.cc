@@ -555,7 +555,7 @@ TEST_CASE("an allowed origin is fetched over HTTP, others are refused") {
   WebFolder served;
   const std::string body = Pattern(100000);
   served.Add("remote.bin", body);
-  TestServer server(served.root());
+  web_test::TestServer server(served.root());
   UrlAccess access;
   access.page_url = "http://127.0.0.1:1/page.html";
   access.web_root = "/nonexistent";
