@@ -240,7 +240,7 @@ TEST_CASE("a file of the web folder arrives byte for byte in pieces") {
   const Case kCases[] = {
       {"small.txt", &small, 1000, 1},
       {"/small.txt", &small, 10, 3},
-      {"large.bin", &large, 1 << 30, 4},  // capped at one piece each
+      {"large.bin", &large, 1 << 20, 4},  // capped at one piece each
       {"large.bin", &large, 100000, 4},
       {"http://127.0.0.1:8080/large.bin", &large, kMaxBodyPieceBytes, 4},
   };
