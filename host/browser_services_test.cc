@@ -376,10 +376,12 @@ TEST_CASE("hostile requests fail clearly and change nothing") {
   }
 
   SUBCASE("unserved methods answer failure") {
-    int32_t resource = -1;
-    CHECK(PpbRpcClient::PPB_URLLoader_Create(channel, module.instance(),
-                                             &resource) == SRPC_APP_ERROR);
-    CHECK(resource == 0);
+    char owner[16];
+    uint32_t owner_bytes = sizeof(owner);
+    CHECK(PpbRpcClient::PPB_Instance_GetOwnerElementObject(
+              channel, module.instance(), &owner_bytes, owner) ==
+          SRPC_APP_ERROR);
+    CHECK(owner_bytes == 0);
     CHECK(PpbRpcClient::PPB_Core_CallOnMainThread(channel, 0, 1, 0) ==
           SRPC_APP_ERROR);
   }
