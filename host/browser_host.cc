@@ -21,6 +21,9 @@ const char* const kServedInterfaces[] = {
     "PPB_Graphics2D;0.3",
     "PPB_ImageData;0.3",
     "PPB_Instance;0.4",
+    "PPB_URLLoader;0.1",
+    "PPB_URLRequestInfo;0.2",
+    "PPB_URLResponseInfo;0.1",
     // The module keeps vars itself but asks whether the browser takes part.
     "PPB_Var(Deprecated);0.3",
 };
@@ -42,8 +45,12 @@ BrowserHost::BrowserHost(const BrowserHostOptions& options)
                    }
                  }}),
       audio_(options.audio_sink),
-      compositor_(options.frame_sink) {
+      compositor_(options.frame_sink),
+      url_(options.url_access, options.report_faults_on_stderr) {
   vesk::VeskSrpcModuleInit();
+  if (!options.url_access.page_url.empty()) {
+    window_.SetLocation(options.url_access.page_url);
+  }
 }
 
 BrowserHost::~BrowserHost() {
@@ -137,11 +144,39 @@ vesk::VeskSrpcError BrowserHost::CallModule(const char* signature, ...) {
 
 void BrowserHost::QueueCompletion(int32_t callback_id, int32_t result,
                                   std::shared_ptr<Graphics2D> flushed) {
-  completions_.push_back(Completion{callback_id, result, std::move(flushed)});
+  completions_.push_back(
+      Completion{callback_id, result, std::move(flushed), std::string(), {}});
+}
+
+void BrowserHost::QueueCompletion(int32_t callback_id, int32_t result,
+                                  std::string data,
+                                  std::function<void()> on_sent) {
+  completions_.push_back(Completion{callback_id, result, nullptr,
+                                    std::move(data), std::move(on_sent)});
+}
+
+bool BrowserHost::TakeCompletion(int32_t* callback_id, int32_t* result,
+                                 std::string* data) {
+  if (completions_.empty()) return false;
+  Completion completion = std::move(completions_.front());
+  completions_.pop_front();
+  if (completion.flushed) completion.flushed->set_flush_pending(false);
+  *callback_id = completion.callback_id;
+  *result = completion.result;
+  *data = std::move(completion.data);
+  if (completion.on_sent) completion.on_sent();
+  return true;
+}
+
+void BrowserHost::PollUrlFetches() {
+  for (const UrlState::FinishedOpen& open : url_.Poll()) {
+    QueueCompletion(open.callback_id, open.result, std::string(), nullptr);
+  }
 }
 
 int BrowserHost::DeliverCompletions() {
   if (delivering_) return 0;
+  if (url_.fetching()) PollUrlFetches();
   delivering_ = true;
   // Only what is queued now: a callback that flushes again queues a
   // completion for the next round instead of looping here forever.
@@ -156,7 +191,8 @@ int BrowserHost::DeliverCompletions() {
       if (owner != 0 && !IsInstance(owner)) continue;
     }
     RunCompletionCallback(completion.callback_id, completion.result,
-                          std::string());
+                          completion.data);
+    if (completion.on_sent) completion.on_sent();
     ++sent;
   }
   delivering_ = false;

@@ -19,6 +19,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -36,6 +37,7 @@
 #include "host/memory_budget.h"
 #include "host/module_calls.h"
 #include "host/resource_table.h"
+#include "host/url_state.h"
 #include "host/window_object.h"
 #include "platform/scoped_descriptor.h"
 #include "ppapi/c/object_ref.h"
@@ -70,6 +72,8 @@ struct BrowserHostOptions {
   // Receives the module's audio, on the streams' clock threads; not owned,
   // may be null (the streams then play into nothing).
   AudioSink* audio_sink = nullptr;
+  // What the module may load through its URL loaders.
+  UrlAccess url_access;
 };
 
 // How InitializeModule hands over the upcall channel.
@@ -143,6 +147,11 @@ class BrowserHost {
   // the module's callback would find its instance gone.
   int DeliverCompletions();
   size_t pending_completions() const { return completions_.size(); }
+  // Takes the oldest queued completion without sending it, as if it had
+  // been sent: for a peer that only calls the browser (tests). False when
+  // none is queued.
+  bool TakeCompletion(int32_t* callback_id, int32_t* result,
+                      std::string* data);
 
   // True once a call failed at the transport level (the module died, broke
   // the protocol, stopped answering or stopped reading the answers to its
@@ -178,6 +187,14 @@ class BrowserHost {
   bool ExportsInterface(const char* name) const;
   void QueueCompletion(int32_t callback_id, int32_t result,
                        std::shared_ptr<Graphics2D> flushed);
+  // A completion carrying |data| (read bytes); |on_sent| runs once it has
+  // been sent.
+  void QueueCompletion(int32_t callback_id, int32_t result, std::string data,
+                       std::function<void()> on_sent);
+  // The module's URL loading state.
+  UrlState& url() { return url_; }
+  // Queues the Open completions of fetches that have ended.
+  void PollUrlFetches();
 
   // Records something the module did wrong; the request that showed it has
   // been answered with a failure.
@@ -193,6 +210,8 @@ class BrowserHost {
     int32_t callback_id;
     int32_t result;
     std::shared_ptr<Graphics2D> flushed;  // its flush is pending until sent
+    std::string data;
+    std::function<void()> on_sent;
   };
 
   bool InstallServer(std::string* error);
@@ -217,6 +236,9 @@ class BrowserHost {
   WindowObject window_;
   WindowBrowserObjects window_objects_{&window_};
   std::deque<Completion> completions_;
+  // After the resources and completions: its fetches hold loaders, whose
+  // descriptors go back to |memory_|.
+  UrlState url_;
 
   vesk::ScopedDescriptor upcall_desc_;
   std::thread upcall_thread_;

@@ -43,10 +43,50 @@ bool ObjectActionFromName(const std::string& name, ObjectAction* action) {
 }
 
 bool WindowBrowserObjects::Knows(uint64_t object_id) {
-  return object_id == kWindowId;
+  return object_id == kWindowId ||
+         object_id == WindowObject::kLocationObjectId;
+}
+
+ObjectAnswer WindowBrowserObjects::PerformOnLocation(
+    const ObjectOperation& operation) {
+  ObjectAnswer answer;
+  answer.answered = true;
+  const ScriptValue href = ScriptValue::String("href");
+  bool is_href = operation.name == href;
+  switch (operation.action) {
+    case ObjectAction::kHasProperty:
+      answer.value = ScriptValue::Bool(is_href);
+      break;
+    case ObjectAction::kHasMethod:
+      answer.value = ScriptValue::Bool(false);
+      break;
+    case ObjectAction::kGetProperty:
+      // Like a script engine, a missing property reads as undefined.
+      if (is_href) answer.value = ScriptValue::String(window_->location_href());
+      break;
+    case ObjectAction::kGetAllPropertyNames:
+      answer.names.push_back(href);
+      break;
+    case ObjectAction::kSetProperty:
+    case ObjectAction::kRemoveProperty:
+      answer.exception = ScriptValue::String("location is read-only");
+      break;
+    case ObjectAction::kCall:
+      answer.exception = ScriptValue::String("location has no methods");
+      break;
+    case ObjectAction::kConstruct:
+      answer.exception = ScriptValue::String("location is not a constructor");
+      break;
+    case ObjectAction::kDeallocate:
+      break;  // it lives as long as the window
+  }
+  return answer;
 }
 
 ObjectAnswer WindowBrowserObjects::Perform(const ObjectOperation& operation) {
+  if (operation.object_id == WindowObject::kLocationObjectId) {
+    return PerformOnLocation(operation);
+  }
   ObjectAnswer answer;
   answer.answered = true;
   WindowObject& window = *window_;

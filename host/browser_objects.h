@@ -65,7 +65,8 @@ class BrowserObjects {
   virtual ObjectAnswer Perform(const ObjectOperation& operation) = 0;
 };
 
-// The headless host's objects: only its WindowObject, id 1.
+// The headless host's objects: its WindowObject, id 1, and the window's
+// location, id 2, whose one property "href" is read-only.
 class WindowBrowserObjects : public BrowserObjects {
  public:
   explicit WindowBrowserObjects(WindowObject* window) : window_(window) {}
@@ -73,6 +74,8 @@ class WindowBrowserObjects : public BrowserObjects {
   ObjectAnswer Perform(const ObjectOperation& operation) override;
 
  private:
+  ObjectAnswer PerformOnLocation(const ObjectOperation& operation);
+
   WindowObject* window_;
 };
 

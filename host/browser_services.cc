@@ -1,7 +1,8 @@
 // Handlers of the browser methods the module calls: interface queries, core,
 // Graphics2D, ImageData and Instance, and the table that also routes the
-// audio methods (audio_services.cc) and the object methods to the window
-// object (object_services.cc). Every other browser method answers
+// audio methods (audio_services.cc), the object methods to the window
+// object (object_services.cc) and the URL methods to url_services.cc.
+// Every other browser method answers
 // SRPC_APP_ERROR.
 #include "host/browser_services.h"
 
@@ -17,6 +18,7 @@
 #include "host/object_services.h"
 #include "host/service_request.h"
 #include "host/srpc_reply.h"
+#include "host/url_services.h"
 #include "ppapi/c/pp_errors.h"
 #include "ppapi/wire/little_endian.h"
 #include "ppapi/wire/var_wire.h"
@@ -416,6 +418,30 @@ const Served kServed[] = {
     {"Call", ServeCall},
     {"Construct", ServeConstruct},
     {"Deallocate", ServeDeallocate},
+    {"PPB_URLLoader_Create", ServeURLLoaderCreate},
+    {"PPB_URLLoader_IsURLLoader", ServeURLLoaderIsURLLoader},
+    {"PPB_URLLoader_Open", ServeURLLoaderOpen},
+    {"PPB_URLLoader_FollowRedirect", ServeURLLoaderFollowRedirect},
+    {"PPB_URLLoader_GetUploadProgress", ServeURLLoaderGetUploadProgress},
+    {"PPB_URLLoader_GetDownloadProgress", ServeURLLoaderGetDownloadProgress},
+    {"PPB_URLLoader_GetResponseInfo", ServeURLLoaderGetResponseInfo},
+    {"PPB_URLLoader_ReadResponseBody", ServeURLLoaderReadResponseBody},
+    {"PPB_URLLoader_FinishStreamingToFile",
+     ServeURLLoaderFinishStreamingToFile},
+    {"PPB_URLLoader_Close", ServeURLLoaderClose},
+    {"PPB_URLRequestInfo_Create", ServeURLRequestInfoCreate},
+    {"PPB_URLRequestInfo_IsURLRequestInfo",
+     ServeURLRequestInfoIsURLRequestInfo},
+    {"PPB_URLRequestInfo_SetProperty", ServeURLRequestInfoSetProperty},
+    {"PPB_URLRequestInfo_AppendDataToBody",
+     ServeURLRequestInfoAppendDataToBody},
+    {"PPB_URLRequestInfo_AppendFileToBody",
+     ServeURLRequestInfoAppendFileToBody},
+    {"PPB_URLResponseInfo_IsURLResponseInfo",
+     ServeURLResponseInfoIsURLResponseInfo},
+    {"PPB_URLResponseInfo_GetProperty", ServeURLResponseInfoGetProperty},
+    {"PPB_URLResponseInfo_GetBodyAsFileRef",
+     ServeURLResponseInfoGetBodyAsFileRef},
 };
 
 // Fills |table| with the 60 browser methods in their fixed order, each with

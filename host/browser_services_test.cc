@@ -48,6 +48,10 @@ TEST_CASE("interfaces are exported by exact name only") {
       {"PPB_ImageData;0.3", 1},
       {"PPB_Instance;0.4", 1},
       {"PPB_Var(Deprecated);0.3", 1},
+      {"PPB_URLLoader;0.1", 1},
+      {"PPB_URLRequestInfo;0.2", 1},
+      {"PPB_URLResponseInfo;0.1", 1},
+      {"PPB_URLRequestInfo;0.1", 0},
       {"PPB_Core;0.4", 0},
       {"ppb_core;0.3", 0},
       {"PPB_Audio;0.5", 1},
@@ -374,10 +378,12 @@ TEST_CASE("hostile requests fail clearly and change nothing") {
   }
 
   SUBCASE("unserved methods answer failure") {
-    int32_t resource = -1;
-    CHECK(PpbRpcClient::PPB_URLLoader_Create(channel, module.instance(),
-                                             &resource) == SRPC_APP_ERROR);
-    CHECK(resource == 0);
+    char owner[16];
+    uint32_t owner_bytes = sizeof(owner);
+    CHECK(PpbRpcClient::PPB_Instance_GetOwnerElementObject(
+              channel, module.instance(), &owner_bytes, owner) ==
+          SRPC_APP_ERROR);
+    CHECK(owner_bytes == 0);
     CHECK(PpbRpcClient::PPB_Core_CallOnMainThread(channel, 0, 1, 0) ==
           SRPC_APP_ERROR);
   }

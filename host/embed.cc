@@ -104,8 +104,11 @@ void Embed::Run() {
     bool have_message = false;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait_for(lock, kIdleCheck,
-                     [this] { return stop_ || !queue_.empty(); });
+      // Completions the module's callbacks queued (the next piece of a
+      // load) go out at once rather than at the next idle check.
+      wake_.wait_for(lock, kIdleCheck, [this] {
+        return stop_ || !queue_.empty() || CompletionsDeliverable();
+      });
       if (stop_) break;
       if (!queue_.empty()) {
         message = std::move(queue_.front());
@@ -153,6 +156,7 @@ bool Embed::StartModuleOrSay(std::string* error) {
   options.browser.audio_sink = this;
   options.browser.browser_objects = this;
   options.browser.deliver_completions_after_calls = false;
+  options.browser.url_access = config_.url_access;
   options.io_timeout_ms = config_.io_timeout_ms;
   options.call_timeout_ms = config_.call_timeout_ms;
   std::unique_ptr<ModuleSession> started = ModuleSession::Start(options, error);
@@ -246,9 +250,17 @@ void Embed::CheckModule() {
   }
 }
 
+bool Embed::CompletionsDeliverable() {
+  return session_ && taken_seq_ >= presented_seq_ &&
+         !session_->browser().broken() &&
+         session_->browser().pending_completions() > 0;
+}
+
 void Embed::DeliverCompletionsUnlessAwaited() {
   if (!session_ || taken_seq_ < presented_seq_) return;
   BrowserHost& browser = session_->browser();
+  // Loads of allowed origins that ended since the last look.
+  browser.PollUrlFetches();
   if (!browser.broken() && browser.pending_completions() > 0) {
     browser.DeliverCompletions();
   }

@@ -35,6 +35,7 @@
 #include "host/module_session.h"
 #include "host/page_objects.h"
 #include "host/script_object_client.h"
+#include "host/url_resolution.h"
 
 namespace vesk_host {
 
@@ -53,6 +54,9 @@ struct EmbedConfig {
   std::string module_name;
   std::string module_path;
   std::vector<std::pair<std::string, std::string>> attributes;
+  // What the module may load: the web folder and allowed origins from the
+  // server, the page's address from the page.
+  UrlAccess url_access;
   int32_t width = 0;
   int32_t height = 0;
   int io_timeout_ms = 30000;
@@ -122,6 +126,9 @@ class Embed : public BrowserObjects, public FrameSink, public AudioSink {
   void HandleView(const Json& message);
   void HandleTaken(const Json& message);
   void DeliverCompletionsUnlessAwaited();
+  // Whether completions wait that may go out now (embed thread, under
+  // mutex_ for session_).
+  bool CompletionsDeliverable();
   void SendReplyFailure(const Json& seq, const std::string& text);
   void Send(const Json& message);
 

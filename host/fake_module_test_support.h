@@ -24,7 +24,9 @@ namespace vesk_host {
 // client channel on the other end standing in for the module.
 class FakeModule {
  public:
-  explicit FakeModule(FrameSink* sink = nullptr) : host_(Options(sink)) {
+  explicit FakeModule(FrameSink* sink = nullptr,
+                      const UrlAccess& url_access = UrlAccess())
+      : host_(Options(sink, url_access)) {
     int pair[2];
     REQUIRE(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) == 0);
     host_desc_ = pair[0];
@@ -67,8 +69,10 @@ class FakeModule {
   }
 
  private:
-  static BrowserHostOptions Options(FrameSink* sink) {
+  static BrowserHostOptions Options(FrameSink* sink,
+                                    const UrlAccess& url_access) {
     BrowserHostOptions options;
+    options.url_access = url_access;
     options.frame_sink = sink;
     options.report_faults_on_stderr = false;
     options.deliver_completions_after_calls = false;

@@ -119,5 +119,34 @@ TEST_CASE("vesk-host --headless refuses bad scripts with the line") {
   CHECK(RunHost("--headless '" + temp.path() + "/missing.page'").status == 2);
 }
 
+TEST_CASE("vesk-host --headless drives a module with the generic commands") {
+  TempDir temp;
+  struct Case {
+    const char* text;
+    int status;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"view 80 60\nexpect call init 100 == true\nwait 20\n"
+       "expect call paint 40 30 1 false true == 1\n",
+       0, ""},
+      {"view 80 60\nexpect call init 100 == false\n", 1,
+       "line 2: init(100) answered true, expected false"},
+      // The particle object has no properties: reading one throws.
+      {"view 80 60\nget speed\n", 1,
+       "line 2: speed answered threw \"Property does not exist"},
+      {"view 80 60\nwait-until get speed == 1 timeout 30\n", 1,
+       "line 2: speed answered threw"},
+  };
+  for (const Case& c : kCases) {
+    CAPTURE(c.text);
+    std::string script = temp.Write("generic.page", c.text);
+    Outcome outcome = RunHost("--headless '" + script + "'");
+    CAPTURE(outcome.output);
+    CHECK(outcome.status == c.status);
+    CHECK(outcome.output.find(c.message) != std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace vesk_host

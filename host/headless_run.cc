@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "host/embedding.h"
 #include "host/frame_sink.h"
@@ -177,6 +179,7 @@ class Runner {
         options_.report_faults_on_stderr;
     embed.session.io_timeout_ms = options_.io_timeout_ms;
     embed.session.call_timeout_ms = options_.call_timeout_ms;
+    embed.session.browser.url_access = options_.url_access;
     // The script's view lines size the instance.
     embed.has_view = false;
     Embedding embedding;
@@ -205,6 +208,15 @@ class Runner {
           break;
         case PageStep::Kind::kInit:
           if (!Init(step)) return false;
+          break;
+        case PageStep::Kind::kCall:
+        case PageStep::Kind::kGet:
+        case PageStep::Kind::kSet:
+          if (!Ask(step)) return false;
+          break;
+        case PageStep::Kind::kWait:
+        case PageStep::Kind::kWaitUntil:
+          if (!Wait(step)) return false;
           break;
         default:
           for (int64_t k = 0; k < step.frames; ++k) {
@@ -237,6 +249,95 @@ class Runner {
                                   " answered " + answer.Describe());
     }
     return true;
+  }
+
+  // What |step| (call, get or set) says, for its messages.
+  static std::string Describe(const PageStep& step) {
+    std::string text = step.name;
+    if (step.kind == PageStep::Kind::kSet) {
+      return text + " = " + step.value.Describe();
+    }
+    if (step.kind != PageStep::Kind::kCall) return text;
+    text += "(";
+    for (size_t i = 0; i < step.arguments.size(); ++i) {
+      if (i > 0) text += ", ";
+      text += step.arguments[i].Describe();
+    }
+    return text + ")";
+  }
+
+  ScriptResult Perform(const PageStep& step) {
+    ScriptValue name = ScriptValue::String(step.name);
+    switch (step.kind) {
+      case PageStep::Kind::kCall:
+        return object_->Call(name, step.arguments);
+      case PageStep::Kind::kSet:
+        return object_->SetProperty(name, step.value);
+      default:
+        return object_->GetProperty(name);
+    }
+  }
+
+  // A call, get or set, and its expected answer if the script gives one.
+  bool Ask(const PageStep& step) {
+    ScriptResult answer = Perform(step);
+    if (!answer.ok() || answer.threw()) {
+      return StepFailed(step, Describe(step) + " answered " +
+                                  answer.Describe());
+    }
+    if (step.has_expected && !SameScriptAnswer(answer.value, step.value)) {
+      return StepFailed(step, Describe(step) + " answered " +
+                                  answer.value.Describe() + ", expected " +
+                                  step.value.Describe());
+    }
+    if (step.kind == PageStep::Kind::kGet && !step.has_expected &&
+        options_.report != nullptr) {
+      fprintf(options_.report, "vesk-host: line %d: %s = %s\n", step.line,
+              EscapeForTerminal(step.name).c_str(),
+              EscapeForTerminal(answer.value.Describe()).c_str());
+    }
+    return true;
+  }
+
+  // Lets the module run for the step's time: completions (also those of
+  // loads that end meanwhile) are delivered as they come. A wait-until
+  // ends as soon as its property has the expected value and fails when it
+  // has not by the end.
+  bool Wait(const PageStep& step) {
+    const int64_t ms = step.wait_ms;
+    const PageStep* until =
+        step.kind == PageStep::Kind::kWaitUntil ? &step : nullptr;
+    BrowserHost& browser = session_->browser();
+    Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+    ScriptValue last;
+    for (;;) {
+      browser.PollUrlFetches();
+      if (browser.pending_completions() > 0) browser.DeliverCompletions();
+      if (browser.broken()) {
+        return StepFailed(step, "the module stopped while the script waited");
+      }
+      if (until != nullptr) {
+        ScriptResult answer = Perform(*until);
+        if (!answer.ok() || answer.threw()) {
+          return StepFailed(*until,
+                            until->name + " answered " + answer.Describe());
+        }
+        last = answer.value;
+        if (SameScriptAnswer(last, until->value)) return true;
+      }
+      Clock::time_point now = Clock::now();
+      if (now >= end) break;
+      if (browser.pending_completions() == 0) {
+        // Nothing to deliver: look again shortly, not in a busy loop.
+        auto pause = std::min<Clock::duration>(std::chrono::milliseconds(2),
+                                               end - now);
+        std::this_thread::sleep_for(pause);
+      }
+    }
+    if (until == nullptr) return true;
+    return StepFailed(*until, until->name + " was " + last.Describe() +
+                                  " after " + std::to_string(ms) +
+                                  " ms, not " + until->value.Describe());
   }
 
   bool Paint(const PageStep& step, int64_t k) {

@@ -1,6 +1,8 @@
-// A headless run: the particle module driven by a page script with no
-// window. The module is started, embedded once, and every paint of the
-// script is one frame: the host calls paint on the module's object,
+// A headless run: a module driven by a page script with no window. The
+// module is started, embedded once, and the script's generic commands call
+// its object, read and set its properties, check the answers and let it
+// run; with the particle module every paint of the script is one frame:
+// the host calls paint on the module's object,
 // composites the flushed frame, completes the flush before the next paint
 // (so the page sees 1.0 every frame), writes the frames the script asks for
 // as PNG files, writes the module's audio to the script's WAV file, and
@@ -19,6 +21,7 @@
 #include "host/frame.h"
 #include "host/module_confinement.h"
 #include "host/page_script.h"
+#include "host/url_resolution.h"
 
 namespace vesk_host {
 
@@ -45,6 +48,9 @@ struct HeadlessOptions {
   int call_timeout_ms = 120000;
   // Limits and syscall filter of the module.
   ModuleConfinement confinement;
+  // What the module may load; the page address is also the window's
+  // location.href.
+  UrlAccess url_access;
   // Called after every frame, for tests and benchmarks.
   std::function<void(const HeadlessFrame&)> on_frame;
 };

@@ -6,6 +6,7 @@
 #include "host/install_layout.h"
 #include "host/limits.h"
 #include "host/module_registry.h"
+#include "host/url_resolution.h"
 
 namespace vesk_host {
 
@@ -87,10 +88,21 @@ bool ParseHostCommandLine(int argc, const char* const* argv,
           ->excludes(headless);
   CLI::Option* web_root =
       app.add_option("--web-root", command_line->web_root,
-                     "serving: the web folder (default: the installed "
-                     "share/vesk/web beside vesk-host, else the source "
-                     "tree's host/web)")
-          ->excludes(headless);
+                     "serving and headless: the web folder pages and the "
+                     "module's relative URLs are served from (default: the "
+                     "installed share/vesk/web beside vesk-host, else the "
+                     "source tree's host/web)");
+  CLI::Option* page_url =
+      app.add_option("--page-url", command_line->page_url,
+                     "headless: the page's address, an http URL the "
+                     "module's relative URLs resolve against (default: "
+                     "http://127.0.0.1/ and the script's file name)")
+          ->needs(headless);
+  std::vector<std::string> origins;
+  app.add_option("--allow-origin", origins,
+                 "let modules load URLs of this origin too, "
+                 "http://host[:port], fetched over the network "
+                 "(repeatable; only the page's own origin otherwise)");
   std::vector<std::string> modules;
   CLI::Option* module =
       app.add_option("--module", modules,
@@ -108,13 +120,37 @@ bool ParseHostCommandLine(int argc, const char* const* argv,
   confinement.syscall_filter = !no_syscall_filter;
   command_line->serve = command_line->module_path.empty() &&
                         command_line->headless_script.empty();
-  if (!command_line->serve && (port->count() + listen->count() +
-                               web_root->count() + module->count()) != 0) {
+  bool headless_run = !command_line->headless_script.empty();
+  if (!command_line->serve &&
+      (port->count() + listen->count() + module->count() +
+       (headless_run ? 0 : web_root->count())) != 0) {
     *exit_code = 2;
     *message =
         "--port, --listen, --web-root and --module are for serving "
-        "pages (no module executable, no --headless)";
+        "pages (no module executable, no --headless; --web-root also "
+        "with --headless)";
     return false;
+  }
+  for (const std::string& text : origins) {
+    std::string origin, error;
+    if (!NormalizeOrigin(text, &origin, &error)) {
+      *exit_code = 2;
+      *message = "--allow-origin wants http://host[:port], got '" + text +
+                 "': " + error;
+      return false;
+    }
+    command_line->allowed_origins.push_back(origin);
+  }
+  if (page_url->count() != 0) {
+    ParsedUrl parsed;
+    std::string error;
+    if (!ParseAbsoluteUrl(command_line->page_url, &parsed, &error)) {
+      *exit_code = 2;
+      *message = "--page-url wants an http URL, got '" +
+                 command_line->page_url + "': " + error;
+      return false;
+    }
+    command_line->page_url = parsed.Spec();
   }
   for (const std::string& text : modules) {
     size_t equals = text.find('=');

@@ -23,6 +23,12 @@ struct HostCommandLine {
   std::string listen_address = "127.0.0.1";
   int port = 8080;  // 0 picks a free port
   std::string web_root;
+  // Origins (http://host[:port]) besides the page's own from which modules
+  // may load URLs, fetched over the network.
+  std::vector<std::string> allowed_origins;
+  // A headless run's page address; empty: http://127.0.0.1/ followed by
+  // the script's file name.
+  std::string page_url;
   // Module names added to or changed in the served list, NAME=PATH each.
   std::vector<std::pair<std::string, std::string>> modules;
   // A headless run: the page script to play; empty otherwise.

@@ -50,6 +50,22 @@ TEST_CASE("options are parsed with their defaults") {
   CHECK(parsed.command_line.quiet);
 }
 
+TEST_CASE("a headless run takes a web folder, a page address and origins") {
+  Parsed parsed =
+      Parse({"--headless", "p.page", "--web-root", "w", "--page-url",
+             "HTTP://Example.com:80/a/p.html", "--allow-origin",
+             "http://127.0.0.1:9000", "--allow-origin", "http://a.example/"});
+  REQUIRE(parsed.run);
+  CHECK(parsed.command_line.web_root == "w");
+  CHECK(parsed.command_line.page_url == "http://example.com/a/p.html");
+  CHECK(parsed.command_line.allowed_origins ==
+        std::vector<std::string>{"http://127.0.0.1:9000", "http://a.example"});
+  parsed = Parse({"--allow-origin", "http://127.0.0.1:9000"});
+  REQUIRE(parsed.run);
+  CHECK(parsed.command_line.serve);
+  CHECK(parsed.command_line.allowed_origins.size() == 1);
+}
+
 TEST_CASE("a headless run needs only its page script") {
   Parsed parsed = Parse({"--headless", "demo.page"});
   REQUIRE(parsed.run);
@@ -137,7 +153,13 @@ TEST_CASE("bad command lines are refused with a message") {
       {"m", "--port", "9000"},
       {"m", "--module", "x=/bin/x"},
       {"--headless", "p.page", "--listen", "127.0.0.1"},
-      {"--headless", "p.page", "--web-root", "w"},
+      {"m", "--web-root", "w"},
+      {"m", "--page-url", "http://127.0.0.1/p.html"},
+      {"--headless", "p.page", "--page-url", "https://127.0.0.1/"},
+      {"--headless", "p.page", "--page-url", "p.html"},
+      {"--allow-origin", "https://example.com"},
+      {"--allow-origin", "http://example.com/path"},
+      {"--allow-origin", "example.com"},
       {"--port", "65536"},
       {"--port", "-1"},
       {"--module", "noequals"},

@@ -3,8 +3,10 @@
 // shows the frames it flushes, and shuts it down again; or, with
 // --headless, plays a page script on the particle module.
 #include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <string>
 
 #include "host/embedding.h"
@@ -27,6 +29,25 @@ int Fail(const std::string& what) {
 // Runs shorter than this show no progress bar unless asked to.
 constexpr int64_t kProgressMinFrames = 100;
 
+// The headless page's address when none is given: the script's file name
+// on the loopback origin, each byte other than letters, digits, '.', '_'
+// and '-' escaped.
+std::string DefaultPageUrl(const std::string& script_path) {
+  std::string name = script_path.substr(script_path.rfind('/') + 1);
+  std::string url = "http://127.0.0.1/";
+  for (char c : name) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (isalnum(byte) || c == '.' || c == '_' || c == '-') {
+      url.push_back(c);
+    } else {
+      char escape[4];
+      snprintf(escape, sizeof(escape), "%%%02X", byte);
+      url += escape;
+    }
+  }
+  return url;
+}
+
 int RunHeadlessHost(const HostCommandLine& command_line) {
   PageScript script;
   std::string error;
@@ -47,6 +68,17 @@ int RunHeadlessHost(const HostCommandLine& command_line) {
   options.io_timeout_ms = command_line.timeout_ms;
   options.call_timeout_ms = command_line.call_timeout_ms;
   options.confinement = command_line.confinement;
+  char web_root[PATH_MAX];
+  if (realpath(command_line.web_root.c_str(), web_root) == nullptr) {
+    return Fail("the web folder " + command_line.web_root +
+                " cannot be found");
+  }
+  options.url_access.web_root = web_root;
+  options.url_access.page_url = command_line.page_url.empty()
+                                    ? DefaultPageUrl(
+                                          command_line.headless_script)
+                                    : command_line.page_url;
+  options.url_access.allowed_origins = command_line.allowed_origins;
   HeadlessResult result = RunHeadless(script, options);
   if (!result.ok) {
     return Fail(command_line.headless_script + ": " + result.error);
@@ -66,6 +98,8 @@ int RunWebHost(const HostCommandLine& command_line) {
   options.embed_defaults.io_timeout_ms = command_line.timeout_ms;
   options.embed_defaults.call_timeout_ms = command_line.call_timeout_ms;
   options.embed_defaults.confinement = command_line.confinement;
+  options.embed_defaults.url_access.allowed_origins =
+      command_line.allowed_origins;
   options.stop_on_signals = true;
   if (!WebServer::IsLoopback(command_line.listen_address)) {
     fprintf(stderr,

@@ -133,8 +133,17 @@ TEST_CASE("the window answers its properties") {
   CHECK(width.exception.is_undefined());
   CHECK(GetProperty(module, WindowRef(), Str("innerHeight")).value ==
         ScriptValue::Int32(240));
-  CHECK(GetProperty(module, WindowRef(), Str("location")).value ==
+  // location is an object whose href is the page's address.
+  Answer location = GetProperty(module, WindowRef(), Str("location"));
+  REQUIRE(location.value.type == ScriptValue::Type::kObject);
+  CHECK(location.value.object.object_id ==
+        WindowObject::kLocationObjectId);
+  CHECK(location.value.object.pid == getpid());
+  std::string location_ref =
+      Ref(WindowObject::kLocationObjectId, getpid());
+  CHECK(GetProperty(module, location_ref, Str("href")).value ==
         ScriptValue::String("vesk://headless"));
+  CHECK(GetProperty(module, location_ref, Str("host")).value.is_undefined());
   // A missing property reads as undefined, as in script.
   Answer missing = GetProperty(module, WindowRef(), Str("nothing"));
   CHECK(missing.result == SRPC_OK);
@@ -245,7 +254,7 @@ TEST_CASE("unknown objects and malformed requests fail and are recorded") {
   const Case kCases[] = {
       {"15-byte reference", WindowRef().substr(0, 15), Str("location")},
       {"17-byte reference", WindowRef() + "x", Str("location")},
-      {"another object id", Ref(2, getpid()), Str("location")},
+      {"another object id", Ref(3, getpid()), Str("location")},
       {"another process", Ref(kWindowObjectId, getpid() + 1), Str("location")},
       {"unknown var type", WindowRef(), bad_type},
       {"string past its end", WindowRef(), short_string},

@@ -3,6 +3,7 @@
 #include "host/page_script.h"
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -101,7 +102,279 @@ std::vector<std::string> Tokens(const std::string& line) {
   return tokens;
 }
 
+// The generic commands read their lines with QuotedTokens.
+bool IsGenericCommand(const std::string& command) {
+  return command == "call" || command == "get" || command == "set" ||
+         command == "expect" || command == "wait" || command == "wait-until";
+}
+
+constexpr size_t kMaxNameBytes = 256;
+constexpr size_t kMaxArguments = 64;
+constexpr size_t kMaxStringLiteralBytes = 65536;
+
+// A token of a generic command's line; a quoted one is a string literal,
+// its escapes resolved.
+struct Token {
+  std::string text;
+  bool quoted = false;
+};
+
+// Splits |line| at blanks; "..." is one token (with \" \\ \n \t
+// escapes) and '#' outside one starts a comment. False with |error| set
+// for an unclosed string or an unknown escape.
+bool QuotedTokens(const std::string& line, std::vector<Token>* tokens,
+                  std::string* error) {
+  size_t i = 0;
+  while (i < line.size()) {
+    char c = line[i];
+    if (c == ' ' || c == '\t' || c == '\r') {
+      ++i;
+      continue;
+    }
+    if (c == '#') break;
+    Token token;
+    if (c != '"') {
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t' &&
+             line[i] != '\r' && line[i] != '#' && line[i] != '"') {
+        token.text.push_back(line[i++]);
+      }
+      tokens->push_back(std::move(token));
+      continue;
+    }
+    token.quoted = true;
+    ++i;
+    bool closed = false;
+    while (i < line.size()) {
+      char d = line[i++];
+      if (d == '"') {
+        closed = true;
+        break;
+      }
+      if (d == '\\') {
+        if (i >= line.size()) break;
+        char escaped = line[i++];
+        switch (escaped) {
+          case '"':
+          case '\\':
+            d = escaped;
+            break;
+          case 'n':
+            d = '\n';
+            break;
+          case 't':
+            d = '\t';
+            break;
+          default:
+            *error = std::string("unknown escape \\") + escaped +
+                     " in a string";
+            return false;
+        }
+      }
+      token.text.push_back(d);
+    }
+    if (!closed) {
+      *error = "a string without its closing '\"'";
+      return false;
+    }
+    if (token.text.size() > kMaxStringLiteralBytes) {
+      *error = "a string longer than " +
+               std::to_string(kMaxStringLiteralBytes) + " bytes";
+      return false;
+    }
+    tokens->push_back(std::move(token));
+  }
+  return true;
+}
+
+bool IsPlainName(const Token& token) {
+  if (token.quoted || token.text.empty() ||
+      token.text.size() > kMaxNameBytes) {
+    return false;
+  }
+  for (char c : token.text) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                 (c >= '0' && c <= '9') || c == '_' || c == '$';
+    if (!plain) return false;
+  }
+  return true;
+}
+
+// The literal |token| stands for; false for anything else.
+bool Literal(const Token& token, ScriptValue* value) {
+  const std::string& text = token.text;
+  if (token.quoted) {
+    *value = ScriptValue::String(text);
+    return true;
+  }
+  if (text == "true" || text == "false") {
+    *value = ScriptValue::Bool(text == "true");
+    return true;
+  }
+  if (text == "null") {
+    *value = ScriptValue::Null();
+    return true;
+  }
+  if (text == "undefined") {
+    *value = ScriptValue::Undefined();
+    return true;
+  }
+  if (text.empty() ||
+      text.find_first_not_of("0123456789+-.eE") != std::string::npos) {
+    return false;
+  }
+  if (text.find_first_of(".eE") == std::string::npos) {
+    char* end = nullptr;
+    errno = 0;
+    long long whole = strtoll(text.c_str(), &end, 10);
+    if (*end == '\0' && errno != ERANGE && whole >= INT32_MIN &&
+        whole <= INT32_MAX) {
+      *value = ScriptValue::Int32(static_cast<int32_t>(whole));
+      return true;
+    }
+  }
+  char* end = nullptr;
+  double number = strtod(text.c_str(), &end);
+  if (*end != '\0' || !std::isfinite(number)) return false;
+  *value = ScriptValue::Double(number);
+  return true;
+}
+
+// Parses one generic command's line into |step|.
+class GenericParser {
+ public:
+  GenericParser(int line, std::vector<Token> tokens, std::string* error)
+      : line_(line), tokens_(std::move(tokens)), error_(error) {}
+
+  bool Parse(PageStep* step) {
+    const std::string command = tokens_[0].text;
+    if (command == "wait") {
+      step->kind = PageStep::Kind::kWait;
+      return Want(tokens_.size() == 2, "wait MS") &&
+             Milliseconds(1, &step->wait_ms);
+    }
+    if (command == "set") {
+      step->kind = PageStep::Kind::kSet;
+      return Want(tokens_.size() == 3, "set NAME VALUE") &&
+             Name(1, step) && Value(2, &step->value);
+    }
+    if (command == "wait-until") {
+      step->kind = PageStep::Kind::kWaitUntil;
+      const char* usage = "wait-until get NAME == VALUE timeout MS";
+      return Want(tokens_.size() == 7 && Is(1, "get") && Is(3, "==") &&
+                      Is(5, "timeout"),
+                  usage) &&
+             Name(2, step) && Value(4, &step->value) &&
+             Milliseconds(6, &step->wait_ms) && Expected(step);
+    }
+    if (command == "expect") {
+      if (!Want(tokens_.size() >= 3 && (Is(1, "call") || Is(1, "get")),
+                "expect call NAME ARG... == VALUE | expect get NAME == "
+                "VALUE")) {
+        return false;
+      }
+      size_t equals = tokens_.size() - 2;
+      if (!Want(Is(equals, "=="), "expect ... == VALUE") ||
+          !Value(equals + 1, &step->value)) {
+        return false;
+      }
+      tokens_.resize(equals);
+      step->has_expected = true;
+    }
+    // "call NAME ..." or "get NAME", after "expect" or not.
+    size_t verb_at = command == "expect" ? 1 : 0;
+    const std::string verb = tokens_[verb_at].text;
+    size_t name_at = verb_at + 1;
+    if (verb == "get") {
+      step->kind = PageStep::Kind::kGet;
+      return Want(tokens_.size() == name_at + 1, "get NAME") &&
+             Name(name_at, step);
+    }
+    step->kind = PageStep::Kind::kCall;
+    if (!Want(tokens_.size() > name_at, "call NAME ARG...") ||
+        !Name(name_at, step)) {
+      return false;
+    }
+    if (tokens_.size() - name_at - 1 > kMaxArguments) {
+      return Fail("more than " + std::to_string(kMaxArguments) +
+                  " arguments");
+    }
+    for (size_t a = name_at + 1; a < tokens_.size(); ++a) {
+      ScriptValue argument;
+      if (!Value(a, &argument)) return false;
+      step->arguments.push_back(std::move(argument));
+    }
+    return true;
+  }
+
+  bool Fail(const std::string& what) {
+    *error_ = "line " + std::to_string(line_) + ": " + EscapeForTerminal(what);
+    return false;
+  }
+
+ private:
+  bool Is(size_t i, const char* word) const {
+    return i < tokens_.size() && !tokens_[i].quoted && tokens_[i].text == word;
+  }
+  bool Want(bool ok, const char* usage) {
+    return ok || Fail(std::string("'") + tokens_[0].text + "' wants: " + usage);
+  }
+  bool Name(size_t i, PageStep* step) {
+    if (!IsPlainName(tokens_[i])) {
+      return Fail("NAME must be a plain name of letters, digits, '_' and "
+                  "'$', not '" +
+                  tokens_[i].text.substr(0, 80) + "'");
+    }
+    step->name = tokens_[i].text;
+    return true;
+  }
+  bool Value(size_t i, ScriptValue* value) {
+    if (Literal(tokens_[i], value)) return true;
+    return Fail("'" + tokens_[i].text.substr(0, 80) +
+                "' is no literal (a number, \"string\", true, false, null "
+                "or undefined)");
+  }
+  bool Milliseconds(size_t i, int64_t* ms) {
+    const std::string& text = tokens_[i].text;
+    char* end = nullptr;
+    errno = 0;
+    long long parsed = strtoll(text.c_str(), &end, 10);
+    if (tokens_[i].quoted || text.empty() || *end != '\0' ||
+        errno == ERANGE || parsed < 0 || parsed > kMaxWaitMs ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+      return Fail("MS must be a whole number from 0 to " +
+                  std::to_string(kMaxWaitMs) + ", not '" + text + "'");
+    }
+    *ms = parsed;
+    return true;
+  }
+  bool Expected(PageStep* step) {
+    step->has_expected = true;
+    return true;
+  }
+
+  int line_;
+  std::vector<Token> tokens_;
+  std::string* error_;
+};
+
 }  // namespace
+
+bool SameScriptAnswer(const ScriptValue& a, const ScriptValue& b) {
+  if (a == b) return true;
+  auto number = [](const ScriptValue& v, double* out) {
+    if (v.type == ScriptValue::Type::kInt32) {
+      *out = v.int_value;
+      return true;
+    }
+    if (v.type == ScriptValue::Type::kDouble) {
+      *out = v.double_value;
+      return true;
+    }
+    return false;
+  };
+  double x = 0, y = 0;
+  return number(a, &x) && number(b, &y) && x == y;
+}
 
 uint64_t ViewMemoryBytes(int32_t width, int32_t height) {
   uint64_t pixel_bytes = static_cast<uint64_t>(width) * height * 4;
@@ -309,6 +582,20 @@ bool ParsePageScript(const std::string& text, PageScript* script,
     if (!line_text.empty() && line_text.back() == '\r') line_text.pop_back();
     std::vector<std::string> tokens = Tokens(line_text);
     if (tokens.empty()) continue;
+    if (IsGenericCommand(tokens[0])) {
+      std::vector<Token> quoted;
+      std::string why;
+      if (!QuotedTokens(line_text, &quoted, &why)) {
+        *error = "line " + std::to_string(line) + ": " + why;
+        return false;
+      }
+      PageStep step;
+      step.line = line;
+      GenericParser generic(line, std::move(quoted), error);
+      if (!generic.Parse(&step)) return false;
+      script->steps.push_back(std::move(step));
+      continue;
+    }
     LineParser p(line, std::move(tokens), error);
     const std::string& command = p.command();
     if (command == "png") {
@@ -336,7 +623,8 @@ bool ParsePageScript(const std::string& text, PageScript* script,
       parsed = ParsePath(p, &step);
     } else {
       return p.Fail("unknown command '" + command +
-                    "' (view, init, paint, path, png, audio)");
+                    "' (view, init, paint, path, png, audio, call, get, "
+                    "set, expect, wait, wait-until)");
     }
     if (!parsed) return false;
     total_frames += step.frames;

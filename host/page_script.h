@@ -1,5 +1,7 @@
 // The page script of a headless run: the calls a page would make on the
-// particle module's object, as a small line-oriented text format.
+// module's object, as a small line-oriented text format. The particle
+// commands (view to png) drive the particle module; the generic ones (call
+// to wait-until) drive any module.
 //
 //   # comment (also after a command)    blank lines are ignored
 //   view W H                  resize the embedding to W x H (0..16384 each,
@@ -19,6 +21,23 @@
 //   png frames A,B,C DIR      write frames A, B and C as PNG files
 //   audio wav FILE            write the module's audio to FILE (16-bit
 //                             stereo PCM WAV), finished when the run ends
+//   call NAME ARG...          call method NAME with the arguments
+//   get NAME                  read property NAME and report its value
+//   set NAME VALUE            set property NAME
+//   expect call NAME ARG... == VALUE
+//   expect get NAME == VALUE  the run fails, naming the line, unless the
+//                             answer equals VALUE (numbers compare by value)
+//   wait MS                   let the module run for MS milliseconds
+//                             (0..600000): completions are delivered
+//   wait-until get NAME == VALUE timeout MS
+//                             as wait, until property NAME equals VALUE;
+//                             the run fails if it does not within MS
+//
+// ARG and VALUE are literals: numbers (whole ones within the int32 range
+// are ints, others doubles), "strings" (with \" \\ \n \t escapes; '#'
+// inside one is no comment), true, false, null, undefined. NAME is a plain
+// name of letters, digits, '_' and '$' (at most 256 bytes). At most 64
+// arguments; a string literal holds at most 65536 bytes.
 //
 // Numbers are decimal (X, Y, FORCE, CX, CY, R may have a fraction and a
 // sign); TRAILS and SSE2 are 0/1 or false/true. Frames are counted from 1
@@ -36,11 +55,23 @@
 #include <vector>
 
 #include "host/limits.h"
+#include "host/script_value.h"
 
 namespace vesk_host {
 
 struct PageStep {
-  enum class Kind { kView, kInit, kPaint, kCircle, kLine };
+  enum class Kind {
+    kView,
+    kInit,
+    kPaint,
+    kCircle,
+    kLine,
+    kCall,       // call, expect call
+    kGet,        // get, expect get
+    kSet,
+    kWait,
+    kWaitUntil,  // wait-until get
+  };
   Kind kind = Kind::kView;
   int line = 0;
   int32_t width = 0;   // view
@@ -53,6 +84,13 @@ struct PageStep {
   bool keep_trails = false;
   bool use_sse2 = false;
   int64_t frames = 0;  // paint, circle, line
+  // call, get, set, wait-until: the method or property and the arguments.
+  std::string name;
+  std::vector<ScriptValue> arguments;
+  // set: the value; expect and wait-until: the expected answer.
+  ScriptValue value;
+  bool has_expected = false;
+  int64_t wait_ms = 0;  // wait; wait-until's timeout
 
   // The centre of the |k|-th frame of this step (0 <= k < frames).
   void CentreOf(int64_t k, double* x, double* y) const;
@@ -77,6 +115,13 @@ struct PageScript {
   // null when the frame is not asked for.
   const std::string* PngDirectoryOf(int64_t frame) const;
 };
+
+// Whether two script values are the same answer: equal, or numbers of
+// equal value (an int and a double alike).
+bool SameScriptAnswer(const ScriptValue& a, const ScriptValue& b);
+
+// The longest wait a script may ask for.
+constexpr int64_t kMaxWaitMs = 600000;
 
 // The most frames one run may ask for, and the longest script file.
 constexpr int64_t kMaxPageFrames = int64_t{1} << 40;

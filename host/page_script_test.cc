@@ -52,6 +52,122 @@ TEST_CASE("a page script parses into steps and PNG requests") {
   CHECK(*script.PngDirectoryOf(30) == "out/frames");
 }
 
+TEST_CASE("generic commands call, read, set, check and wait") {
+  const char* text =
+      "call load \"settings.txt\"  # a comment\n"
+      "call f 1 -2 2147483648 1.5 -1e3 true false null undefined \"a b#c\"\n"
+      "call none\n"
+      "get status\n"
+      "set volume 0.25\n"
+      "set name \"say \\\"hi\\\"\\n\\\\ \\t\"\n"
+      "expect call play == true\n"
+      "expect call add 2 3 == 5\n"
+      "expect get status == \"playing\"\n"
+      "wait 250\n"
+      "wait-until get loaded == true timeout 2000\n"
+      "init 5\n";
+  PageScript script;
+  std::string error;
+  REQUIRE_MESSAGE(ParsePageScript(text, &script, &error), error);
+  REQUIRE(script.steps.size() == 12);
+  const PageStep& load = script.steps[0];
+  CHECK(load.kind == PageStep::Kind::kCall);
+  CHECK(load.name == "load");
+  REQUIRE(load.arguments.size() == 1);
+  CHECK(load.arguments[0] == ScriptValue::String("settings.txt"));
+  CHECK_FALSE(load.has_expected);
+  const std::vector<ScriptValue> expected = {
+      ScriptValue::Int32(1),         ScriptValue::Int32(-2),
+      ScriptValue::Double(2147483648.0), ScriptValue::Double(1.5),
+      ScriptValue::Double(-1000.0),  ScriptValue::Bool(true),
+      ScriptValue::Bool(false),      ScriptValue::Null(),
+      ScriptValue::Undefined(),      ScriptValue::String("a b#c")};
+  CHECK(script.steps[1].arguments == expected);
+  CHECK(script.steps[2].arguments.empty());
+  CHECK(script.steps[3].kind == PageStep::Kind::kGet);
+  CHECK(script.steps[3].name == "status");
+  CHECK(script.steps[4].kind == PageStep::Kind::kSet);
+  CHECK(script.steps[4].value == ScriptValue::Double(0.25));
+  CHECK(script.steps[5].value == ScriptValue::String("say \"hi\"\n\\ \t"));
+  CHECK(script.steps[6].kind == PageStep::Kind::kCall);
+  CHECK(script.steps[6].has_expected);
+  CHECK(script.steps[6].value == ScriptValue::Bool(true));
+  CHECK(script.steps[7].arguments.size() == 2);
+  CHECK(script.steps[7].value == ScriptValue::Int32(5));
+  CHECK(script.steps[8].kind == PageStep::Kind::kGet);
+  CHECK(script.steps[8].value == ScriptValue::String("playing"));
+  CHECK(script.steps[9].kind == PageStep::Kind::kWait);
+  CHECK(script.steps[9].wait_ms == 250);
+  const PageStep& until = script.steps[10];
+  CHECK(until.kind == PageStep::Kind::kWaitUntil);
+  CHECK(until.name == "loaded");
+  CHECK(until.value == ScriptValue::Bool(true));
+  CHECK(until.wait_ms == 2000);
+  CHECK(script.steps[11].kind == PageStep::Kind::kInit);
+  CHECK(script.TotalFrames() == 0);
+}
+
+TEST_CASE("answers compare as script values, numbers by value") {
+  CHECK(SameScriptAnswer(ScriptValue::Int32(5), ScriptValue::Double(5.0)));
+  CHECK(SameScriptAnswer(ScriptValue::String("a"), ScriptValue::String("a")));
+  CHECK_FALSE(SameScriptAnswer(ScriptValue::Int32(1), ScriptValue::Bool(true)));
+  CHECK_FALSE(SameScriptAnswer(ScriptValue::String("5"), ScriptValue::Int32(5)));
+  CHECK_FALSE(SameScriptAnswer(ScriptValue::Null(), ScriptValue::Undefined()));
+}
+
+TEST_CASE("mistakes in generic commands are reported with their line") {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"call\n", "line 1: 'call' wants: call NAME ARG..."},
+      {"call \"f\"\n", "NAME must be a plain name"},
+      {"call a.b\n", "NAME must be a plain name"},
+      {"call f 1x\n", "'1x' is no literal"},
+      {"call f nan\n", "'nan' is no literal"},
+      {"call f 1e999\n", "'1e999' is no literal"},
+      {"call f 0x10\n", "'0x10' is no literal"},
+      {"call f \"open\n", "without its closing"},
+      {"call f \"a\\qb\"\n", "unknown escape"},
+      {"get\n", "'get' wants: get NAME"},
+      {"get a b\n", "'get' wants: get NAME"},
+      {"set a\n", "'set' wants: set NAME VALUE"},
+      {"set a b\n", "'b' is no literal"},
+      {"expect get a\n", "'expect' wants"},
+      {"expect get a = 1\n", "'expect' wants: expect ... == VALUE"},
+      {"expect paint a == 1\n", "'expect' wants"},
+      {"expect call f 1 ==\n", "'expect' wants"},
+      {"wait\n", "'wait' wants: wait MS"},
+      {"wait -1\n", "MS must be a whole number from 0 to 600000"},
+      {"wait 600001\n", "MS must be"},
+      {"wait 1.5\n", "MS must be"},
+      {"wait-until get a == 1\n", "'wait-until' wants"},
+      {"wait-until get a == 1 timeout x\n", "MS must be"},
+      {"wait-until call a == 1 timeout 5\n", "'wait-until' wants"},
+      {"view 1 1\ncall f \"x\" 2 \"\n", "line 2: "},
+  };
+  for (const Case& c : kCases) {
+    CAPTURE(c.text);
+    PageScript script;
+    std::string error;
+    CHECK_FALSE(ParsePageScript(c.text, &script, &error));
+    CAPTURE(error);
+    CHECK(error.find(c.message) != std::string::npos);
+    CHECK(error.rfind("line ", 0) == 0);
+  }
+  // Too many arguments, too long a string.
+  std::string many = "call f";
+  for (int i = 0; i < 65; ++i) many += " 1";
+  PageScript script;
+  std::string error;
+  CHECK_FALSE(ParsePageScript(many, &script, &error));
+  CHECK(error.find("more than 64 arguments") != std::string::npos);
+  std::string long_string = "call f \"" + std::string(65537, 'a') + "\"";
+  CHECK_FALSE(ParsePageScript(long_string, &script, &error));
+  CHECK(error.find("longer than 65536") != std::string::npos);
+}
+
 TEST_CASE("scripted paths place the centre frame by frame") {
   PageScript script;
   std::string error;

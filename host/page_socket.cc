@@ -4,6 +4,8 @@
 
 #include <boost/asio/post.hpp>
 
+#include "host/url_resolution.h"
+
 namespace vesk_host {
 
 namespace beast = boost::beast;
@@ -260,6 +262,19 @@ void PageSocket::HandleEmbed(const Json& message) {
   }
   config.width = static_cast<int32_t>(width);
   config.height = static_cast<int32_t>(height);
+  const Json& page_url = Field(message, "pageUrl");
+  ParsedUrl page;
+  std::string why;
+  if (page_url.is_null()) {
+    config.url_access.page_url = context_.page_origin + "/";
+  } else if (!page_url.is_string() ||
+             !ParseAbsoluteUrl(page_url.get<std::string>(), &page, &why) ||
+             page.Origin() != context_.page_origin) {
+    return failed("pageUrl must be an http URL on the page's origin " +
+                  context_.page_origin);
+  } else {
+    config.url_access.page_url = page.Spec();
+  }
   // Counted until the embed is gone, its module with it.
   std::shared_ptr<std::atomic<size_t>> live = context_.live_embeds;
   ++*live;

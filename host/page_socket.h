@@ -32,6 +32,9 @@ struct PageSocketContext {
   // Timeouts and grace periods for the embeds (id, module and view are the
   // page's).
   EmbedConfig embed_defaults;
+  // The page's origin (the socket's checked Origin header), which the
+  // pageUrl of its embeds must have.
+  std::string page_origin;
   EmbedReaper* reaper = nullptr;
   // Embeds alive on the whole server (until their page has closed and
   // their module has ended), and how many may be.

@@ -83,6 +83,55 @@ std::shared_ptr<Graphics2D> ResourceTable::GetGraphics(int32_t id) const {
   return it->second.graphics;
 }
 
+int32_t ResourceTable::AddUrlLoader(std::shared_ptr<UrlLoader> loader) {
+  if (!loader) return 0;
+  Entry entry;
+  entry.kind = ResourceKind::kURLLoader;
+  entry.url_loader = std::move(loader);
+  return Insert(std::move(entry));
+}
+
+int32_t ResourceTable::AddUrlRequest(std::shared_ptr<UrlRequestInfo> request) {
+  if (!request) return 0;
+  Entry entry;
+  entry.kind = ResourceKind::kURLRequestInfo;
+  entry.url_request = std::move(request);
+  return Insert(std::move(entry));
+}
+
+int32_t ResourceTable::AddUrlResponse(
+    std::shared_ptr<UrlResponseInfo> response) {
+  if (!response) return 0;
+  Entry entry;
+  entry.kind = ResourceKind::kURLResponseInfo;
+  entry.url_response = std::move(response);
+  return Insert(std::move(entry));
+}
+
+const ResourceTable::Entry* ResourceTable::Find(int32_t id,
+                                                ResourceKind kind) const {
+  auto it = entries_.find(id);
+  if (it == entries_.end() || it->second.kind != kind) return nullptr;
+  return &it->second;
+}
+
+std::shared_ptr<UrlLoader> ResourceTable::GetUrlLoader(int32_t id) const {
+  const Entry* entry = Find(id, ResourceKind::kURLLoader);
+  return entry ? entry->url_loader : nullptr;
+}
+
+std::shared_ptr<UrlRequestInfo> ResourceTable::GetUrlRequest(
+    int32_t id) const {
+  const Entry* entry = Find(id, ResourceKind::kURLRequestInfo);
+  return entry ? entry->url_request : nullptr;
+}
+
+std::shared_ptr<UrlResponseInfo> ResourceTable::GetUrlResponse(
+    int32_t id) const {
+  const Entry* entry = Find(id, ResourceKind::kURLResponseInfo);
+  return entry ? entry->url_response : nullptr;
+}
+
 int32_t ResourceTable::ref_count(int32_t id) const {
   auto it = entries_.find(id);
   return it == entries_.end() ? 0 : it->second.ref_count;

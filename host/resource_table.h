@@ -14,10 +14,19 @@
 #include "host/graphics_2d.h"
 #include "host/image_buffer.h"
 #include "host/limits.h"
+#include "host/url_resources.h"
 
 namespace vesk_host {
 
-enum class ResourceKind { kGraphics2D, kImageData, kAudioConfig, kAudio };
+enum class ResourceKind {
+  kGraphics2D,
+  kImageData,
+  kAudioConfig,
+  kAudio,
+  kURLLoader,
+  kURLRequestInfo,
+  kURLResponseInfo,
+};
 
 class ResourceTable {
  public:
@@ -33,6 +42,9 @@ class ResourceTable {
   int32_t AddAudioConfig(const AudioConfig& config);
   // Also sets the stream's id.
   int32_t AddAudio(std::shared_ptr<AudioStream> audio);
+  int32_t AddUrlLoader(std::shared_ptr<UrlLoader> loader);
+  int32_t AddUrlRequest(std::shared_ptr<UrlRequestInfo> request);
+  int32_t AddUrlResponse(std::shared_ptr<UrlResponseInfo> response);
 
   // The object behind |id| when it is a live resource of that kind;
   // nullptr otherwise.
@@ -43,6 +55,9 @@ class ResourceTable {
   std::shared_ptr<AudioStream> GetAudio(int32_t id) const;
   // Audio resources held now.
   size_t audio_count() const { return audio_count_; }
+  std::shared_ptr<UrlLoader> GetUrlLoader(int32_t id) const;
+  std::shared_ptr<UrlRequestInfo> GetUrlRequest(int32_t id) const;
+  std::shared_ptr<UrlResponseInfo> GetUrlResponse(int32_t id) const;
 
   bool Contains(int32_t id) const { return entries_.count(id) != 0; }
   // References the module holds on |id|; 0 for an unknown id.
@@ -65,7 +80,11 @@ class ResourceTable {
     std::shared_ptr<Graphics2D> graphics;
     AudioConfig audio_config;
     std::shared_ptr<AudioStream> audio;
+    std::shared_ptr<UrlLoader> url_loader;
+    std::shared_ptr<UrlRequestInfo> url_request;
+    std::shared_ptr<UrlResponseInfo> url_response;
   };
+  const Entry* Find(int32_t id, ResourceKind kind) const;
   int32_t Insert(Entry entry);
 
   const uint32_t max_resources_;

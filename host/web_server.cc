@@ -20,6 +20,7 @@
 
 #include "host/page_socket.h"
 #include "host/static_files.h"
+#include "host/url_resolution.h"
 
 namespace vesk_host {
 
@@ -341,6 +342,13 @@ void WebServer::OpenPageSocket(
   context.io = &io_;
   context.modules = &options_.modules;
   context.embed_defaults = options_.embed_defaults;
+  context.embed_defaults.url_access.web_root = root_;
+  // Checked by IsOwnOrigin before the socket was opened.
+  std::string origin, error;
+  if (NormalizeOrigin(std::string(request[http::field::origin]), &origin,
+                      &error)) {
+    context.page_origin = origin;
+  }
   context.reaper = &reaper_;
   context.live_embeds = live_embeds_;
   context.max_embeds = options_.max_embeds;

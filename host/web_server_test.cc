@@ -238,6 +238,23 @@ TEST_CASE("embeds of unknown modules fail and the page goes on") {
            {"width", 1},
            {"height", 1}},
   };
+  // Page addresses the module's loads would resolve against: only an http
+  // URL on the page's own origin.
+  int embed_id = 10;
+  for (const Json& page_url :
+       {Json("http://example.com/page.html"), Json("https://127.0.0.1/"),
+        Json("page.html"), Json(5), Json(server.origin() + "x/page.html"),
+        Json("file:///etc/passwd")}) {
+    CAPTURE(page_url.dump());
+    Json message = EmbedMessage(embed_id, "particle", 1, 1);
+    message["pageUrl"] = page_url;
+    REQUIRE(page.Send(message));
+    Json failed = page.NextOf("embedFailed");
+    CHECK(failed["embed"] == embed_id);
+    CHECK(failed["message"].get<std::string>().find("pageUrl") !=
+          std::string::npos);
+    ++embed_id;
+  }
   for (const Json& message : kBad) {
     CAPTURE(message.dump());
     REQUIRE(page.Send(message));
@@ -250,7 +267,9 @@ TEST_CASE("embeds of unknown modules fail and the page goes on") {
 #else
   const char* const kWorking = "particle";
 #endif
-  REQUIRE(page.Send(EmbedMessage(7, kWorking, 8, 8)));
+  Json working = EmbedMessage(7, kWorking, 8, 8);
+  working["pageUrl"] = server.origin() + "/dir/page.html?x=1";
+  REQUIRE(page.Send(working));
   CHECK(page.NextOf("embedded")["embed"] == 7);
   REQUIRE(page.Send(EmbedMessage(7, "particle", 8, 8)));
   CHECK(page.NextOf("embedFailed")["message"] == "embed id in use");

@@ -1,6 +1,8 @@
 // The host's window object and its property rules.
 #include "host/window_object.h"
 
+#include <unistd.h>
+
 namespace vesk_host {
 
 namespace {
@@ -10,13 +12,14 @@ ScriptValue Error(const std::string& text) { return ScriptValue::String(text); }
 }  // namespace
 
 WindowObject::WindowObject() {
-  read_only_["location"] = ScriptValue::String("about:blank");
+  read_only_["location"] = ScriptValue::Object(
+      ObjectRef{kLocationObjectId, static_cast<int64_t>(getpid())});
   read_only_["innerWidth"] = ScriptValue::Int32(0);
   read_only_["innerHeight"] = ScriptValue::Int32(0);
 }
 
 void WindowObject::SetLocation(const std::string& location) {
-  read_only_["location"] = ScriptValue::String(location);
+  location_href_ = location;
 }
 
 void WindowObject::SetViewSize(int32_t width, int32_t height) {

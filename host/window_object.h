@@ -1,7 +1,8 @@
-// The host's window object: the one browser object a module can reach (it
-// gets it from GetWindowObject) until pages are served. A few read-only
-// properties describe the embedding ("location", "innerWidth",
-// "innerHeight"); a module may add its own properties within fixed limits,
+// The host's window object: the browser object a module reaches from
+// GetWindowObject when no page serves one. A few read-only properties
+// describe the embedding ("location", an object whose "href" is the page's
+// address, "innerWidth", "innerHeight"); a module may add its own
+// properties within fixed limits,
 // so that it cannot grow the host's memory without bound. It has no
 // methods and cannot be constructed. Main thread only.
 #ifndef HOST_WINDOW_OBJECT_H_
@@ -23,12 +24,17 @@ class WindowObject {
   static constexpr size_t kMaxAddedProperties = 256;
   static constexpr size_t kMaxNameBytes = 256;
   static constexpr size_t kMaxStringValueBytes = 4096;
+  // The id of the location object in the ObjectRefs the host hands out
+  // (the window's is 1); its pid is the host's process id.
+  static constexpr uint64_t kLocationObjectId = 2;
 
   WindowObject();
   WindowObject(const WindowObject&) = delete;
   WindowObject& operator=(const WindowObject&) = delete;
 
+  // The page's address, location.href.
   void SetLocation(const std::string& location);
+  const std::string& location_href() const { return location_href_; }
   void SetViewSize(int32_t width, int32_t height);
 
   // Each operation leaves |*exception| alone on success and sets it to a
@@ -53,6 +59,7 @@ class WindowObject {
 
   std::map<std::string, ScriptValue> read_only_;
   std::map<std::string, ScriptValue> added_;
+  std::string location_href_ = "about:blank";
 };
 
 }  // namespace vesk_host

@@ -454,6 +454,8 @@
           attributes: this.attributes,
           width: this._viewSize.width,
           height: this._viewSize.height,
+          // The address the module's relative URLs resolve against.
+          pageUrl: location.href,
         });
       }
       connectionNow.send(message);
