@@ -7,7 +7,8 @@
 # ppapi/cpp; and the VeskModule package (VeskModuleConfig.cmake.in), whose
 # vesk_add_module() links Vesk::module_runtime[_i386].
 #
-#   bin/                        vesk-host, particle_module[_i386]
+#   bin/                        vesk-host, particle_module[_i386],
+#                               tone_module[_i386]
 #   include/vesk/ppapi/{c,cpp}/ the public headers
 #   lib/vesk/                   the static libraries, both flavours
 #   lib/cmake/VeskModule/       the CMake package
@@ -103,18 +104,19 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/ppapi/cpp/
   DESTINATION ${VESK_INSTALL_INCLUDEDIR}/ppapi/cpp
   ${_vesk_cpp_header_rules})
 
-# The host with the particle module beside it (its built-in modules), its
-# web folder, and the example's page among the pages.
+# The host with the particle and tone modules beside it (its built-in
+# modules), its web folder, and the example's page among the pages.
 if(TARGET vesk-host)
   install(TARGETS vesk-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 foreach(suffix "" ${VESK_EXTRA_SUFFIX})
-  install(TARGETS particle_module${suffix}
+  install(TARGETS particle_module${suffix} tone_module${suffix}
           RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endforeach()
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/host/web/
   DESTINATION ${VESK_INSTALL_WEBDIR}
-  PATTERN "*.md" EXCLUDE)
+  PATTERN "*.md" EXCLUDE
+  PATTERN "*_test.mjs" EXCLUDE)
 install(FILES ${CMAKE_SOURCE_DIR}/examples/hello/hello.html
   DESTINATION ${VESK_INSTALL_WEBDIR})
 

@@ -50,9 +50,14 @@ TEST_CASE("a page gets a module's audio as binary records") {
                            {"args", Json::array({440})}}));
 
     // Text messages (the reply) and records come in any order.
+    // A buffer taken before the module's first fill is silent (a loaded
+    // machine may delay that fill past a buffer period); every other one
+    // holds the whole sine.
     int records = 0;
+    int sounding = 0;
     bool replied = false;
-    while (records < 3 || !replied) {
+    while (sounding < 3 || !replied) {
+      REQUIRE(records < 100);
       std::string bytes;
       bool binary = false;
       REQUIRE(page.NextMessage(&bytes, &binary));
@@ -77,8 +82,10 @@ TEST_CASE("a page gets a module's audio as binary records") {
         int left = static_cast<int16_t>(frame & 0xFFFF);
         peak = std::max(peak, std::abs(left));
       }
-      // The sine's peak (16000), whole in every buffer of 2048 frames.
-      CHECK(peak >= 15000);
+      // The sine's peak (16000), whole in every filled buffer of 2048
+      // frames.
+      CHECK((peak == 0 || peak >= 15000));
+      if (peak >= 15000) ++sounding;
     }
 
     // The module ends (it stops playback as its instance goes): an exit

@@ -286,7 +286,12 @@ std::unique_ptr<ModuleProcess> ModuleProcess::Launch(
   // A module that dies while the host writes to it must not take the host
   // with it.
   signal(SIGPIPE, SIG_IGN);
-  const std::string& path = options.module_path;
+  // The module starts in a directory of its own, so a path relative to the
+  // host's working directory is made absolute first.
+  const std::string path =
+      options.module_path.empty() || options.module_path[0] == '/'
+          ? options.module_path
+          : CurrentDirectory() + "/" + options.module_path;
   if (path.empty()) {
     *error = "no module executable given";
     return nullptr;

@@ -68,6 +68,28 @@ TEST_CASE("exit status, signals and stderr are recorded") {
   }
 }
 
+TEST_CASE("a module path relative to the host's directory still starts") {
+  // The module runs in a fresh directory of its own; its path is taken
+  // relative to the host's working directory, as the user typed it.
+  char host_directory[4096];
+  REQUIRE(getcwd(host_directory, sizeof(host_directory)) != nullptr);
+  char bin_directory[4096];
+  REQUIRE(realpath(BinPath(".").c_str(), bin_directory) != nullptr);
+  REQUIRE(chdir(bin_directory) == 0);
+  LaunchOptions options;
+  options.module_path = "launcher_test_child";
+  options.arguments = {"exit", "0"};
+  options.forward_stderr = false;
+  std::string error;
+  std::unique_ptr<ModuleProcess> process =
+      ModuleProcess::Launch(options, &error);
+  REQUIRE(chdir(host_directory) == 0);
+  CAPTURE(error);
+  REQUIRE(process.get() != nullptr);
+  REQUIRE(process->WaitForExit(-1));
+  CHECK(process->DescribeExit() == "exited with status 0");
+}
+
 TEST_CASE("a module that cannot be started is a clear error") {
   struct Case {
     const char* path;

@@ -28,6 +28,12 @@ required=(
   ./usr/bin/vesk-host
   ./usr/bin/particle_module
   ./usr/bin/particle_module_i386
+  ./usr/bin/tone_module
+  ./usr/bin/tone_module_i386
+  ./usr/share/vesk/web/tone.html
+  ./usr/share/vesk/web/vesk-audio-worklet.js
+  ./usr/include/vesk/ppapi/cpp/audio.h
+  ./usr/include/vesk/ppapi/cpp/url_loader.h
   ./usr/share/vesk/web/vesk.js
   ./usr/share/vesk/web/index.html
   ./usr/share/vesk/web/hello.html
