@@ -190,9 +190,10 @@ int BrowserHost::DeliverCompletions() {
       int32_t owner = completion.flushed->instance();
       if (owner != 0 && !IsInstance(owner)) continue;
     }
+    // Before the callback runs: it may start the next read at once.
+    if (completion.on_sent) completion.on_sent();
     RunCompletionCallback(completion.callback_id, completion.result,
                           completion.data);
-    if (completion.on_sent) completion.on_sent();
     ++sent;
   }
   delivering_ = false;

@@ -187,8 +187,9 @@ class BrowserHost {
   bool ExportsInterface(const char* name) const;
   void QueueCompletion(int32_t callback_id, int32_t result,
                        std::shared_ptr<Graphics2D> flushed);
-  // A completion carrying |data| (read bytes); |on_sent| runs once it has
-  // been sent.
+  // A completion carrying |data| (read bytes); |on_sent| runs as it is
+  // sent, before the module's callback runs (which may start the next
+  // read).
   void QueueCompletion(int32_t callback_id, int32_t result, std::string data,
                        std::function<void()> on_sent);
   // The module's URL loading state.

@@ -1,5 +1,6 @@
-# The browser test: the particle page and the page library in headless
-# Chromium against vesk-host and the particle modules (page_test.mjs). It
+# The browser tests: the particle page and the page library in headless
+# Chromium against vesk-host and the particle modules (page_test.mjs), and
+# the tone page with its audio and settings file (tone_test.mjs). Each
 # reports itself skipped (exit 77) when Chromium or playwright-core is
 # missing; scripts/install-deps.sh installs both.
 find_program(VESK_NODE node)
@@ -19,17 +20,23 @@ if(VESK_NODE)
     COMMAND ${VESK_NODE} ${_browser_test_dir}/page_test.mjs
             ${_browser_test_args}
     WORKING_DIRECTORY ${_browser_test_dir})
+  add_test(NAME browser_tone_page
+    COMMAND ${VESK_NODE} ${_browser_test_dir}/tone_test.mjs
+            --host $<TARGET_FILE:vesk-host>
+    WORKING_DIRECTORY ${_browser_test_dir})
 else()
-  message(STATUS "node not found: the browser test will be skipped")
-  add_test(NAME browser_particle_page
-    COMMAND sh -c "echo 'SKIPPED: the browser test needs node'; exit 77")
+  message(STATUS "node not found: the browser tests will be skipped")
+  foreach(_browser_test browser_particle_page browser_tone_page)
+    add_test(NAME ${_browser_test}
+      COMMAND sh -c "echo 'SKIPPED: the browser test needs node'; exit 77")
+  endforeach()
 endif()
-set_tests_properties(browser_particle_page PROPERTIES
+set_tests_properties(browser_particle_page browser_tone_page PROPERTIES
   SKIP_RETURN_CODE 77
   TIMEOUT 600
   # Heavy on both processors: keep other tests from timing out beside it.
   RUN_SERIAL TRUE)
 if(NOT EXISTS /usr/bin/chromium)
-  message(STATUS "chromium not installed: the browser test will be skipped")
+  message(STATUS "chromium not installed: the browser tests will be skipped")
 endif()
 
