@@ -182,8 +182,11 @@ TEST_CASE(
       CHECK(has("VESK_SYSCALL_FILTER=if-supported") == emulated);
 
       const int64_t memory_mb = emulated ? 768 + kEmulatorAddressSpaceMb : 768;
+      // The sanitizer build leaves the address space unlimited (its
+      // modules reserve shadow memory beyond any such limit).
       CHECK(SoftLimit(pid, "Max address space") ==
-            std::to_string(memory_mb * 1024 * 1024));
+            (FilterBuilt() ? std::to_string(memory_mb * 1024 * 1024)
+                           : std::string("unlimited")));
       CHECK(SoftLimit(pid, "Max open files") == "100");
       CHECK(module.session->Shutdown(20000));
     }

@@ -198,6 +198,11 @@ pid_t Spawn(const std::vector<std::string>& args,
           ? confinement.memory_mb + kEmulatorAddressSpaceMb
           : confinement.memory_mb;
   setup.address_space_bytes = LimitOrInfinity(memory_mb, 1024 * 1024);
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer build's modules reserve terabytes of shadow address
+  // space at start; an address-space limit would abort them there.
+  setup.address_space_bytes = RLIM_INFINITY;
+#endif
   setup.open_files = LimitOrInfinity(confinement.open_files, 1);
   setup.processes = LimitOrInfinity(confinement.processes, 1);
   // The emulator cannot pass the guest's filter on; it gets one from here.
