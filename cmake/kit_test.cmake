@@ -6,6 +6,12 @@
 # and runs hello_example_test on the result. Registered where the kit is
 # complete: both flavours, the host, no sanitizer.
 #
+# browser_hello_page (host/browser_test/hello_page_test.mjs): the hello
+# page in headless Chromium, served by the installed vesk-host through the
+# example's serve.sh with the modules kit_hello built (a fixture: ctest runs
+# kit_hello first). Skipped (77) without node, Chromium or playwright-core,
+# like browser_particle_page.
+#
 # kit_package (scripts/check-deb-package.sh): cpack -G DEB, and the
 # package's file list holds what the kit needs and nothing of the build.
 #
@@ -24,7 +30,26 @@ if(TARGET vesk-host AND VESK_BUILD_I386 AND NOT VESK_SANITIZE)
       -P ${CMAKE_SOURCE_DIR}/cmake/run_kit_test.cmake)
   # Two builds of the example (one per flavour) and a module run under
   # qemu-i386; a hang fails the run instead of stalling it.
-  set_tests_properties(kit_hello PROPERTIES TIMEOUT 900)
+  set_tests_properties(kit_hello PROPERTIES TIMEOUT 900
+    FIXTURES_SETUP hello_kit)
+
+  find_program(VESK_NODE node)
+  if(VESK_NODE)
+    add_test(NAME browser_hello_page
+      COMMAND ${VESK_NODE}
+        ${CMAKE_SOURCE_DIR}/host/browser_test/hello_page_test.mjs
+        --hello-dir ${CMAKE_BINARY_DIR}/kit-test/hello
+        --prefix ${CMAKE_BINARY_DIR}/kit-test/moved-prefix
+      WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/host/browser_test)
+  else()
+    add_test(NAME browser_hello_page
+      COMMAND sh -c "echo 'SKIPPED: the browser test needs node'; exit 77")
+  endif()
+  set_tests_properties(browser_hello_page PROPERTIES
+    SKIP_RETURN_CODE 77
+    TIMEOUT 600
+    FIXTURES_REQUIRED hello_kit
+    RUN_SERIAL TRUE)
 
   add_test(NAME kit_package
     COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-deb-package.sh

@@ -6,8 +6,11 @@
 #      flavours;
 #   4. copies the installed examples/hello and builds it with its own
 #      build.sh against the moved installation (hello and hello_i386);
-#   5. runs CHECK_PROGRAM, which drives both flavours through the host, and
-#      the installed vesk-host through the example's serve.sh.
+#   5. runs the example's hello.page on both flavours in the installed
+#      vesk-host, headless (its expectations fail the run);
+#   6. runs CHECK_PROGRAM, which drives both flavours through the host,
+#      checks the frames the headless runs wrote, and drives the installed
+#      vesk-host through the example's serve.sh.
 # Inputs: BUILD_DIR, CHECK_PROGRAM, CXX.
 cmake_minimum_required(VERSION 3.20)
 
@@ -80,6 +83,14 @@ foreach(flavour hello hello_i386)
   if(NOT EXISTS ${work}/hello/build/${flavour})
     message(FATAL_ERROR "the example's build made no ${flavour}")
   endif()
+endforeach()
+
+foreach(flavour hello hello_i386)
+  file(MAKE_DIRECTORY ${work}/hello/out-${flavour})
+  run("hello.page on ${flavour} in the installed vesk-host"
+      COMMAND ${prefix}/bin/vesk-host --headless hello.page
+              ${work}/hello/build/${flavour} --out-dir out-${flavour}
+      WORKING_DIRECTORY ${work}/hello)
 endforeach()
 
 run("hello driven through the host"

@@ -218,6 +218,9 @@ class Runner {
         case PageStep::Kind::kWaitUntil:
           if (!Wait(step)) return false;
           break;
+        case PageStep::Kind::kPngShown:
+          if (!PngShown(step)) return false;
+          break;
         default:
           for (int64_t k = 0; k < step.frames; ++k) {
             if (!Paint(step, k)) return false;
@@ -338,6 +341,30 @@ class Runner {
     return StepFailed(*until, until->name + " was " + last.Describe() +
                                   " after " + std::to_string(ms) +
                                   " ms, not " + until->value.Describe());
+  }
+
+  // Writes the frame the view shows now, whoever painted it.
+  bool PngShown(const PageStep& step) {
+    std::shared_ptr<Graphics2D> bound =
+        session_->browser().compositor().bound(instance_);
+    if (!bound || bound->frame().pixels.empty()) {
+      return Fail(AtLine(step, "the view shows no frame"));
+    }
+    struct stat info;
+    if (stat(options_.out_dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      return Fail("output directory " + options_.out_dir + " does not exist");
+    }
+    std::string error;
+    size_t slash = step.name.rfind('/');
+    if (slash != std::string::npos &&
+        !MakeDirectories(options_.out_dir, step.name.substr(0, slash),
+                         &error)) {
+      return Fail(AtLine(step, error));
+    }
+    std::string path = options_.out_dir + "/" + step.name;
+    if (!WritePng(path, bound->frame(), &error)) return Fail(error);
+    result_.png_files.push_back(path);
+    return true;
   }
 
   bool Paint(const PageStep& step, int64_t k) {

@@ -1,11 +1,13 @@
 // Checks the hello example module as built out of tree against an installed
 // module kit, in both flavours: its script object (greet, count, setColor and
-// their mistakes), the frames it shows, and, through the installed
-// vesk-host, its page and an embed of it registered with --module.
+// their mistakes), the frames it shows, the frames the installed vesk-host
+// wrote in headless runs of the example's hello.page, and, through the
+// installed vesk-host, its page and an embed of it registered with --module.
 //
 // Run by the kit test (cmake/kit_test.cmake), which sets VESK_HELLO_DIR to
 // the example's folder (with the modules in build/hello and
-// build/hello_i386) and VESK_PREFIX to the installation.
+// build/hello_i386) and VESK_PREFIX to the installation, after running
+// hello.page on each flavour with --out-dir out-FLAVOUR in that folder.
 #include <doctest/doctest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -17,6 +19,7 @@
 
 #include "host/frame_sink.h"
 #include "host/module_session.h"
+#include "host/png_writer.h"
 #include "host/script_object_client.h"
 #include "host/web_test_client.h"
 
@@ -212,6 +215,24 @@ TEST_CASE("setColor fills the view with the colour, one flush at a time") {
     CheckAnswer(hello.Call("setColor", {I(0), I(255), I(0)}),
                 ScriptValue::Bool(true));
     CHECK(hello.ShowsOnly(0xff00ff00, 9, 6));
+  }
+}
+
+TEST_CASE("the headless runs of hello.page show the colour it set") {
+  for (const char* flavour : kFlavours) {
+    CAPTURE(flavour);
+    std::string path = Setting("VESK_HELLO_DIR") + "/out-" + flavour +
+                       "/hello.png";
+    Frame frame;
+    std::string error;
+    CAPTURE(error);
+    REQUIRE(ReadPng(path, &frame, &error));
+    CHECK(frame.size.width == 320);
+    CHECK(frame.size.height == 200);
+    REQUIRE(frame.pixels.size() == 320u * 200u);
+    size_t other = 0;
+    for (uint32_t pixel : frame.pixels) other += pixel != 0xff3366cc;
+    CHECK(other == 0);
   }
 }
 

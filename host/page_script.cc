@@ -477,8 +477,22 @@ bool ParseAudio(LineParser& p, PageScript* script) {
   return true;
 }
 
+bool ParsePngShown(LineParser& p, PageStep* step) {
+  if (!p.WantCount(3, "png shown FILE")) return false;
+  if (!IsPlainRelativeDirectory(p.token(2))) {
+    return p.Fail("FILE must be a relative path of plain names, not '" +
+                  p.token(2) + "'");
+  }
+  step->kind = PageStep::Kind::kPngShown;
+  step->name = p.token(2);
+  return true;
+}
+
 bool ParsePng(LineParser& p, PngRequest* png) {
-  if (!p.WantCount(4, "png every K DIR | png frames A,B,C DIR")) return false;
+  if (!p.WantCount(4, "png every K DIR | png frames A,B,C DIR | png shown "
+                      "FILE")) {
+    return false;
+  }
   if (p.token(1) == "every") {
     if (!p.Integer(2, "K", 1, kMaxPageFrames, &png->every)) return false;
   } else if (p.token(1) == "frames") {
@@ -598,6 +612,13 @@ bool ParsePageScript(const std::string& text, PageScript* script,
     }
     LineParser p(line, std::move(tokens), error);
     const std::string& command = p.command();
+    if (command == "png" && p.size() >= 2 && p.token(1) == "shown") {
+      PageStep step;
+      step.line = line;
+      if (!ParsePngShown(p, &step)) return false;
+      script->steps.push_back(std::move(step));
+      continue;
+    }
     if (command == "png") {
       PngRequest png;
       png.line = line;

@@ -19,6 +19,8 @@
 //                             (X0, Y0) to (X1, Y1), both ends included
 //   png every K DIR           write frames K, 2K, 3K, ... as PNG files
 //   png frames A,B,C DIR      write frames A, B and C as PNG files
+//   png shown FILE            write the frame the view shows now (of any
+//                             module, painted or not) as the PNG file FILE
 //   audio wav FILE            write the module's audio to FILE (16-bit
 //                             stereo PCM WAV), finished when the run ends
 //   call NAME ARG...          call method NAME with the arguments
@@ -71,6 +73,7 @@ struct PageStep {
     kSet,
     kWait,
     kWaitUntil,  // wait-until get
+    kPngShown,   // png shown
   };
   Kind kind = Kind::kView;
   int line = 0;
@@ -84,7 +87,8 @@ struct PageStep {
   bool keep_trails = false;
   bool use_sse2 = false;
   int64_t frames = 0;  // paint, circle, line
-  // call, get, set, wait-until: the method or property and the arguments.
+  // call, get, set, wait-until: the method or property and the arguments;
+  // png shown: the file (relative, checked).
   std::string name;
   std::vector<ScriptValue> arguments;
   // set: the value; expect and wait-until: the expected answer.

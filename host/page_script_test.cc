@@ -242,6 +242,10 @@ TEST_CASE("script mistakes are reported with their line") {
       {"png frames -1 d\n", "line 1: frame numbers"},
       {"png sometimes 1 d\n", "line 1: 'png' wants"},
       {"png every 1\n", "line 1: 'png' wants"},
+      {"png shown\n", "line 1: 'png' wants: png shown FILE"},
+      {"png shown a.png b.png\n", "line 1: 'png' wants: png shown FILE"},
+      {"png shown /tmp/a.png\n", "line 1: FILE must be"},
+      {"png shown ../a.png\n", "line 1: FILE must be"},
       {"audio wav\n", "line 1: 'audio' wants: audio wav FILE"},
       {"audio mp3 a.mp3\n", "line 1: 'audio' wants 'wav'"},
       {"audio wav /tmp/a.wav\n", "line 1: FILE must be"},
@@ -257,6 +261,19 @@ TEST_CASE("script mistakes are reported with their line") {
     CAPTURE(error);
     CHECK(error.rfind(c.expected, 0) == 0);
   }
+}
+
+TEST_CASE("png shown is a step at its place among the others") {
+  PageScript script;
+  std::string error;
+  REQUIRE(ParsePageScript("view 4 3\npng shown out/view.png\nget count\n",
+                          &script, &error));
+  REQUIRE(script.steps.size() == 3);
+  CHECK(script.steps[1].kind == PageStep::Kind::kPngShown);
+  CHECK(script.steps[1].line == 2);
+  CHECK(script.steps[1].name == "out/view.png");
+  CHECK(script.png.empty());
+  CHECK(script.TotalFrames() == 0);
 }
 
 TEST_CASE("a page script names the WAV file of the run's audio") {

@@ -50,10 +50,13 @@ export async function launchChromium(extraArgs = []) {
 
 // Starts |hostPath| --port 0 and resolves with {process, url} once it prints
 // the address it serves. Rejects if it exits first or stays silent.
-export function startHost(hostPath, extraArgs = [], timeoutMs = 30000) {
+// |spawnOptions| may give the host's cwd and env (for a script that execs
+// vesk-host and passes its arguments on).
+export function startHost(hostPath, extraArgs = [], timeoutMs = 30000,
+                          spawnOptions = {}) {
   return new Promise((resolve, reject) => {
     const child = spawn(hostPath, ["--port", "0", ...extraArgs],
-                        {stdio: ["ignore", "pipe", "pipe"]});
+                        {...spawnOptions, stdio: ["ignore", "pipe", "pipe"]});
     let seen = "";
     let done = false;
     const timer = setTimeout(() => finish(new Error(

@@ -771,10 +771,13 @@
 
     // A frame's record head is in: the frames before it are drawn, so the
     // host may let the module go on to the next frame while this one's
-    // pixels travel.
+    // pixels travel. A module may flush while it starts (from its first
+    // view), before the page has heard that it runs: that frame is
+    // acknowledged too, or its flush would never complete.
     _frameBegun(seq) {
       this.framesBegun++;
-      if (this.running && this._connection && !this._connection.closed) {
+      if ((this.running || this._start !== null) && this._connection &&
+          !this._connection.closed) {
         try {
           this._connection.send({op: "receiving", embed: this._id, seq});
         } catch (e) { /* the exit report follows */ }

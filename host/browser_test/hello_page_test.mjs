@@ -1,0 +1,156 @@
+// End-to-end test of the hello example's page in headless Chromium: the
+// installed vesk-host started through the example's serve.sh (which
+// registers the hello modules built against the installed kit), the page
+// greeting through its UI and colouring the module's view, in both flavours.
+//
+//   node hello_page_test.mjs --hello-dir DIR --prefix DIR
+//
+// DIR holds serve.sh and build/hello, build/hello_i386; --prefix is the
+// kit's installation. Exits 0 when every check passes, 1 when one fails,
+// 77 (skipped) when Chromium or playwright-core is missing.
+import path from "node:path";
+import {
+  chromiumMissing, kSkipStatus, launchChromium, startHost, stopHost,
+} from "./browser.mjs";
+
+function parseArgs(argv) {
+  const args = {"hello-dir": null, prefix: null};
+  for (let i = 0; i < argv.length; i++) {
+    const key = argv[i].replace(/^--/, "");
+    if (!(key in args) || i + 1 >= argv.length) break;
+    args[key] = argv[++i];
+  }
+  if (!args["hello-dir"] || !args.prefix) {
+    console.error("usage: hello_page_test.mjs --hello-dir DIR --prefix DIR");
+    process.exit(2);
+  }
+  return args;
+}
+
+let passed = 0;
+let failed = 0;
+
+function check(condition, what, detail = "") {
+  if (condition) {
+    passed++;
+    console.log(`ok    ${what}`);
+  } else {
+    failed++;
+    console.log(`FAIL  ${what}${detail ? `: ${detail}` : ""}`);
+  }
+  return condition;
+}
+
+// Polls |probe| in the page until it returns a truthy value.
+async function waitFor(page, probe, arg, what, timeoutMs = 30000) {
+  const start = Date.now();
+  for (;;) {
+    const value = await page.evaluate(probe, arg);
+    if (value) return value;
+    if (Date.now() - start > timeoutMs) {
+      const last = await page.evaluate(describeCanvas);
+      throw new Error(`timed out after ${timeoutMs} ms waiting for ${what} ` +
+                      `(${last})`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+// Whether the module's canvas has the view's size and every pixel is
+// |rgb| ([r, g, b]).
+function canvasIs({rgb, width, height}) {
+  const canvas = document.querySelector("#view canvas");
+  if (!canvas || canvas.width !== width || canvas.height !== height) {
+    return false;
+  }
+  const data = canvas.getContext("2d").getImageData(0, 0, width, height).data;
+  for (let i = 0; i < data.length; i += 4) {
+    if (data[i] !== rgb[0] || data[i + 1] !== rgb[1] ||
+        data[i + 2] !== rgb[2] || data[i + 3] !== 255) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The canvas's size and first pixel, for a timeout's message.
+function describeCanvas() {
+  const canvas = document.querySelector("#view canvas");
+  if (!canvas) return "no canvas";
+  const pixel = canvas.getContext("2d").getImageData(0, 0, 1, 1).data;
+  return `canvas ${canvas.width}x${canvas.height}, first pixel ` +
+         `${Array.from(pixel).join(",")}`;
+}
+
+async function testFlavour(page, baseUrl, module) {
+  await page.goto(`${baseUrl}hello.html?module=${module}`);
+  // The page sets its colour input's first colour, #3366cc, when it starts.
+  await waitFor(page, canvasIs, {rgb: [0x33, 0x66, 0xcc], width: 320,
+                                 height: 200}, `${module}'s first colour`);
+  check(true, `${module}: the view shows the page's first colour`);
+
+  await page.fill("#name", "browser");
+  await page.click("#greet");
+  await waitFor(page, () => document.getElementById("count").value === "1",
+                null, `${module}'s count after a greeting`);
+  const answer = await page.evaluate(
+    () => document.getElementById("answer").value);
+  check(answer === "Hello, browser!", `${module}: greet answers in the page`,
+        answer);
+  await page.click("#greet");
+  await waitFor(page, () => document.getElementById("count").value === "2",
+                null, `${module}'s count after two greetings`);
+  check(true, `${module}: the count counts`);
+
+  // A colour chosen in the page's colour input.
+  await page.evaluate(() => {
+    const input = document.getElementById("color");
+    input.value = "#20c040";
+    input.dispatchEvent(new Event("input"));
+  });
+  await waitFor(page, canvasIs, {rgb: [0x20, 0xc0, 0x40], width: 320,
+                                 height: 200}, `${module}'s new colour`);
+  check(true, `${module}: the view shows the colour the page set`);
+}
+
+async function main() {
+  const args = parseArgs(process.argv.slice(2));
+  const missing = chromiumMissing();
+  if (missing) {
+    console.log(`SKIPPED: the browser test needs Chromium: ${missing}`);
+    process.exit(kSkipStatus);
+  }
+  const helloDir = path.resolve(args["hello-dir"]);
+  const host = await startHost(
+    path.join(helloDir, "serve.sh"), [], 30000,
+    {cwd: helloDir, env: {...process.env,
+                          VESK_PREFIX: path.resolve(args.prefix)}});
+  const browser = await launchChromium();
+  const problems = [];
+  try {
+    const context = await browser.newContext(
+      {viewport: {width: 800, height: 600}});
+    const page = await context.newPage();
+    page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+    page.on("console", (m) => {
+      if (m.type() === "error") console.log(`page console: ${m.text()}`);
+    });
+    for (const module of ["hello", "hello_i386"]) {
+      await testFlavour(page, host.url, module);
+    }
+    await context.close();
+  } catch (e) {
+    check(false, "the browser test ran to its end", e.stack || e.message);
+  } finally {
+    await browser.close();
+    const end = await stopHost(host);
+    check(end.code === 0, "vesk-host exits 0 on SIGTERM",
+          `status ${end.code}, signal ${end.signal}`);
+  }
+  check(problems.length === 0, "the page raised no errors",
+        problems.join("; "));
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed === 0 ? 0 : 1);
+}
+
+main();
