@@ -201,13 +201,15 @@ async function testTonePage(page, baseUrl, i386Built) {
     (await fetch("tone-settings.txt")).text());
   await page.fill("#settings-url", "tone-settings.txt");
   await page.click("#load");
-  const loaded = await waitForModule(page, (m) => m.loaded === true && m,
-                                     "the settings to load");
+  const frequency = Number(/^frequency=(.*)$/m.exec(file)[1]);
+  const volume = Number(/^volume=(.*)$/m.exec(file)[1]);
+  // The page reads the properties side by side, so one reading may see
+  // "loaded" before the values it applied: wait for all of them.
+  const loaded = await waitForModule(page, (m) => m.loaded === true &&
+    m.frequency === frequency && m.volume === volume && m, "the settings to load");
   check(loaded.settingsText === file,
         "the module loads tone-settings.txt byte for byte",
         JSON.stringify(loaded.settingsText));
-  const frequency = Number(/^frequency=(.*)$/m.exec(file)[1]);
-  const volume = Number(/^volume=(.*)$/m.exec(file)[1]);
   check(loaded.frequency === frequency && loaded.volume === volume &&
         loaded.status === "idle",
         "the settings file sets frequency and volume",
@@ -225,7 +227,9 @@ async function testTonePage(page, baseUrl, i386Built) {
   await waitFor(page, () => window.tonePage.state === "running" &&
     window.tonePage.embed.module === "tone_i386" &&
     window.tonePage.module.pageLocation !== null, null, "the i386 module");
-  const i386 = await moduleState(page);
+  const i386 = await waitForModule(page, (m) =>
+    m.frequency === kFrequency && m.pageLocation === href && m,
+    "the i386 module's frequency and location");
   check(i386.frequency === kFrequency && i386.pageLocation === href,
         "the i386 flavour gets the frequency and reads the location",
         `${i386.frequency} Hz, ${i386.pageLocation}`);

@@ -259,6 +259,9 @@
         page.embed = null;
       }
       page.state = "starting";
+      // Nothing of the previous module is shown as the new one's.
+      page.module = {frequency: null, volume: null, status: null,
+                     loaded: null, pageLocation: null, settingsText: null};
       showExit(null);
       try {
         await attach(await Vesk.embed(el("tone-stage"),
