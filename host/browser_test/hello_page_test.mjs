@@ -12,6 +12,7 @@ import path from "node:path";
 import {
   chromiumMissing, kSkipStatus, launchChromium, startHost, stopHost,
 } from "./browser.mjs";
+import {check, finishChecks, waitFor as waitForIn} from "./checks.mjs";
 
 function parseArgs(argv) {
   const args = {"hello-dir": null, prefix: null};
@@ -27,34 +28,10 @@ function parseArgs(argv) {
   return args;
 }
 
-let passed = 0;
-let failed = 0;
-
-function check(condition, what, detail = "") {
-  if (condition) {
-    passed++;
-    console.log(`ok    ${what}`);
-  } else {
-    failed++;
-    console.log(`FAIL  ${what}${detail ? `: ${detail}` : ""}`);
-  }
-  return condition;
-}
-
-// Polls |probe| in the page until it returns a truthy value.
-async function waitFor(page, probe, arg, what, timeoutMs = 30000) {
-  const start = Date.now();
-  for (;;) {
-    const value = await page.evaluate(probe, arg);
-    if (value) return value;
-    if (Date.now() - start > timeoutMs) {
-      const last = await page.evaluate(describeCanvas);
-      throw new Error(`timed out after ${timeoutMs} ms waiting for ${what} ` +
-                      `(${last})`);
-    }
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
+// Polls |probe| in the page until it returns a truthy value; a timeout
+// tells what the canvas showed then.
+const waitFor = (page, probe, arg, what) =>
+  waitForIn(page, probe, arg, what, 30000, describeCanvas);
 
 // Whether the module's canvas has the view's size and every pixel is
 // |rgb| ([r, g, b]).
@@ -149,8 +126,7 @@ async function main() {
   }
   check(problems.length === 0, "the page raised no errors",
         problems.join("; "));
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed === 0 ? 0 : 1);
+  finishChecks();
 }
 
 main();

@@ -12,6 +12,7 @@ import path from "node:path";
 import {
   chromiumMissing, kSkipStatus, launchChromium, startHost, stopHost,
 } from "./browser.mjs";
+import {check, finishChecks, sleep, waitFor} from "./checks.mjs";
 
 function parseArgs(argv) {
   const args = {host: null, url: null, screenshot: null,
@@ -32,34 +33,6 @@ function parseArgs(argv) {
   return args;
 }
 
-let passed = 0;
-let failed = 0;
-
-function check(condition, what, detail = "") {
-  if (condition) {
-    passed++;
-    console.log(`ok    ${what}`);
-  } else {
-    failed++;
-    console.log(`FAIL  ${what}${detail ? `: ${detail}` : ""}`);
-  }
-  return condition;
-}
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-// Polls |probe| in the page until it returns a truthy value.
-async function waitFor(page, probe, arg, what, timeoutMs = 30000) {
-  const start = Date.now();
-  for (;;) {
-    const value = await page.evaluate(probe, arg);
-    if (value) return value;
-    if (Date.now() - start > timeoutMs) {
-      throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
-    }
-    await sleep(50);
-  }
-}
 
 // Pixel figures of the particle page's canvas: how many pixels are not
 // black, how many of those lie within |radius| of (|x|, |y|), and a
@@ -461,8 +434,7 @@ async function main() {
   }
   check(problems.length === 0, "the page raised no errors",
         problems.join("; "));
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed === 0 ? 0 : 1);
+  finishChecks();
 }
 
 main();

@@ -15,6 +15,7 @@ import path from "node:path";
 import {
   chromiumMissing, kSkipStatus, launchChromium, startHost, stopHost,
 } from "./browser.mjs";
+import {check, finishChecks, sleep, waitFor} from "./checks.mjs";
 
 function parseArgs(argv) {
   const args = {host: null, url: null};
@@ -33,34 +34,6 @@ function parseArgs(argv) {
   return args;
 }
 
-let passed = 0;
-let failed = 0;
-
-function check(condition, what, detail = "") {
-  if (condition) {
-    passed++;
-    console.log(`ok    ${what}`);
-  } else {
-    failed++;
-    console.log(`FAIL  ${what}${detail ? `: ${detail}` : ""}`);
-  }
-  return condition;
-}
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-// Polls |probe| in the page until it returns a truthy value.
-async function waitFor(page, probe, arg, what, timeoutMs = 30000) {
-  const start = Date.now();
-  for (;;) {
-    const value = await page.evaluate(probe, arg);
-    if (value) return value;
-    if (Date.now() - start > timeoutMs) {
-      throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
-    }
-    await sleep(50);
-  }
-}
 
 // The tone page's view of its module, refreshed first.
 async function moduleState(page) {
@@ -279,8 +252,7 @@ async function main() {
   }
   check(problems.length === 0, "the page raised no errors",
         problems.join("; "));
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed === 0 ? 0 : 1);
+  finishChecks();
 }
 
 main();
