@@ -18,10 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "host/headless_host_test_support.h"
 #include "host/install_layout.h"
 
 namespace vesk_host {
 namespace {
+
+using namespace headless_test;
 
 const char* const kFlavours[] = {
     "tone_module",
@@ -30,61 +33,11 @@ const char* const kFlavours[] = {
 #endif
 };
 
-std::string BinDir() {
-  const char* dir = getenv("VESK_BIN_DIR");
-  return dir ? dir : ".";
-}
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-// A private temporary directory, removed with its files at the end.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/vesk-tone-XXXXXX";
-    REQUIRE(mkdtemp(pattern) != nullptr);
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::string command = "rm -rf '" + path_ + "'";
-    CHECK(system(command.c_str()) == 0);
-  }
-  const std::string& path() const { return path_; }
-  std::string Write(const std::string& name, const std::string& text) {
-    std::string file = path_ + "/" + name;
-    std::ofstream(file, std::ios::binary) << text;
-    return file;
-  }
-
- private:
-  std::string path_;
-};
-
-struct Outcome {
-  int status = -1;
-  std::string output;  // standard output and error together
-};
-
-// Runs vesk-host with |arguments| (already safe for the shell: our own
-// temporary paths, the web folder's path and fixed words).
-Outcome RunHost(const std::string& arguments) {
-  std::string command = BinDir() + "/vesk-host " + arguments + " 2>&1";
-  Outcome outcome;
-  FILE* pipe = popen(command.c_str(), "r");
-  REQUIRE(pipe != nullptr);
-  char buffer[512];
-  size_t count;
-  while ((count = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-    outcome.output.append(buffer, count);
-  }
-  int status = pclose(pipe);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
 }
 
 // |text| as a page-script string literal.
