@@ -17,6 +17,7 @@
 #include "host/script_value.h"
 #include "ppapi/c/pp_errors.h"
 #include "ppapi/wire/var_wire.h"
+#include "host/raw_test_module.h"
 #include "srpc/srpc.h"
 
 namespace {
@@ -24,6 +25,11 @@ namespace {
 using vesk::ArgVector;
 using vesk::RpcRecord;
 using vesk::SrpcClosure;
+using vesk_host::raw_test_module::Done;
+using vesk_host::raw_test_module::PutVar;
+using vesk_host::raw_test_module::InitializeModule;
+using vesk_host::raw_test_module::ShutdownModule;
+using vesk_host::raw_test_module::Ignore;
 
 bool bind_graphics = true;
 int32_t graphics = 0;
@@ -43,35 +49,6 @@ bool PaintAndFlush(vesk::SrpcChannel* channel) {
          result == PP_OK_COMPLETIONPENDING;
 }
 
-void Done(RpcRecord* rpc, SrpcClosure* done) {
-  if (rpc->result != vesk::SRPC_BREAK) rpc->result = vesk::SRPC_OK;
-  done->Run(done);
-}
-
-void PutVar(vesk::SrpcArg* out, const vesk_host::ScriptValue& value) {
-  std::string bytes;
-  vesk_host::AppendScriptValue(value, &bytes);
-  if (bytes.size() > out->value.count) return;
-  std::memcpy(out->data, bytes.data(), bytes.size());
-  out->value.count = static_cast<uint32_t>(bytes.size());
-}
-
-void InitializeModule(RpcRecord* rpc, ArgVector in, ArgVector out,
-                      SrpcClosure* done) {
-  close(in[2]->value.h);
-  // The browser's methods, to call it from inside the requests it sends.
-  vesk::SetClientServiceFromText(rpc->channel,
-                                 static_cast<const char*>(in[3]->data));
-  out[0]->value.i = static_cast<int32_t>(getpid());
-  out[1]->value.i = 0;
-  Done(rpc, done);
-}
-
-void ShutdownModule(RpcRecord* rpc, ArgVector, ArgVector, SrpcClosure* done) {
-  rpc->result = vesk::SRPC_BREAK;
-  Done(rpc, done);
-}
-
 void DidCreate(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
   // Names and values are NUL-terminated strings laid end to end.
   std::string names(static_cast<const char*>(in[2]->data), in[2]->value.count);
@@ -85,10 +62,6 @@ void DidCreate(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
     value_at += value.size() + 1;
   }
   out[0]->value.i = 1;
-  Done(rpc, done);
-}
-
-void Ignore(RpcRecord* rpc, ArgVector, ArgVector, SrpcClosure* done) {
   Done(rpc, done);
 }
 

@@ -21,6 +21,7 @@
 #include "host/script_value.h"
 #include "ppapi/wire/little_endian.h"
 #include "ppapi/wire/var_wire.h"
+#include "host/raw_test_module.h"
 #include "srpc/srpc.h"
 
 namespace {
@@ -28,6 +29,11 @@ namespace {
 using vesk::ArgVector;
 using vesk::RpcRecord;
 using vesk::SrpcClosure;
+using vesk_host::raw_test_module::Done;
+using vesk_host::raw_test_module::PutVar;
+using vesk_host::raw_test_module::InitializeModule;
+using vesk_host::raw_test_module::ShutdownModule;
+using vesk_host::raw_test_module::Ignore;
 
 constexpr int32_t kSampleRate = 44100;
 constexpr double kAmplitude = 16000;
@@ -40,19 +46,6 @@ int sync_socket = -1;
 void* buffer = nullptr;
 uint32_t buffer_bytes = 0;
 std::thread audio_thread;
-
-void Done(RpcRecord* rpc, SrpcClosure* done) {
-  if (rpc->result != vesk::SRPC_BREAK) rpc->result = vesk::SRPC_OK;
-  done->Run(done);
-}
-
-void PutVar(vesk::SrpcArg* out, const vesk_host::ScriptValue& value) {
-  std::string bytes;
-  vesk_host::AppendScriptValue(value, &bytes);
-  if (bytes.size() > out->value.count) return;
-  std::memcpy(out->data, bytes.data(), bytes.size());
-  out->value.count = static_cast<uint32_t>(bytes.size());
-}
 
 void RunAudio() {
   double phase = 0;
@@ -73,21 +66,6 @@ void RunAudio() {
   }
 }
 
-void InitializeModule(RpcRecord* rpc, ArgVector in, ArgVector out,
-                      SrpcClosure* done) {
-  close(in[2]->value.h);
-  vesk::SetClientServiceFromText(rpc->channel,
-                                 static_cast<const char*>(in[3]->data));
-  out[0]->value.i = static_cast<int32_t>(getpid());
-  out[1]->value.i = 0;
-  Done(rpc, done);
-}
-
-void ShutdownModule(RpcRecord* rpc, ArgVector, ArgVector, SrpcClosure* done) {
-  rpc->result = vesk::SRPC_BREAK;
-  Done(rpc, done);
-}
-
 void DidCreate(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
   instance = in[0]->value.i;
   out[0]->value.i = 1;
@@ -102,10 +80,6 @@ void DidDestroy(RpcRecord* rpc, ArgVector, ArgVector, SrpcClosure* done) {
   vesk::CallBySignature(rpc->channel, "PPB_Audio_StopPlayback:i:i", audio,
                         &stopped);
   if (audio_thread.joinable()) audio_thread.join();
-  Done(rpc, done);
-}
-
-void Ignore(RpcRecord* rpc, ArgVector, ArgVector, SrpcClosure* done) {
   Done(rpc, done);
 }
 

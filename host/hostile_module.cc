@@ -31,6 +31,7 @@
 #include "ppapi/wire/little_endian.h"
 #include "srpc/browser_methods.h"
 #include "srpc/module_signatures.h"
+#include "host/raw_test_module.h"
 #include "srpc/srpc.h"
 
 namespace {
@@ -38,6 +39,7 @@ namespace {
 using vesk::ArgVector;
 using vesk::RpcRecord;
 using vesk::SrpcClosure;
+using vesk_host::raw_test_module::Done;
 
 // The bound socket the host's connection waits on.
 constexpr int kBoundSocket = 3;
@@ -114,11 +116,6 @@ std::vector<char> GetTimeRequest() {
   PutWord(&record, 0);
   record.insert(record.end(), data.begin(), data.end());
   return record;
-}
-
-void Done(RpcRecord* rpc, SrpcClosure* done) {
-  if (rpc->result != vesk::SRPC_BREAK) rpc->result = vesk::SRPC_OK;
-  done->Run(done);
 }
 
 void InitializeModule(RpcRecord* rpc, ArgVector in, ArgVector out,

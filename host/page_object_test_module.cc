@@ -19,6 +19,7 @@
 
 #include "host/script_value.h"
 #include "ppapi/wire/var_wire.h"
+#include "host/raw_test_module.h"
 #include "srpc/srpc.h"
 
 namespace {
@@ -26,22 +27,14 @@ namespace {
 using vesk::ArgVector;
 using vesk::RpcRecord;
 using vesk::SrpcClosure;
+using vesk_host::raw_test_module::Done;
+using vesk_host::raw_test_module::PutVar;
+using vesk_host::raw_test_module::InitializeModule;
+using vesk_host::raw_test_module::ShutdownModule;
+using vesk_host::raw_test_module::Ignore;
 using vesk_host::ScriptValue;
 
 int32_t instance_id = 0;
-
-void Done(RpcRecord* rpc, SrpcClosure* done) {
-  if (rpc->result != vesk::SRPC_BREAK) rpc->result = vesk::SRPC_OK;
-  done->Run(done);
-}
-
-void PutVar(vesk::SrpcArg* out, const ScriptValue& value) {
-  std::string bytes;
-  vesk_host::AppendScriptValue(value, &bytes);
-  if (bytes.size() > out->value.count) return;
-  std::memcpy(out->data, bytes.data(), bytes.size());
-  out->value.count = static_cast<uint32_t>(bytes.size());
-}
 
 std::string Encode(const ScriptValue& value) {
   std::string bytes;
@@ -54,28 +47,9 @@ bool Decode(const char* bytes, uint32_t size, ScriptValue* value) {
   return vesk_host::DecodeScriptValue(bytes, size, value, &error);
 }
 
-void InitializeModule(RpcRecord* rpc, ArgVector in, ArgVector out,
-                      SrpcClosure* done) {
-  close(in[2]->value.h);
-  vesk::SetClientServiceFromText(rpc->channel,
-                                 static_cast<const char*>(in[3]->data));
-  out[0]->value.i = static_cast<int32_t>(getpid());
-  out[1]->value.i = 0;
-  Done(rpc, done);
-}
-
-void ShutdownModule(RpcRecord* rpc, ArgVector, ArgVector, SrpcClosure* done) {
-  rpc->result = vesk::SRPC_BREAK;
-  Done(rpc, done);
-}
-
 void DidCreate(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
   instance_id = in[0]->value.i;
   out[0]->value.i = 1;
-  Done(rpc, done);
-}
-
-void Ignore(RpcRecord* rpc, ArgVector, ArgVector, SrpcClosure* done) {
   Done(rpc, done);
 }
 
