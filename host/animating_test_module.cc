@@ -14,10 +14,10 @@
 #include <cstring>
 #include <string>
 
+#include "host/raw_test_module.h"
 #include "host/script_value.h"
 #include "ppapi/c/pp_errors.h"
 #include "ppapi/wire/var_wire.h"
-#include "host/raw_test_module.h"
 #include "srpc/srpc.h"
 
 namespace {
@@ -26,10 +26,10 @@ using vesk::ArgVector;
 using vesk::RpcRecord;
 using vesk::SrpcClosure;
 using vesk_host::raw_test_module::Done;
-using vesk_host::raw_test_module::PutVar;
-using vesk_host::raw_test_module::InitializeModule;
-using vesk_host::raw_test_module::ShutdownModule;
 using vesk_host::raw_test_module::Ignore;
+using vesk_host::raw_test_module::InitializeModule;
+using vesk_host::raw_test_module::PutVar;
+using vesk_host::raw_test_module::ShutdownModule;
 
 bool bind_graphics = true;
 int32_t graphics = 0;

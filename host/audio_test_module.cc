@@ -18,10 +18,10 @@
 #include <string>
 #include <thread>
 
+#include "host/raw_test_module.h"
 #include "host/script_value.h"
 #include "ppapi/wire/little_endian.h"
 #include "ppapi/wire/var_wire.h"
-#include "host/raw_test_module.h"
 #include "srpc/srpc.h"
 
 namespace {
@@ -30,10 +30,10 @@ using vesk::ArgVector;
 using vesk::RpcRecord;
 using vesk::SrpcClosure;
 using vesk_host::raw_test_module::Done;
-using vesk_host::raw_test_module::PutVar;
-using vesk_host::raw_test_module::InitializeModule;
-using vesk_host::raw_test_module::ShutdownModule;
 using vesk_host::raw_test_module::Ignore;
+using vesk_host::raw_test_module::InitializeModule;
+using vesk_host::raw_test_module::PutVar;
+using vesk_host::raw_test_module::ShutdownModule;
 
 constexpr int32_t kSampleRate = 44100;
 constexpr double kAmplitude = 16000;
@@ -56,8 +56,8 @@ void RunAudio() {
     if (read(sync_socket, request, 4) != 4) return;
     if (static_cast<int32_t>(ppapi_wire::LoadLE32(request)) == -1) return;
     for (uint32_t i = 0; i < buffer_bytes / 4; ++i) {
-      int16_t value = static_cast<int16_t>(std::lround(kAmplitude *
-                                                       std::sin(phase)));
+      int16_t value =
+          static_cast<int16_t>(std::lround(kAmplitude * std::sin(phase)));
       samples[i * 2] = value;
       samples[i * 2 + 1] = value;
       phase = std::fmod(phase + step, 2 * M_PI);

@@ -28,10 +28,10 @@
 #include <string>
 #include <vector>
 
+#include "host/raw_test_module.h"
 #include "ppapi/wire/little_endian.h"
 #include "srpc/browser_methods.h"
 #include "srpc/module_signatures.h"
-#include "host/raw_test_module.h"
 #include "srpc/srpc.h"
 
 namespace {

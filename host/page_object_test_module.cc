@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "host/raw_test_module.h"
 #include "host/script_value.h"
 #include "ppapi/wire/var_wire.h"
-#include "host/raw_test_module.h"
 #include "srpc/srpc.h"
 
 namespace {
@@ -27,12 +27,12 @@ namespace {
 using vesk::ArgVector;
 using vesk::RpcRecord;
 using vesk::SrpcClosure;
-using vesk_host::raw_test_module::Done;
-using vesk_host::raw_test_module::PutVar;
-using vesk_host::raw_test_module::InitializeModule;
-using vesk_host::raw_test_module::ShutdownModule;
-using vesk_host::raw_test_module::Ignore;
 using vesk_host::ScriptValue;
+using vesk_host::raw_test_module::Done;
+using vesk_host::raw_test_module::Ignore;
+using vesk_host::raw_test_module::InitializeModule;
+using vesk_host::raw_test_module::PutVar;
+using vesk_host::raw_test_module::ShutdownModule;
 
 int32_t instance_id = 0;
 

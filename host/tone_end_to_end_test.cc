@@ -127,9 +127,9 @@ TEST_CASE("tone loads its settings from the web folder and nothing else") {
   const std::string script_path = temp.Write("load.page", script);
   for (const char* flavour : kFlavours) {
     CAPTURE(flavour);
-    Outcome outcome = RunHost(BinDir() + "/" + flavour + " --headless '" +
-                              script_path + "' --page-url " + kPageUrl +
-                              " --web-root '" + web_root + "'");
+    Outcome outcome =
+        RunHost(BinDir() + "/" + flavour + " --headless '" + script_path +
+                "' --page-url " + kPageUrl + " --web-root '" + web_root + "'");
     CAPTURE(outcome.output);
     CHECK(outcome.status == 0);
     // The reports of the plain gets at the end.
@@ -149,18 +149,15 @@ struct Wav {
 
 uint32_t Le32(const std::string& bytes, size_t at) {
   return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) |
-         static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1]))
-             << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
          static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2]))
              << 16 |
-         static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3]))
-             << 24;
+         static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
 }
 
 uint16_t Le16(const std::string& bytes, size_t at) {
-  return static_cast<uint16_t>(
-      static_cast<unsigned char>(bytes[at]) |
-      static_cast<unsigned char>(bytes[at + 1]) << 8);
+  return static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                               static_cast<unsigned char>(bytes[at + 1]) << 8);
 }
 
 // Reads the chunks of a RIFF WAVE file; false when it is not one.
@@ -196,8 +193,7 @@ bool ParseWav(const std::string& bytes, Wav* wav) {
 // The frequency of a sine in |samples| (one channel) at |rate|: the
 // upward zero crossings, placed between samples by linear interpolation,
 // over the whole span from the first to the last.
-double ZeroCrossingFrequency(const std::vector<int16_t>& samples,
-                             double rate) {
+double ZeroCrossingFrequency(const std::vector<int16_t>& samples, double rate) {
   double first = -1, last = -1;
   int64_t crossings = 0;
   for (size_t i = 1; i < samples.size(); ++i) {
