@@ -113,15 +113,42 @@
 
   // ---- Frame stream ----------------------------------------------------
 
+  // Checks a record head (24 bytes at |h|[|base|..]) and returns its fields,
+  // or throws for a broken stream.
+  function parseFrameHead(h, base) {
+    const u32 = (i) => (h[base + i] | (h[base + i + 1] << 8) |
+      (h[base + i + 2] << 16) | (h[base + i + 3] << 24)) >>> 0;
+    const magic = u32(0);
+    const embedId = u32(4);
+    const seq = u32(8);
+    const width = u32(12);
+    const height = u32(16);
+    const byteCount = u32(20);
+    if (magic !== kFrameMagic || width > kMaxFrameSide ||
+        height > kMaxFrameSide || width * height > kMaxFramePixels ||
+        byteCount !== width * height * 4) {
+      throw new Error("frame stream: malformed frame record");
+    }
+    return {embedId, seq, width, height, byteCount};
+  }
+
   // Reads the host's frame stream: records back to back, each a 24-byte
-  // header and width * height * 4 bytes of RGBA, split across chunks
-  // anywhere. The pixels go straight into the embed's reused ImageData.
+  // header and width * height * 4 bytes of RGBA.
+  //
+  // Where the browser offers it, the stream is read with a BYOB reader:
+  // each record's pixels land straight in a buffer of its embed, which
+  // becomes the ImageData that is drawn, so no chunk is allocated or copied
+  // in script (in Chromium this moves frames several times faster than
+  // the default reader, whose every chunk is a fresh buffer to copy and
+  // collect). Otherwise chunks are copied into the embed's ImageData.
   class FrameReader {
     constructor(connection) {
       this._connection = connection;
+      this._reader = null;
+      // Default-reader state: a head split across chunks, and the record
+      // being read with its target bytes (null: skip them).
       this._header = new Uint8Array(kFrameHeaderBytes);
       this._headerFill = 0;
-      // The record being read: its target bytes (null: skip them).
       this._target = null;
       this._remaining = 0;
       this._record = null;
@@ -131,6 +158,17 @@
       const response = await fetch(url, {cache: "no-store"});
       if (!response.ok) {
         throw new Error(`frame stream: HTTP ${response.status}`);
+      }
+      let byob = null;
+      try {
+        byob = response.body.getReader({mode: "byob"});
+      } catch (e) {
+        byob = null;  // not a byte stream here
+      }
+      if (byob !== null) {
+        this._reader = byob;
+        await this._runByob(byob);
+        return;
       }
       const reader = response.body.getReader();
       this._reader = reader;
@@ -144,6 +182,59 @@
     cancel() {
       if (this._reader) this._reader.cancel().catch(() => {});
     }
+
+    // ---- BYOB path
+
+    // Fills |length| bytes of |buffer| from |offset|; resolves with the
+    // buffer (a read hands back a new ArrayBuffer over the same memory), or
+    // null at the end of the stream.
+    async _fill(reader, buffer, offset, length) {
+      const end = offset + length;
+      while (offset < end) {
+        const {value, done} =
+          await reader.read(new Uint8Array(buffer, offset, end - offset));
+        if (done || value === undefined) return null;
+        buffer = value.buffer;
+        offset += value.byteLength;
+      }
+      return buffer;
+    }
+
+    async _runByob(reader) {
+      let head = new ArrayBuffer(kFrameHeaderBytes);
+      let scratch = null;  // for records of embeds that are gone
+      for (;;) {
+        head = await this._fill(reader, head, 0, kFrameHeaderBytes);
+        if (head === null) return;
+        const record = parseFrameHead(new Uint8Array(head), 0);
+        const embed = this._connection.embeds.get(record.embedId);
+        if (embed) embed._frameBegun(record.seq);
+        let pixels = embed ? embed._takeFrameBuffer(record.byteCount) : null;
+        if (pixels === null) {
+          // Skipped in pieces of at most 1 MiB.
+          let left = record.byteCount;
+          while (left > 0) {
+            const take = Math.min(left, 1024 * 1024);
+            if (scratch === null || scratch.byteLength < take) {
+              scratch = new ArrayBuffer(1024 * 1024);
+            }
+            scratch = await this._fill(reader, scratch, 0, take);
+            if (scratch === null) return;
+            left -= take;
+          }
+        } else if (record.byteCount !== 0) {
+          pixels = await this._fill(reader, pixels, 0, record.byteCount);
+          if (pixels === null) return;
+        }
+        // The embed may have gone while its pixels arrived.
+        const still = this._connection.embeds.get(record.embedId);
+        if (still) {
+          still._frameArrived(record.seq, record.width, record.height, pixels);
+        }
+      }
+    }
+
+    // ---- Default-reader path
 
     _consume(chunk) {
       let at = 0;
@@ -182,25 +273,14 @@
         h = this._header;
         base = 0;
       }
-      const u32 = (i) => (h[base + i] | (h[base + i + 1] << 8) |
-        (h[base + i + 2] << 16) | (h[base + i + 3] << 24)) >>> 0;
-      const magic = u32(0);
-      const embedId = u32(4);
-      const seq = u32(8);
-      const width = u32(12);
-      const height = u32(16);
-      const byteCount = u32(20);
-      if (magic !== kFrameMagic || width > kMaxFrameSide ||
-          height > kMaxFrameSide || width * height > kMaxFramePixels ||
-          byteCount !== width * height * 4) {
-        throw new Error("frame stream: malformed frame record");
-      }
-      this._record = {embedId, seq, width, height};
-      const embed = this._connection.embeds.get(embedId);
-      this._target = embed ? embed._frameTarget(width, height) : null;
-      this._remaining = byteCount;
-      if (embed) embed._frameBegun(seq);
-      if (byteCount === 0) this._finishRecord();
+      const record = parseFrameHead(h, base);
+      this._record = record;
+      const embed = this._connection.embeds.get(record.embedId);
+      this._target = embed ? embed._frameTarget(record.width, record.height)
+                           : null;
+      this._remaining = record.byteCount;
+      if (embed) embed._frameBegun(record.seq);
+      if (record.byteCount === 0) this._finishRecord();
       return at;
     }
 
@@ -374,6 +454,7 @@
       this._objects = new Map();
       this._pageObjects = new PageObjectTable();
       this._imageData = null;
+      this._frameBuffer = null;  // pixels of the BYOB frame reader
       if (element instanceof HTMLCanvasElement) {
         this.canvas = element;
         this._ownsCanvas = false;
@@ -789,6 +870,33 @@
           console.error(e);
         }
       }
+    }
+
+    // The buffer a BYOB read of a frame's |byteCount| bytes fills (null for
+    // an empty frame). The reader hands it back to _frameArrived.
+    _takeFrameBuffer(byteCount) {
+      if (byteCount === 0) return null;
+      let buffer = this._frameBuffer;
+      this._frameBuffer = null;
+      if (buffer === null || buffer.byteLength !== byteCount) {
+        buffer = new ArrayBuffer(byteCount);
+      }
+      return buffer;
+    }
+
+    // A frame read whole into |buffer| (from _takeFrameBuffer): drawn from
+    // an ImageData over those bytes, without a copy in script.
+    _frameArrived(seq, width, height, buffer) {
+      if (buffer !== null) {
+        this._frameBuffer = buffer;
+        if (!this.closed) {
+          this._imageData = new ImageData(
+            new Uint8ClampedArray(buffer, 0, width * height * 4), width, height);
+        }
+      }
+      this._frameComplete(seq, width, height);
+      // Its bytes move on with the next read.
+      this._imageData = null;
     }
 
     _frameComplete(seq, width, height) {
