@@ -250,14 +250,18 @@ void Embed::CheckModule() {
   }
 }
 
+bool Embed::PageCaughtUp() const {
+  return static_cast<uint64_t>(taken_seq_) + config_.frames_ahead >=
+         presented_seq_;
+}
+
 bool Embed::CompletionsDeliverable() {
-  return session_ && taken_seq_ >= presented_seq_ &&
-         !session_->browser().broken() &&
+  return session_ && PageCaughtUp() && !session_->browser().broken() &&
          session_->browser().pending_completions() > 0;
 }
 
 void Embed::DeliverCompletionsUnlessAwaited() {
-  if (!session_ || taken_seq_ < presented_seq_) return;
+  if (!session_ || !PageCaughtUp()) return;
   BrowserHost& browser = session_->browser();
   // Loads of allowed origins that ended since the last look.
   browser.PollUrlFetches();
@@ -422,9 +426,11 @@ void Embed::HandleTaken(const Json& message) {
                               " needs a frame seq"}});
     return;
   }
-  // Only the latest frame's ack releases the completions; an older one
-  // (the `drawn` of a frame whose `receiving` came earlier) changes nothing.
-  if (static_cast<uint32_t>(seq) == presented_seq_) taken_seq_ = presented_seq_;
+  // Acks only move forward: an older one (the `drawn` of a frame whose
+  // `receiving` came earlier) changes nothing, and none counts for a frame
+  // not presented yet.
+  const uint32_t taken = static_cast<uint32_t>(seq);
+  if (taken <= presented_seq_ && taken > taken_seq_) taken_seq_ = taken;
 }
 
 bool Embed::Knows(uint64_t object_id) {

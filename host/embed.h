@@ -11,7 +11,11 @@
 // `drawn`), completions wait; otherwise they go out right after each call.
 // The page reads frames in order, so by then every earlier frame is on its
 // canvas: the module computes the next frame while this one travels, with
-// at most two frames of it between host and canvas.
+// at most two frames of it between host and canvas. A page that asks for
+// one frame ahead lets the flush complete once it has begun to take in the
+// frame before the latest: the module then computes while two of its frames
+// travel (at most three between host and canvas), which hides the round
+// trip to the page at the price of one frame of latency.
 #ifndef HOST_EMBED_H_
 #define HOST_EMBED_H_
 
@@ -49,6 +53,9 @@ class PageLink {
   virtual void SendAudio(std::string record) { (void)record; }
 };
 
+// The most frames an embed's module may compute ahead of its page.
+constexpr uint32_t kMaxFramesAhead = 1;
+
 struct EmbedConfig {
   uint32_t id = 0;  // the page's embed id
   std::string module_name;
@@ -59,6 +66,9 @@ struct EmbedConfig {
   UrlAccess url_access;
   int32_t width = 0;
   int32_t height = 0;
+  // How many frames the module may compute ahead of the page's taking them
+  // in: 0 or kMaxFramesAhead.
+  uint32_t frames_ahead = 0;
   int io_timeout_ms = 30000;
   int call_timeout_ms = 120000;
   // Limits and syscall filter of the module.
@@ -125,6 +135,9 @@ class Embed : public BrowserObjects, public FrameSink, public AudioSink {
   void HandleObject(const Json& message);
   void HandleView(const Json& message);
   void HandleTaken(const Json& message);
+  // Whether the page has taken in enough of the presented frames for the
+  // module's flushes to complete (embed thread).
+  bool PageCaughtUp() const;
   void DeliverCompletionsUnlessAwaited();
   // Whether completions wait that may go out now (embed thread, under
   // mutex_ for session_).

@@ -262,6 +262,14 @@ void PageSocket::HandleEmbed(const Json& message) {
   }
   config.width = static_cast<int32_t>(width);
   config.height = static_cast<int32_t>(height);
+  if (message.contains("framesAhead")) {
+    int64_t ahead = 0;
+    if (!IntField(message, "framesAhead", 0, kMaxFramesAhead, &ahead)) {
+      return failed("framesAhead must be an integer in 0.." +
+                    std::to_string(kMaxFramesAhead));
+    }
+    config.frames_ahead = static_cast<uint32_t>(ahead);
+  }
   const Json& page_url = Field(message, "pageUrl");
   ParsedUrl page;
   std::string why;

@@ -220,6 +220,57 @@ TEST_CASE("a page embeds the particle module, calls it and gets frames") {
   CHECK(ProcessGone(module_pid));
 }
 
+TEST_CASE("a page one frame ahead lets the module compute while two travel") {
+  WebFolder folder;
+  TestServer server(folder.root());
+  TestPage page;
+  REQUIRE(page.Connect(server.port(), server.origin()));
+  Json hello = page.Next();
+  TestFrames frames;
+  REQUIRE(frames.Open(server.port(), hello["frames"].get<std::string>()) ==
+          200);
+  Json message = EmbedMessage(3, "particle", 16, 8);
+  message["framesAhead"] = 1;
+  REQUIRE(page.Send(message));
+  Json object = page.NextOf("embedded")["object"]["object"];
+  REQUIRE(page.Send(CallMessage(3, 1, object, "init", Json::array({50}))));
+  CHECK(page.NextOf("reply")["value"] == true);
+
+  Json paint_args = Json::array({8.0, 4.0, 1.0, false, true});
+  int seq = 10;
+  auto paint = [&]() {
+    REQUIRE(page.Send(CallMessage(3, seq, object, "paint", paint_args)));
+    Json reply = page.NextOf("reply");
+    CHECK(reply["seq"] == seq);
+    ++seq;
+    return reply["value"];
+  };
+  // Frame 1 needs no ack before frame 2; frame 2 waits for frame 1's.
+  CHECK(paint() == 1.0);
+  CHECK(paint() == 1.0);
+  CHECK(paint() == 0.0);
+  // Acks of frames not presented yet, or going back, release nothing.
+  REQUIRE(page.Send(Json{{"op", "receiving"}, {"embed", 3}, {"seq", 7}}));
+  CHECK(paint() == 0.0);
+  REQUIRE(page.Send(Json{{"op", "receiving"}, {"embed", 3}, {"seq", 1}}));
+  CHECK(paint() == 1.0);
+  CHECK(paint() == 0.0);
+  REQUIRE(page.Send(Json{{"op", "drawn"}, {"embed", 3}, {"seq", 1}}));
+  CHECK(paint() == 0.0);
+  // Taking in the latest frame at once lets the module run one ahead again.
+  REQUIRE(page.Send(Json{{"op", "receiving"}, {"embed", 3}, {"seq", 3}}));
+  CHECK(paint() == 1.0);
+  CHECK(paint() == 1.0);
+  CHECK(paint() == 0.0);
+  // Every frame arrives, in order.
+  FrameRecord record;
+  for (uint32_t expected = 1; expected <= 5; ++expected) {
+    REQUIRE(frames.Read(&record));
+    CHECK(record.embed == 3);
+    CHECK(record.seq == expected);
+  }
+}
+
 TEST_CASE("embeds of unknown modules fail and the page goes on") {
   WebFolder folder;
   TestServer server(folder.root());
@@ -252,6 +303,18 @@ TEST_CASE("embeds of unknown modules fail and the page goes on") {
     Json failed = page.NextOf("embedFailed");
     CHECK(failed["embed"] == embed_id);
     CHECK(failed["message"].get<std::string>().find("pageUrl") !=
+          std::string::npos);
+    ++embed_id;
+  }
+  // How far the module may run ahead of the page: 0 or 1 frames.
+  for (const Json& ahead : {Json(2), Json(-1), Json("1"), Json(0.5)}) {
+    CAPTURE(ahead.dump());
+    Json message = EmbedMessage(embed_id, "particle", 1, 1);
+    message["framesAhead"] = ahead;
+    REQUIRE(page.Send(message));
+    Json failed = page.NextOf("embedFailed");
+    CHECK(failed["embed"] == embed_id);
+    CHECK(failed["message"].get<std::string>().find("framesAhead") !=
           std::string::npos);
     ++embed_id;
   }

@@ -1,7 +1,7 @@
-// The particle page's script: embeds the particle module in #stage and calls
-// "paint" on its object as soon as its last frame begins to arrive (one call
-// outstanding at a time), with the pointer as the centre the particles
-// swirl around.
+// The particle page's script: embeds the particle module in #stage, one
+// frame ahead, and keeps it painting: "paint" goes out whenever fewer than
+// two of its frames are on their way, with the pointer as the centre the
+// particles swirl around.
 //
 // URL parameters preset the controls: count=N, force=F, trails=0|1,
 // kernel=sse2|scalar, flavour=x86-64|i386.
@@ -9,6 +9,10 @@
 
 (function () {
   const kModules = {"x86-64": "particle", "i386": "particle_i386"};
+  // The module runs one frame ahead of the page, so two of its frames may be
+  // on their way (one arriving, one computed after it) and two paints out.
+  const kFramesAhead = 1;
+  const kFramesOnTheWay = kFramesAhead + 1;
   // A frame that does not arrive within this long no longer holds up the
   // next paint (it may have been replaced by a newer one).
   const kFrameWaitMs = 250;
@@ -46,8 +50,7 @@
   window.particlePage = page;
 
   let pointer = null;         // {x, y} while the pointer is over the stage
-  let busy = false;           // a call to the module is outstanding
-  let waitFrame = null;       // {begun, since}: the frame of the last paint
+  let loop = null;            // the paint loop of the attached embed
   let pendingInit = true;     // "init" is due before the next paint
   let starting = null;        // the promise of the current start
 
@@ -129,8 +132,7 @@
     page.error = null;
     page.exit = null;
     pendingInit = true;
-    busy = false;
-    waitFrame = null;
+    loop = newLoop(embed);
     showStatus(null);
     embed.onexit = (report) => {
       if (page.embed !== embed) return;
@@ -160,7 +162,8 @@
       page.state = "starting";
       showStatus(null);
       try {
-        attach(await Vesk.embed(stage, kModules[settings.flavour]));
+        attach(await Vesk.embed(stage, kModules[settings.flavour], {},
+                                {framesAhead: kFramesAhead}));
       } catch (e) {
         failed(e);
       }
@@ -195,8 +198,21 @@
     };
   }
 
-  async function step(embed, now) {
-    busy = true;
+  // The state of the paint loop of one attached embed (a restart starts a
+  // new one; calls of the old one finish on their own).
+  function newLoop(embed) {
+    return {
+      embed,
+      inFlight: 0,         // paints sent, not answered yet
+      flushed: 0,          // paints that presented a frame
+      base: embed.framesBegun,  // frames begun before the first paint
+      stalledSince: null,  // since when the loop waits for a frame
+    };
+  }
+
+  async function step(current, now) {
+    const embed = current.embed;
+    current.inFlight++;
     try {
       if (pendingInit) {
         pendingInit = false;
@@ -204,16 +220,13 @@
         page.initialised = settings.count;
       }
       const c = centre(now);
-      const begunBefore = embed.framesBegun;
       const result = await embed.object.call(
         "paint", c.x, c.y, settings.force, settings.trails,
         settings.kernel === "sse2");
       page.paints++;
       if (result === 1) {
         page.paintsFlushed++;
-        if (embed.framesBegun === begunBefore) {
-          waitFrame = {begun: begunBefore, since: performance.now()};
-        }
+        current.flushed++;
         return true;
       }
     } catch (e) {
@@ -224,16 +237,24 @@
           "particle page:", e);
       }
     } finally {
-      busy = false;
+      current.inFlight--;
     }
     return false;
   }
 
-  function frameDue(embed, now) {
-    if (waitFrame === null) return true;
-    if (embed.framesBegun !== waitFrame.begun ||
-        now - waitFrame.since > kFrameWaitMs) {
-      waitFrame = null;
+  // Whether fewer than kFramesOnTheWay frames of the loop's paints (those
+  // that flushed, and those not answered yet) have still to begin arriving.
+  function frameDue(current, now) {
+    const begun = current.embed.framesBegun - current.base;
+    if (current.flushed + current.inFlight - begun < kFramesOnTheWay) {
+      current.stalledSince = null;
+      return true;
+    }
+    if (current.stalledSince === null) current.stalledSince = now;
+    if (now - current.stalledSince > kFrameWaitMs) {
+      // Frames that never came are not awaited any longer.
+      current.base = current.embed.framesBegun - current.flushed;
+      current.stalledSince = null;
       return true;
     }
     return false;
@@ -261,18 +282,21 @@
       `${settings.count.toLocaleString("en-US")} particles`;
   }
 
-  // Steps when the module is free and the last frame has begun to arrive
-  // (the host completes the module's flush then, and the frame before it is
-  // on the canvas): right after that or after the call returns, whichever
-  // is later, so the module computes the next frame while this one travels
-  // and never idles waiting for an animation frame. Animation
-  // frames start the loop (and restart it after a frame that never came).
+  // Steps as soon as fewer than two frames are on their way: when a frame
+  // begins to arrive (the host then completes the flush of the frame after
+  // it) or a paint returns, whichever makes room, so the module computes
+  // while its frames travel and never idles waiting for an animation frame
+  // or for the answer to its last paint. Animation frames start the loop
+  // (and restart it after a paint that flushed nothing or a frame that
+  // never came).
   function tryStep(now) {
     const embed = page.embed;
-    if (embed && page.state === "running" && embed.running && !busy &&
-        frameDue(embed, now)) {
+    const current = loop;
+    if (embed && current && current.embed === embed &&
+        page.state === "running" && embed.running &&
+        current.inFlight < kFramesOnTheWay && frameDue(current, now)) {
       // A paint that flushed nothing waits for the next animation frame.
-      step(embed, now).then((flushed) => {
+      step(current, now).then((flushed) => {
         if (flushed) tryStep(performance.now());
       });
       return true;

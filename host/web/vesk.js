@@ -3,6 +3,8 @@
 // objects and draws their frames. Defines the global `Vesk`.
 //
 //   const embed = await Vesk.embed(element, "particle", {attributes});
+//   // or, letting the module compute one frame ahead of the page:
+//   await Vesk.embed(element, "particle", {attributes}, {framesAhead: 1});
 //   await embed.object.call("init", 100000);
 //
 // One control WebSocket per page carries JSON messages for every embed (and
@@ -424,9 +426,10 @@
   // ---- One embedded module ---------------------------------------------
 
   class Embed {
-    constructor(element, module, attributes) {
+    constructor(element, module, attributes, framesAhead) {
       this.module = module;
       this.attributes = attributes;
+      this.framesAhead = framesAhead;
       this.object = null;
       this.pid = null;
       this.onexit = null;
@@ -535,6 +538,7 @@
           attributes: this.attributes,
           width: this._viewSize.width,
           height: this._viewSize.height,
+          framesAhead: this.framesAhead,
           // The address the module's relative URLs resolve against.
           pageUrl: location.href,
         });
@@ -1071,7 +1075,14 @@
   // Embeds |module| into |element| (a canvas, or a container that receives
   // a canvas filling it). Resolves with the Embed once the module's
   // instance exists; rejects with an Error when it cannot start.
-  async function embed(element, module, attributes = {}) {
+  //
+  // |options.framesAhead| (0 or 1, default 0): how many frames the module
+  // may compute ahead of the page. With 0 a flush completes once its frame
+  // begins to arrive; with 1 once the frame before it does, so the module
+  // computes while two of its frames travel: more frames per second when
+  // the trip to the page is long beside the module's work, one frame more
+  // latency.
+  async function embed(element, module, attributes = {}, options = {}) {
     if (!(element instanceof Element)) {
       throw new TypeError("Vesk.embed: the first argument must be an element");
     }
@@ -1082,7 +1093,11 @@
     for (const [key, value] of Object.entries(attributes || {})) {
       textAttributes[key] = String(value);
     }
-    const instance = new Embed(element, module, textAttributes);
+    const framesAhead = (options && options.framesAhead) ?? 0;
+    if (framesAhead !== 0 && framesAhead !== 1) {
+      throw new RangeError("Vesk.embed: framesAhead must be 0 or 1");
+    }
+    const instance = new Embed(element, module, textAttributes, framesAhead);
     try {
       await instance._launch("embed");
     } catch (e) {
