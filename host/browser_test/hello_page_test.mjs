@@ -1,7 +1,8 @@
 // End-to-end test of the hello example's page in headless Chromium: the
 // installed vesk-host started through the example's serve.sh (which
 // registers the hello modules built against the installed kit), the page
-// greeting through its UI and colouring the module's view, in both flavours.
+// greeting through its UI and colouring the module's view, in both flavours
+// (the i386 one read through the page library's fallback frame reader).
 //
 //   node hello_page_test.mjs --hello-dir DIR --prefix DIR
 //
@@ -112,10 +113,29 @@ async function main() {
     page.on("console", (m) => {
       if (m.type() === "error") console.log(`page console: ${m.text()}`);
     });
-    for (const module of ["hello", "hello_i386"]) {
-      await testFlavour(page, host.url, module);
-    }
+    await testFlavour(page, host.url, "hello");
     await context.close();
+    // The i386 flavour on a page whose browser offers no BYOB reader, so
+    // that vesk.js reads frames through its default-reader path.
+    const plain = await browser.newContext(
+      {viewport: {width: 800, height: 600}});
+    await plain.addInitScript(() => {
+      const getReader = ReadableStream.prototype.getReader;
+      ReadableStream.prototype.getReader = function (options) {
+        if (options && options.mode === "byob") {
+          window.byobRefused = true;
+          throw new TypeError("no BYOB reader in this test");
+        }
+        return getReader.call(this, options);
+      };
+    });
+    const plainPage = await plain.newPage();
+    plainPage.on("pageerror",
+                 (e) => problems.push(`page error: ${e.message}`));
+    await testFlavour(plainPage, host.url, "hello_i386");
+    check(await plainPage.evaluate(() => window.byobRefused === true),
+          "hello_i386: frames came through the default reader");
+    await plain.close();
   } catch (e) {
     check(false, "the browser test ran to its end", e.stack || e.message);
   } finally {
