@@ -60,7 +60,10 @@ class Browser {
     child.stdio[2].setEncoding("utf8");
     child.stdio[2].on("data", (text) => {
       if (process.env.VESK_TEST_VERBOSE) process.stderr.write(text);
-      this.stderrTail = (this.stderrTail + text).slice(-kStderrKeep);
+      const tail = (this.stderrTail + text).slice(-kStderrKeep);
+      // Whole lines only.
+      const cut = tail.length === kStderrKeep ? tail.indexOf("\n") + 1 : 0;
+      this.stderrTail = tail.slice(cut);
     });
     this.toBrowser = child.stdio[3];
     this.toBrowser.on("error", () => {});  // a dead browser: see exit
