@@ -34,8 +34,9 @@ class Browser {
     this.stderrTail = "";
     let ended;
     this.exited = new Promise((resolve) => { ended = resolve; });
+    // Should this script end without closing the browser.
     this.killOnExit = () => {
-      this.killGroup();
+      if (!this.exitError) this.killGroup();
       fs.rmSync(this.userDataDir, {recursive: true, force: true});
     };
     process.once("exit", this.killOnExit);
