@@ -1,14 +1,15 @@
 // Frames per second of the particle page (the module through vesk-host and
 // vesk.js) against a plain JavaScript page doing the same step, both in
 // headless Chromium at 800x600 with trails and the SSE2 kernel. Frames are
-// those actually put on the canvas. Run through bench/page_fps.sh.
+// those actually put on the canvas. Chromium is driven through
+// bench/cdp_pipe.mjs, which reports none of the pages' network traffic to
+// this script. Run through bench/page_fps.sh.
 //
 //   node bench/page_fps.mjs HOST_BINARY [SECONDS [HOST_OPTION...]]
 import path from "node:path";
 import {fileURLToPath, pathToFileURL} from "node:url";
-import {
-  chromiumMissing, launchChromium, startHost, stopHost,
-} from "../host/browser_test/browser.mjs";
+import {startHost, stopHost} from "../host/browser_test/browser.mjs";
+import {chromiumMissing, launch} from "./cdp_pipe.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const hostBinary = process.argv[2];
@@ -50,7 +51,7 @@ const sampleJsPage = () => ({now: performance.now(),
                              trips: 0, tripMs: 0});
 
 async function runModulePage(browser, baseUrl, count) {
-  const page = await browser.newPage({viewport: {width: 800, height: 600}});
+  const page = await browser.newPage(800, 600);
   try {
     await page.goto(`${baseUrl}?count=${count}&trails=1&kernel=sse2` +
                     `&flavour=x86-64&force=300`);
@@ -65,7 +66,7 @@ async function runModulePage(browser, baseUrl, count) {
 }
 
 async function runJsPage(browser, count) {
-  const page = await browser.newPage({viewport: {width: 800, height: 600}});
+  const page = await browser.newPage(800, 600);
   try {
     await page.goto(`${jsPage}?count=${count}&trails=1&force=300`);
     await waitFor(page, () => window.jsParticles &&
@@ -94,7 +95,7 @@ async function main() {
   try {
     console.log(`page_fps: headless Chromium, 800x600, trails, SSE2, ` +
                 `${seconds} s a case after 1.5 s of warm-up`);
-    let browser = await launchChromium(kUncapped);
+    let browser = await launch(kUncapped);
     try {
       console.log("frame-rate limit off:");
       for (const [label, count] of [["100k", 100000], ["1m", 1000000]]) {
@@ -107,7 +108,7 @@ async function main() {
     } finally {
       await browser.close();
     }
-    browser = await launchChromium();
+    browser = await launch();
     try {
       console.log("frame-rate limit on:");
       results.capped_page_1m = await runModulePage(browser, host.url, 1000000);
