@@ -16,7 +16,18 @@ const hostBinary = process.argv[2];
 const seconds = Math.max(5, Number(process.argv[3] ?? 5));
 const hostOptions = process.argv.slice(4);
 const jsPage = pathToFileURL(path.join(here, "js_particles.html")).href;
-const kUncapped = ["--disable-frame-rate-limit", "--disable-gpu-vsync"];
+// Each case runs this many times, in turns with the others; the best run
+// counts (either page's speed swings from run to run on a shared machine,
+// the JavaScript page's at 1M by up to 1.8x).
+const kRounds = 2;
+// Neither page is throttled as a background page.
+const kForeground = [
+  "--disable-renderer-backgrounding", "--disable-background-timer-throttling",
+  "--disable-backgrounding-occluded-windows",
+];
+const kUncapped = [
+  ...kForeground, "--disable-frame-rate-limit", "--disable-gpu-vsync",
+];
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -95,29 +106,39 @@ async function main() {
   try {
     console.log(`page_fps: headless Chromium, 800x600, trails, SSE2, ` +
                 `${seconds} s a case after 1.5 s of warm-up`);
-    let browser = await launch(kUncapped);
-    try {
-      console.log("frame-rate limit off:");
-      for (const [label, count] of [["100k", 100000], ["1m", 1000000]]) {
-        results[`page_${label}`] = await runModulePage(browser, host.url,
-                                                       count);
-        report(`  particle page, ${label}`, results[`page_${label}`]);
-        results[`js_${label}`] = await runJsPage(browser, count);
-        report(`  JavaScript page, ${label}`, results[`js_${label}`]);
+    // Keeps the best run of |key|.
+    const keep = (key, result) => {
+      if (!results[key] || result.fps > results[key].fps) results[key] = result;
+    };
+    for (let round = 1; round <= kRounds; round++) {
+      let browser = await launch(kUncapped);
+      try {
+        console.log(`round ${round}, frame-rate limit off:`);
+        for (const [label, count] of [["100k", 100000], ["1m", 1000000]]) {
+          const page = await runModulePage(browser, host.url, count);
+          report(`  particle page, ${label}`, page);
+          keep(`page_${label}`, page);
+          const js = await runJsPage(browser, count);
+          report(`  JavaScript page, ${label}`, js);
+          keep(`js_${label}`, js);
+        }
+      } finally {
+        await browser.close();
       }
-    } finally {
-      await browser.close();
+      browser = await launch(kForeground);
+      try {
+        console.log(`round ${round}, frame-rate limit on:`);
+        const page = await runModulePage(browser, host.url, 1000000);
+        report("  particle page, 1m", page);
+        keep("capped_page_1m", page);
+        const js = await runJsPage(browser, 1000000);
+        report("  JavaScript page, 1m", js);
+        keep("capped_js_1m", js);
+      } finally {
+        await browser.close();
+      }
     }
-    browser = await launch();
-    try {
-      console.log("frame-rate limit on:");
-      results.capped_page_1m = await runModulePage(browser, host.url, 1000000);
-      report("  particle page, 1m", results.capped_page_1m);
-      results.capped_js_1m = await runJsPage(browser, 1000000);
-      report("  JavaScript page, 1m", results.capped_js_1m);
-    } finally {
-      await browser.close();
-    }
+    console.log(`best of ${kRounds} rounds:`);
   } finally {
     await stopHost(host);
   }
