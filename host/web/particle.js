@@ -205,7 +205,7 @@
       embed,
       inFlight: 0,         // paints sent, not answered yet
       flushed: 0,          // paints that presented a frame
-      base: embed.framesBegun,  // frames begun before the first paint
+      base: embed.lastFrameSeq,  // the frame number before the first paint
       stalledSince: null,  // since when the loop waits for a frame
     };
   }
@@ -245,7 +245,9 @@
   // Whether fewer than kFramesOnTheWay frames of the loop's paints (those
   // that flushed, and those not answered yet) have still to begin arriving.
   function frameDue(current, now) {
-    const begun = current.embed.framesBegun - current.base;
+    // Frame numbers, not frames counted: a frame the host replaced by a
+    // newer one before sending it never arrives, yet is passed.
+    const begun = current.embed.lastFrameSeq - current.base;
     if (current.flushed + current.inFlight - begun < kFramesOnTheWay) {
       current.stalledSince = null;
       return true;
@@ -253,7 +255,7 @@
     if (current.stalledSince === null) current.stalledSince = now;
     if (now - current.stalledSince > kFrameWaitMs) {
       // Frames that never came are not awaited any longer.
-      current.base = current.embed.framesBegun - current.flushed;
+      current.base = current.embed.lastFrameSeq - current.flushed;
       current.stalledSince = null;
       return true;
     }

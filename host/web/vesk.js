@@ -439,6 +439,10 @@
       // the canvas by then), with its frame number.
       this.onframebegin = null;
       this.framesBegun = 0;
+      // The host's number of the latest frame begun: it counts every frame
+      // the module presented, so it also moves past frames the host
+      // replaced by newer ones before sending them.
+      this.lastFrameSeq = 0;
       this.framesDrawn = 0;
       // "paint" round trips: the last one, and how many took how long in
       // all (for averages over a stretch of time).
@@ -861,6 +865,7 @@
     // acknowledged too, or its flush would never complete.
     _frameBegun(seq) {
       this.framesBegun++;
+      this.lastFrameSeq = seq;
       if ((this.running || this._start !== null) && this._connection &&
           !this._connection.closed) {
         try {
