@@ -14,7 +14,7 @@
   const kFramesAhead = 1;
   const kFramesOnTheWay = kFramesAhead + 1;
   // A frame that does not arrive within this long no longer holds up the
-  // next paint (it may have been replaced by a newer one).
+  // next paint.
   const kFrameWaitMs = 250;
 
   const params = new URLSearchParams(location.search);
