@@ -114,18 +114,6 @@
     status.box.hidden = text === null;
   }
 
-  function exitText(report) {
-    if (report.signal !== null) {
-      return `The particle module was killed by signal ${report.signal} ` +
-        `(${report.message}).`;
-    }
-    if (report.status !== null) {
-      return `The particle module exited with status ${report.status} ` +
-        `(${report.message}).`;
-    }
-    return `The particle module stopped: ${report.message}.`;
-  }
-
   function attach(embed) {
     page.embed = embed;
     page.state = "running";
@@ -138,7 +126,7 @@
       if (page.embed !== embed) return;
       page.state = "ended";
       page.exit = report;
-      showStatus(exitText(report));
+      showStatus(Vesk.describeExit(report, "particle module"));
     };
     embed.onframebegin = () => {
       tryStep(performance.now());

@@ -210,18 +210,6 @@
     exitBox.box.hidden = text === null;
   }
 
-  function exitText(report) {
-    if (report.signal !== null) {
-      return `The tone module was killed by signal ${report.signal} ` +
-        `(${report.message}).`;
-    }
-    if (report.status !== null) {
-      return `The tone module exited with status ${report.status} ` +
-        `(${report.message}).`;
-    }
-    return `The tone module stopped: ${report.message}.`;
-  }
-
   // Hands the module the values preset by URL parameters, then shows what
   // it has.
   async function attach(embed) {
@@ -234,7 +222,7 @@
       if (page.embed !== embed) return;
       page.state = "ended";
       page.exit = report;
-      showExit(exitText(report));
+      showExit(Vesk.describeExit(report, "tone module"));
     };
     const frequency = numberParam("frequency", kMinFrequency, kMaxFrequency);
     const volume = numberParam("volume", 0, 1);

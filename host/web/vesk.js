@@ -896,23 +896,21 @@
     // A frame read whole into |buffer| (from _takeFrameBuffer): drawn from
     // an ImageData over those bytes, without a copy in script.
     _frameArrived(seq, width, height, buffer) {
+      let image = null;
       if (buffer !== null) {
         this._frameBuffer = buffer;
-        if (!this.closed) {
-          this._imageData = new ImageData(
-            new Uint8ClampedArray(buffer, 0, width * height * 4), width, height);
-        }
+        image = new ImageData(
+          new Uint8ClampedArray(buffer, 0, width * height * 4), width, height);
       }
-      this._frameComplete(seq, width, height);
-      // Its bytes move on with the next read.
-      this._imageData = null;
+      this._frameComplete(seq, width, height, image);
     }
 
-    _frameComplete(seq, width, height) {
+    // Draws |image| (by default the ImageData the default reader filled).
+    _frameComplete(seq, width, height, image = this._imageData) {
       if (width !== 0 && height !== 0 && !this.closed) {
         if (this.canvas.width !== width) this.canvas.width = width;
         if (this.canvas.height !== height) this.canvas.height = height;
-        this._context.putImageData(this._imageData, 0, 0);
+        this._context.putImageData(image, 0, 0);
         this.framesDrawn++;
         this.lastFrameSize = {width, height};
       }
@@ -1112,9 +1110,25 @@
     return instance;
   }
 
+  // A sentence for an embed's exit report ({status, signal, message}),
+  // naming the module as |what| ("The tone module was killed by ...").
+  function describeExit(report, what) {
+    if (report.signal !== null) {
+      return `The ${what} was killed by signal ${report.signal} ` +
+        `(${report.message}).`;
+    }
+    if (report.status !== null) {
+      return `The ${what} exited with status ${report.status} ` +
+        `(${report.message}).`;
+    }
+    return `The ${what} stopped: ${report.message}.`;
+  }
+
   async function modules() {
     return (await connection()).modules.slice();
   }
 
-  global.Vesk = Object.freeze({embed, modules, ModuleObject, resumeAudio});
+  global.Vesk = Object.freeze({
+    embed, modules, ModuleObject, resumeAudio, describeExit,
+  });
 })(window);
