@@ -5,11 +5,18 @@
 // bench/cdp_pipe.mjs, which reports none of the pages' network traffic to
 // this script. Run through bench/page_fps.sh.
 //
+// Two reference figures come with it, printed on the line before the
+// summary: the floor of the frame path (bench/frame_stream_server.mjs: frames
+// already made, streamed to a page that draws them as vesk.js does, with no
+// module and no host) and the JavaScript page with the plain per-byte fade
+// instead of its fade tables, at 100k.
+//
 //   node bench/page_fps.mjs HOST_BINARY [SECONDS [HOST_OPTION...]]
 import path from "node:path";
 import {fileURLToPath, pathToFileURL} from "node:url";
 import {startHost, stopHost} from "../host/browser_test/browser.mjs";
 import {chromiumMissing, launch} from "./cdp_pipe.mjs";
+import {startFrameStreamServer} from "./frame_stream_server.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const hostBinary = process.argv[2];
@@ -76,13 +83,34 @@ async function runModulePage(browser, baseUrl, count) {
   }
 }
 
-async function runJsPage(browser, count) {
+async function runJsPage(browser, count, fade = "tables") {
   const page = await browser.newPage(800, 600);
   try {
-    await page.goto(`${jsPage}?count=${count}&trails=1&force=300`);
+    await page.goto(`${jsPage}?count=${count}&trails=1&force=300` +
+                    `&fade=${fade}`);
     await waitFor(page, () => window.jsParticles &&
       window.jsParticles.framesDrawn > 2, "the JavaScript page");
     return await measure(page, sampleJsPage);
+  } finally {
+    await page.close();
+  }
+}
+
+const sampleStreamPage = () => ({now: performance.now(),
+                                 frames: window.frameStream.framesDrawn,
+                                 trips: 0, tripMs: 0});
+
+async function runStreamPage(browser, url) {
+  const page = await browser.newPage(800, 600);
+  try {
+    await page.goto(url);
+    await waitFor(page, () => {
+      if (window.frameStream && window.frameStream.error) {
+        throw new Error(window.frameStream.error);
+      }
+      return window.frameStream && window.frameStream.framesDrawn > 2;
+    }, "the frame stream page");
+    return await measure(page, sampleStreamPage);
   } finally {
     await page.close();
   }
@@ -103,7 +131,9 @@ async function main() {
   }
   const host = await startHost(hostBinary, hostOptions);
   const results = {};
+  let stream = null;
   try {
+    stream = await startFrameStreamServer();
     console.log(`page_fps: headless Chromium, 800x600, trails, SSE2, ` +
                 `${seconds} s a case after 1.5 s of warm-up`);
     // Keeps the best run of |key|.
@@ -122,6 +152,12 @@ async function main() {
           report(`  JavaScript page, ${label}`, js);
           keep(`js_${label}`, js);
         }
+        const floor = await runStreamPage(browser, stream.url);
+        report("  frame stream alone (floor)", floor);
+        keep("stream", floor);
+        const plain = await runJsPage(browser, 100000, "bytes");
+        report("  JavaScript page, 100k, byte fade", plain);
+        keep("js_bytes_100k", plain);
       } finally {
         await browser.close();
       }
@@ -141,8 +177,12 @@ async function main() {
     console.log(`best of ${kRounds} rounds:`);
   } finally {
     await stopHost(host);
+    if (stream) await stream.close();
   }
   const f = (x) => x.toFixed(1);
+  console.log(
+    `reference stream_fps=${f(results.stream.fps)}` +
+    ` js_byte_fade_fps_100k=${f(results.js_bytes_100k.fps)}`);
   console.log(
     `summary page_fps_100k=${f(results.page_100k.fps)}` +
     ` page_fps_1m=${f(results.page_1m.fps)}` +
