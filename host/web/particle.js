@@ -43,7 +43,7 @@
     settings,
     paints: 0,
     paintsFlushed: 0,
-    fps: 0,
+    fps: null,                // frames drawn a second, null until measured
     error: null,
     exit: null,
   };
@@ -257,15 +257,20 @@
   function updateOverlay(now) {
     const embed = page.embed;
     const drawn = embed ? embed.framesDrawn : 0;
-    if (now - fpsSince >= 1000 || drawn < fpsFrames) {
-      page.fps = drawn >= fpsFrames ?
-        (drawn - fpsFrames) * 1000 / (now - fpsSince) : 0;
+    if (drawn < fpsFrames) {
+      // A new embed counts from 0: its rate is known after a full second.
+      page.fps = null;
+      fpsFrames = drawn;
+      fpsSince = now;
+    } else if (now - fpsSince >= 1000) {
+      page.fps = (drawn - fpsFrames) * 1000 / (now - fpsSince);
       fpsFrames = drawn;
       fpsSince = now;
     }
     if (now - shownAt < 250) return;
     shownAt = now;
-    shown.fps.textContent = `${page.fps.toFixed(1)} fps`;
+    shown.fps.textContent =
+      page.fps === null ? "\u2013 fps" : `${page.fps.toFixed(1)} fps`;
     const rtt = embed ? embed.lastPaintRoundTripMs : 0;
     shown.rtt.textContent = `paint ${rtt.toFixed(2)} ms`;
     shown.count.textContent =
