@@ -382,6 +382,10 @@ async function takeScreenshot(page, baseUrl, file) {
     window.particlePage.state === "running", null, "the module to start");
   await moveMouseAround(page, 470, 280);
   await framesAfter(page, 90, "the screenshot");
+  // The overlay shows a rate once the embed has run a full second.
+  await waitFor(page, () => /^[0-9]/.test(
+    document.getElementById("fps").textContent), null,
+  "the overlay's frame rate");
   fs.mkdirSync(path.dirname(file), {recursive: true});
   await page.screenshot({path: file});
   console.log(`screenshot: ${file}`);
