@@ -68,53 +68,45 @@ const sampleJsPage = () => ({now: performance.now(),
                              frames: window.jsParticles.framesDrawn,
                              trips: 0, tripMs: 0});
 
-async function runModulePage(browser, baseUrl, count) {
-  const page = await browser.newPage(800, 600);
-  try {
-    await page.goto(`${baseUrl}?count=${count}&trails=1&kernel=sse2` +
-                    `&flavour=x86-64&force=300`);
-    await waitFor(page, () => window.particlePage &&
-      window.particlePage.state === "running" &&
-      window.particlePage.initialised > 0 &&
-      window.particlePage.embed.framesDrawn > 2, "the particle page");
-    return await measure(page, sampleModulePage);
-  } finally {
-    await page.close();
-  }
-}
-
-async function runJsPage(browser, count, fade = "tables") {
-  const page = await browser.newPage(800, 600);
-  try {
-    await page.goto(`${jsPage}?count=${count}&trails=1&force=300` +
-                    `&fade=${fade}`);
-    await waitFor(page, () => window.jsParticles &&
-      window.jsParticles.framesDrawn > 2, "the JavaScript page");
-    return await measure(page, sampleJsPage);
-  } finally {
-    await page.close();
-  }
-}
-
 const sampleStreamPage = () => ({now: performance.now(),
                                  frames: window.frameStream.framesDrawn,
                                  trips: 0, tripMs: 0});
 
-async function runStreamPage(browser, url) {
+// Opens |url| in a fresh 800x600 page, waits until |ready| holds in it and
+// measures it with |sample|.
+async function runPage(browser, url, ready, sample, what) {
   const page = await browser.newPage(800, 600);
   try {
     await page.goto(url);
-    await waitFor(page, () => {
-      if (window.frameStream && window.frameStream.error) {
-        throw new Error(window.frameStream.error);
-      }
-      return window.frameStream && window.frameStream.framesDrawn > 2;
-    }, "the frame stream page");
-    return await measure(page, sampleStreamPage);
+    await waitFor(page, ready, what);
+    return await measure(page, sample);
   } finally {
     await page.close();
   }
 }
+
+const runModulePage = (browser, baseUrl, count) => runPage(
+  browser,
+  `${baseUrl}?count=${count}&trails=1&kernel=sse2&flavour=x86-64&force=300`,
+  () => window.particlePage && window.particlePage.state === "running" &&
+    window.particlePage.initialised > 0 &&
+    window.particlePage.embed.framesDrawn > 2,
+  sampleModulePage, "the particle page");
+
+const runJsPage = (browser, count, fade = "tables") => runPage(
+  browser, `${jsPage}?count=${count}&trails=1&force=300&fade=${fade}`,
+  () => window.jsParticles && window.jsParticles.framesDrawn > 2,
+  sampleJsPage, "the JavaScript page");
+
+const runStreamPage = (browser, url) => runPage(
+  browser, url,
+  () => {
+    if (window.frameStream && window.frameStream.error) {
+      throw new Error(window.frameStream.error);
+    }
+    return window.frameStream && window.frameStream.framesDrawn > 2;
+  },
+  sampleStreamPage, "the frame stream page");
 
 function report(name, result) {
   const rtt = Number.isNaN(result.rtt) ? "" :

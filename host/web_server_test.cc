@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/frame_record.h"
 #include "host/page_socket.h"
@@ -289,32 +291,32 @@ TEST_CASE("embeds of unknown modules fail and the page goes on") {
            {"width", 1},
            {"height", 1}},
   };
-  // Page addresses the module's loads would resolve against: only an http
-  // URL on the page's own origin.
+  // Fields that must hold a valid value: the page address the module's loads
+  // would resolve against (only an http URL on the page's own origin) and
+  // how far the module may run ahead of the page (0 or 1 frames). The
+  // refusal names the field.
+  const std::vector<std::pair<std::string, Json>> kBadFields = {
+      {"pageUrl", "http://example.com/page.html"},
+      {"pageUrl", "https://127.0.0.1/"},
+      {"pageUrl", "page.html"},
+      {"pageUrl", 5},
+      {"pageUrl", server.origin() + "x/page.html"},
+      {"pageUrl", "file:///etc/passwd"},
+      {"framesAhead", 2},
+      {"framesAhead", -1},
+      {"framesAhead", "1"},
+      {"framesAhead", 0.5},
+  };
   int embed_id = 10;
-  for (const Json& page_url :
-       {Json("http://example.com/page.html"), Json("https://127.0.0.1/"),
-        Json("page.html"), Json(5), Json(server.origin() + "x/page.html"),
-        Json("file:///etc/passwd")}) {
-    CAPTURE(page_url.dump());
+  for (const auto& [field, value] : kBadFields) {
+    CAPTURE(field);
+    CAPTURE(value.dump());
     Json message = EmbedMessage(embed_id, "particle", 1, 1);
-    message["pageUrl"] = page_url;
+    message[field] = value;
     REQUIRE(page.Send(message));
     Json failed = page.NextOf("embedFailed");
     CHECK(failed["embed"] == embed_id);
-    CHECK(failed["message"].get<std::string>().find("pageUrl") !=
-          std::string::npos);
-    ++embed_id;
-  }
-  // How far the module may run ahead of the page: 0 or 1 frames.
-  for (const Json& ahead : {Json(2), Json(-1), Json("1"), Json(0.5)}) {
-    CAPTURE(ahead.dump());
-    Json message = EmbedMessage(embed_id, "particle", 1, 1);
-    message["framesAhead"] = ahead;
-    REQUIRE(page.Send(message));
-    Json failed = page.NextOf("embedFailed");
-    CHECK(failed["embed"] == embed_id);
-    CHECK(failed["message"].get<std::string>().find("framesAhead") !=
+    CHECK(failed["message"].get<std::string>().find(field) !=
           std::string::npos);
     ++embed_id;
   }

@@ -291,7 +291,10 @@
       this._record = null;
       this._target = null;
       const embed = this._connection.embeds.get(record.embedId);
-      if (embed) embed._frameComplete(record.seq, record.width, record.height);
+      if (embed) {
+        embed._frameComplete(record.seq, record.width, record.height,
+                             embed._imageData);
+      }
     }
   }
 
@@ -905,8 +908,8 @@
       this._frameComplete(seq, width, height, image);
     }
 
-    // Draws |image| (by default the ImageData the default reader filled).
-    _frameComplete(seq, width, height, image = this._imageData) {
+    // Draws |image|: the ImageData a frame was read into.
+    _frameComplete(seq, width, height, image) {
       if (width !== 0 && height !== 0 && !this.closed) {
         if (this.canvas.width !== width) this.canvas.width = width;
         if (this.canvas.height !== height) this.canvas.height = height;
