@@ -192,10 +192,10 @@ void ModuleOutput::EndLine(ModuleStream stream, Lines* out) {
   line.cut = false;
 }
 
-void ModuleOutput::Show(ModuleStream stream, const std::string& text,
-                        bool cut, Lines* out) {
-  std::string shown = stream == ModuleStream::kStdout ? stdout_prefix_
-                                                      : stderr_prefix_;
+void ModuleOutput::Show(ModuleStream stream, const std::string& text, bool cut,
+                        Lines* out) {
+  std::string shown =
+      stream == ModuleStream::kStdout ? stdout_prefix_ : stderr_prefix_;
   shown += EscapeUtf8ForTerminal(text);
   if (cut) shown += kCutMarker;
   // The prefix ends in a space; an empty line does not keep it.

@@ -15,8 +15,9 @@
 // (EscapeUtf8ForTerminal). Lines of the module always start with '[', the
 // host's own with "vesk-host:", so a module cannot pass for the host.
 //
-// The bound: the first kShownModuleLines lines, or kShownModuleBytes bytes
-// of printed text, whichever ends first, are printed in full; later lines
+// The bound, one for both streams of a module: the first kShownModuleLines
+// lines, or kShownModuleBytes bytes of printed text, whichever ends first,
+// are printed in full (each when it ends or is cut); later lines
 // are only counted, with at most one summary line a second (printed with
 // the first chunk that arrives a second or more after the last summary),
 // and, when anything was held back or cut, a total when the output ends.
@@ -119,8 +120,7 @@ class ModuleOutput {
   void TakeLineBytes(ModuleStream stream, const char* data, size_t size,
                      Lines* out);
   void EndLine(ModuleStream stream, Lines* out);
-  void Show(ModuleStream stream, const std::string& text, bool cut,
-            Lines* out);
+  void Show(ModuleStream stream, const std::string& text, bool cut, Lines* out);
   bool MayShow() const;
   void SummarizeIfDue(Lines* out);
   void SummarizeHeldBack(Lines* out);

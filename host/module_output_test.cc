@@ -40,22 +40,26 @@ TEST_CASE("module text is escaped for the terminal, well-formed UTF-8 kept") {
        "\xe6\x97\xa5\xe6\x9c\xac"},
       {"four-byte character", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
       {"highest code point", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
-      {"C1 control sequence introducer", "\xc2\x9b" "2J", "\\xc2\\x9b2J"},
+      {"C1 control sequence introducer",
+       "\xc2\x9b"
+       "2J",
+       "\\xc2\\x9b2J"},
       {"C1 control, first", "\xc2\x80", "\\xc2\\x80"},
-      {"raw C1 byte", "\x9b" "2J", "\\x9b2J"},
+      {"raw C1 byte",
+       "\x9b"
+       "2J",
+       "\\x9b2J"},
       {"stray continuation byte", "a\x80z", "a\\x80z"},
       {"byte never in UTF-8", "\xff\xfe", "\\xff\\xfe"},
       {"truncated at the end", "caf\xc3", "caf\\xc3"},
       {"truncated before ASCII", "\xe6\x97(", "\\xe6\\x97("},
-      {"broken sequence, then a good one", "\xe6\xc3\xa9",
-       "\\xe6\xc3\xa9"},
+      {"broken sequence, then a good one", "\xe6\xc3\xa9", "\\xe6\xc3\xa9"},
       {"overlong slash", "\xc0\xaf", "\\xc0\\xaf"},
       {"overlong three-byte", "\xe0\x80\xaf", "\\xe0\\x80\\xaf"},
       {"overlong four-byte", "\xf0\x80\x80\xaf", "\\xf0\\x80\\x80\\xaf"},
       {"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
       {"above U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
-      {"five-byte lead", "\xf8\x88\x80\x80\x80",
-       "\\xf8\\x88\\x80\\x80\\x80"},
+      {"five-byte lead", "\xf8\x88\x80\x80\x80", "\\xf8\\x88\\x80\\x80\\x80"},
   };
   for (const Case& c : cases) {
     CAPTURE(c.what);
@@ -104,25 +108,33 @@ TEST_CASE("chunks become whole lines with the module's prefix") {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"two lines in one chunk", {"one\ntwo\n"},
+      {"two lines in one chunk",
+       {"one\ntwo\n"},
        {"[particle 12345] one\n", "[particle 12345] two\n"}},
-      {"a line over three chunks", {"he", "ll", "o\n"},
+      {"a line over three chunks",
+       {"he", "ll", "o\n"},
        {"[particle 12345] hello\n"}},
-      {"a chunk ending on the newline", {"a\n", "b\n"},
+      {"a chunk ending on the newline",
+       {"a\n", "b\n"},
        {"[particle 12345] a\n", "[particle 12345] b\n"}},
-      {"a character split across chunks", {"caf\xc3", "\xa9\n"},
+      {"a character split across chunks",
+       {"caf\xc3", "\xa9\n"},
        {"[particle 12345] caf\xc3\xa9\n"}},
       {"a four-byte character in four chunks",
        {"\xf0", "\x9f", "\x98", "\x80\n"},
        {"[particle 12345] \xf0\x9f\x98\x80\n"}},
-      {"a clear-screen sequence split", {"\x1b", "[2J\n"},
+      {"a clear-screen sequence split",
+       {"\x1b", "[2J\n"},
        {"[particle 12345] \\x1b[2J\n"}},
-      {"CR before the newline dropped", {"dos line\r\n"},
+      {"CR before the newline dropped",
+       {"dos line\r\n"},
        {"[particle 12345] dos line\n"}},
-      {"CR inside a line kept as an escape", {"50%\r100%\n"},
+      {"CR inside a line kept as an escape",
+       {"50%\r100%\n"},
        {"[particle 12345] 50%\\x0d100%\n"}},
       {"an empty line", {"\n"}, {"[particle 12345]\n"}},
-      {"a last line without newline", {"last words"},
+      {"a last line without newline",
+       {"last words"},
        {"[particle 12345] last words\n"}},
   };
   for (const Case& c : cases) {
@@ -146,9 +158,9 @@ TEST_CASE("standard output and error keep their own partial lines") {
   captured.Feed(ModuleStream::kStdout, "42\n");
   captured.Feed(ModuleStream::kStderr, "slow\n");
   captured.Feed(ModuleStream::kStdout, "unended");
-  CHECK(captured.lines == std::vector<std::string>{
-                              "[particle 12345 stdout] frame 42\n",
-                              "[particle 12345] warning: slow\n"});
+  CHECK(captured.lines ==
+        std::vector<std::string>{"[particle 12345 stdout] frame 42\n",
+                                 "[particle 12345] warning: slow\n"});
   captured.output.Finish();
   CHECK(captured.lines.back() == "[particle 12345 stdout] unended\n");
   CHECK(captured.output.line_count() == 3);
@@ -185,7 +197,8 @@ TEST_CASE("a very long line is cut with a marker, the rest dropped") {
     // A three-byte character on bytes 4095..4097 of the line.
     captured.Feed(ModuleStream::kStderr,
                   std::string(kModuleLineBytes - 2, 'c') +
-                      "\xe6\x97\xa5" "more\n");
+                      "\xe6\x97\xa5"
+                      "more\n");
     REQUIRE(captured.lines.size() == 1);
     CHECK(captured.lines[0] == "[particle 12345] " +
                                    std::string(kModuleLineBytes - 2, 'c') +
@@ -215,8 +228,7 @@ TEST_CASE("a module flooding its output gets a bounded share of stderr") {
     REQUIRE(chunk.size() == 64 * 1024);
     const int chunk_count = 200 * 16;
     for (int i = 0; i < chunk_count; ++i) {
-      captured.Feed(i % 2 != 0 ? ModuleStream::kStdout
-                               : ModuleStream::kStderr,
+      captured.Feed(i % 2 != 0 ? ModuleStream::kStdout : ModuleStream::kStderr,
                     chunk);
       captured.now_ms += 5;
     }
@@ -247,8 +259,8 @@ TEST_CASE("a module flooding its output gets a bounded share of stderr") {
           "vesk-host: particle 12345: 3,276,800 lines, 200.0 MiB of output, "
           "200 shown\n");
     // What was shown was escaped.
-    CHECK(captured.lines[0] == "[particle 12345] " + std::string(58, 'x') +
-                                   "\\x1b[31m\n");
+    CHECK(captured.lines[0] ==
+          "[particle 12345] " + std::string(58, 'x') + "\\x1b[31m\n");
   }
   SUBCASE("200 MiB in one line") {
     CapturedOutput captured;
