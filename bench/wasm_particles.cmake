@@ -2,7 +2,7 @@
 # step in C with 128-bit SIMD, built once alone and once with shared memory
 # for workers, when clang and wasm-ld are present. The test wasm_particles
 # runs both in node against the SSE2 kernel, whose records and frames come
-# from particle_reference.
+# from particle_reference; wasm_pages runs their pages in headless Chromium.
 add_executable(particle_reference
   ${CMAKE_CURRENT_SOURCE_DIR}/particle_reference.cc)
 target_include_directories(particle_reference PRIVATE ${CMAKE_SOURCE_DIR})
@@ -77,9 +77,16 @@ if(wasm_skip_reason STREQUAL "")
   add_test(NAME wasm_particles
     COMMAND ${VESK_NODE} ${wasm_source_dir}/wasm_particles_test.mjs
             ${wasm_output_dir} $<TARGET_FILE:particle_reference>)
+  add_test(NAME wasm_pages
+    COMMAND ${VESK_NODE} ${wasm_source_dir}/wasm_pages_test.mjs
+            ${wasm_output_dir})
 else()
   message(STATUS "WebAssembly particles not built: ${wasm_skip_reason}")
-  add_test(NAME wasm_particles
-    COMMAND sh -c "echo \"skipped: $1\"; exit 77" sh "${wasm_skip_reason}")
-  set_tests_properties(wasm_particles PROPERTIES SKIP_RETURN_CODE 77)
+  foreach(test_name wasm_particles wasm_pages)
+    add_test(NAME ${test_name}
+      COMMAND sh -c "echo \"skipped: $1\"; exit 77" sh "${wasm_skip_reason}")
+  endforeach()
 endif()
+set_tests_properties(wasm_particles wasm_pages PROPERTIES SKIP_RETURN_CODE 77)
+# The page test is heavy on the processors, like the other browser tests.
+set_tests_properties(wasm_pages PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
