@@ -53,7 +53,9 @@ uint32_t SwapRedAndBlue(uint32_t word) {
   return (word & 0xFF00FF00u) | (word >> 16 & 0xFFu) | (word & 0xFFu) << 16;
 }
 
+// An empty store has no data pointer, which fwrite() may not be given.
 bool WriteAll(const void* bytes, size_t byte_count) {
+  if (byte_count == 0) return true;
   return std::fwrite(bytes, 1, byte_count, stdout) == byte_count;
 }
 
