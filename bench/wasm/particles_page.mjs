@@ -4,7 +4,9 @@
 //
 // URL parameters: count=N (default 100000), force=F (default 300),
 // trails=0|1 (default 1), workers=K (the threaded page; default one per
-// processor).
+// processor, at most kMaxWorkers).
+import {kMaxWorkers} from "./particles_threads.mjs";
+
 export const kWidth = 800;
 export const kHeight = 600;
 
@@ -16,7 +18,7 @@ export function readParameters() {
     force: Number.parseFloat(params.get("force") ?? "300"),
     trails: params.get("trails") !== "0",
     workers: Number.isInteger(workers) && workers > 0 ?
-      workers : (navigator.hardwareConcurrency || 4),
+      workers : Math.min(kMaxWorkers, navigator.hardwareConcurrency || 4),
   };
 }
 

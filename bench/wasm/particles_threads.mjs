@@ -16,6 +16,9 @@
 // own data and the workers' stacks.
 const kMaximumPages = 16384;
 const kInitialPages = 64;
+// The most workers: the module has a stack for each (kMaxWorkers in
+// particles.c; startThreadedParticles checks it with the module).
+export const kMaxWorkers = 64;
 
 // Words of the control block (an Int32Array on its own SharedArrayBuffer).
 export const kGeneration = 0;  // bumped by this thread to start a frame
@@ -41,18 +44,24 @@ function splitRanges(control, workerCount, height, count, fourWide) {
 // Starts |workerCount| workers on |module| (a compiled
 // particles_threads.wasm) with |count| particles in a |width| x |height|
 // frame. |makeWorker| creates one worker running particles_worker.mjs;
-// |onMessage(worker, handler)| delivers that worker's messages' data.
+// |onMessage(worker, handler)| delivers that worker's messages' data and
+// |onError(worker, handler)| its failure (its script did not load or threw)
+// as an Error or a message.
 // Resolves with {memory, exports, framePointer, storePointer, step, close}.
 export async function startThreadedParticles({module, workerCount, count,
                                               width, height, makeWorker,
-                                              onMessage}) {
-  if (!Number.isInteger(workerCount) || workerCount < 1 || workerCount > 64) {
-    throw new Error(`workers must be 1 to 64, not ${workerCount}`);
+                                              onMessage, onError}) {
+  if (!Number.isInteger(workerCount) || workerCount < 1 ||
+      workerCount > kMaxWorkers) {
+    throw new Error(`workers must be 1 to ${kMaxWorkers}, not ${workerCount}`);
   }
   const memory = new WebAssembly.Memory(
     {initial: kInitialPages, maximum: kMaximumPages, shared: true});
   const instance = await WebAssembly.instantiate(module, {env: {memory}});
   const exports = instance.exports;
+  if (exports.worker_stack_top(workerCount - 1) === 0) {
+    throw new Error(`the module has no stack for ${workerCount} workers`);
+  }
   if (!exports.particles_setup(count, width, height)) {
     throw new Error(`no room for ${count} particles in a ` +
                     `${width}x${height} frame`);
@@ -71,6 +80,8 @@ export async function startThreadedParticles({module, workerCount, count,
         if (data && data.ready) resolve();
         else reject(new Error(`worker ${k}: ${data && data.error}`));
       });
+      onError(worker, (error) => reject(new Error(
+        `worker ${k}: ${(error && error.message) || error || "failed"}`)));
     }));
     worker.postMessage({module, memory, control: control.buffer, index: k});
   }

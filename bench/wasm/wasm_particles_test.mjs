@@ -171,6 +171,7 @@ async function checkThreaded(c, workerCount, force, trails) {
     height: c.height,
     makeWorker: () => new Worker(path.join(here, "particles_worker.mjs")),
     onMessage: (worker, handler) => worker.on("message", handler),
+    onError: (worker, handler) => worker.on("error", handler),
   });
   try {
     await compareCase(
