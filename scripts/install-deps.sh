@@ -18,7 +18,8 @@ packages=(
   libboost-dev     # the host's web server (Beast, Asio)
   nlohmann-json3-dev  # the host's page-socket messages
   chromium         # the browser test and the page benchmark
-  clang            # the fuzz targets (./fuzz.sh: libFuzzer)
+  clang            # the fuzz targets (./fuzz.sh: libFuzzer), bench/wasm/
+  lld              # wasm-ld: the WebAssembly particle pages (bench/wasm/)
 )
 
 missing=()
