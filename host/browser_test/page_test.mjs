@@ -238,11 +238,12 @@ async function testLibrary(page) {
     const o = embed.object;
     out.view = [embed.canvas.clientWidth, embed.canvas.clientHeight];
     out.init = await o.call("init", 100);
-    // Both paints leave before the first frame can be drawn.
-    const [p1, p2] = await Promise.all([
+    // All three paints leave before the first frame can be shown; paced by
+    // the display, the module runs one frame ahead of it.
+    out.paints = await Promise.all([
+      o.call("paint", 80, 60, 300, true, true),
       o.call("paint", 80, 60, 300, true, true),
       o.call("paint", 80, 60, 300, true, true)]);
-    out.paints = [p1, p2];
     out.paintFourArgs = await o.call("paint", 1, 2, 3, true);
     out.initNoArgs = await o.call("init");
     out.unknown = await outcome(o.call("noSuchMethod", 1));
@@ -282,9 +283,9 @@ async function testLibrary(page) {
   check(r.view[0] === 160 && r.view[1] === 120,
         "an embed in a container fills it", JSON.stringify(r.view));
   check(r.init === true, "init(100) answers true", JSON.stringify(r.init));
-  check(r.paints[0] === 1 && r.paints[1] === 0,
-        "paint answers 1, then 0 while the flush is pending",
-        JSON.stringify(r.paints));
+  check(r.paints[0] === 1 && r.paints[1] === 1 && r.paints[2] === 0,
+        "paint answers 1 for a frame and the one ahead of it, then 0 " +
+        "while the flush is pending", JSON.stringify(r.paints));
   check(r.paintFourArgs === 4, "paint with four arguments answers 4",
         JSON.stringify(r.paintFourArgs));
   check(r.initNoArgs === 3, "init without arguments answers 3",
