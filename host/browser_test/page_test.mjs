@@ -223,6 +223,78 @@ async function testParticlePage(page, baseUrl, i386Built) {
         `pid ${restarted.pid}`);
 }
 
+// Rates of the particle page over |seconds|: animation frames (what the
+// display shows a second, its cap on), frames drawn, frames that arrived,
+// frames the library reported shown and paints that flushed a frame.
+async function pageRates(page, seconds) {
+  return page.evaluate(async (ms) => {
+    const p = window.particlePage;
+    const embed = p.embed;
+    const take = () => ({drawn: embed.framesDrawn, shown: embed.framesShown,
+                         arrived: embed.framesArrived,
+                         dropped: embed.framesDropped,
+                         flushed: p.paintsFlushed, paints: p.paints});
+    let animationFrames = 0;
+    let counting = true;
+    const count = () => {
+      if (!counting) return;
+      animationFrames++;
+      requestAnimationFrame(count);
+    };
+    // Counting starts and ends on animation frames.
+    const start = await new Promise((resolve) => requestAnimationFrame(
+      (now) => { resolve({now, ...take()}); requestAnimationFrame(count); }));
+    await new Promise((resolve) => setTimeout(resolve, ms));
+    const end = await new Promise((resolve) => requestAnimationFrame(
+      (now) => { counting = false; resolve({now, ...take()}); }));
+    const span = (end.now - start.now) / 1000;
+    const rate = {display: animationFrames / span};
+    for (const key of Object.keys(take())) {
+      rate[key] = (end[key] - start[key]) / span;
+    }
+    return rate;
+  }, seconds * 1000);
+}
+
+const describeRates = (r) => Object.entries(r).map(
+  ([key, value]) => `${key} ${value.toFixed(1)}/s`).join(", ");
+
+// Paced by the display (its 60 Hz cap on, as headless Chromium runs it),
+// the page draws about as many frames as the display shows: one per
+// animation frame, none computed, sent or drawn unseen. Frames of the
+// benchmarks' arrival pacing still come through.
+async function testDisplayPacing(page, baseUrl, flavour) {
+  await page.goto(`${baseUrl}?count=20000&flavour=${flavour}`);
+  await waitFor(page, () => window.particlePage &&
+    window.particlePage.state === "running" &&
+    window.particlePage.embed.framesDrawn >= 30, null,
+  `${flavour}: the module to run`);
+  const r = await pageRates(page, 3);
+  console.log(`      ${flavour}, display pacing: ${describeRates(r)}`);
+  const near = (value, to) => Math.abs(value - to) <= 0.05 * to;
+  check(r.display > 0 && near(r.drawn, r.display),
+        `${flavour}: frames drawn a second stay within 5% of the frames ` +
+        `the display shows`, describeRates(r));
+  check(near(r.shown, r.drawn) && near(r.flushed, r.drawn) &&
+        near(r.paints, r.drawn) && r.dropped <= 0.05 * r.drawn,
+        `${flavour}: each paint flushes a frame that is drawn and shown`,
+        describeRates(r));
+  const overlay = await page.textContent("#fps");
+  check(/^[0-9.]+ fps shown$/.test(overlay.trim()),
+        `${flavour}: the overlay shows the frames shown a second`, overlay);
+
+  await page.goto(`${baseUrl}?count=20000&flavour=${flavour}&pacing=arrival`);
+  await waitFor(page, () => window.particlePage &&
+    window.particlePage.state === "running" &&
+    window.particlePage.embed.framesDrawn >= 30, null,
+  `${flavour}: the module to run paced by arrival`);
+  const a = await pageRates(page, 1);
+  console.log(`      ${flavour}, arrival pacing: ${describeRates(a)}`);
+  check(a.drawn > 0 && a.arrived === a.drawn && a.dropped === 0,
+        `${flavour}: paced by arrival every frame is drawn as it arrives`,
+        describeRates(a));
+}
+
 // A second embed driven directly through Vesk.embed and its object.
 async function testLibrary(page) {
   const r = await page.evaluate(async () => {
@@ -423,6 +495,12 @@ async function main() {
     const i386Built = !args.host || fs.existsSync(
       path.join(path.dirname(args.host), "particle_module_i386"));
     await testParticlePage(page, baseUrl, i386Built);
+    await testDisplayPacing(page, baseUrl, "x86-64");
+    if (i386Built) {
+      await testDisplayPacing(page, baseUrl, "i386");
+    } else {
+      console.log("skip  display pacing of the i386 flavour: not built");
+    }
     await testLibrary(page);
     if (args["page-object-module"]) await testPageObjects(page);
     if (args.screenshot) await takeScreenshot(page, baseUrl, args.screenshot);
