@@ -78,7 +78,7 @@ async function framesAfter(page, count, what) {
 async function setControl(page, selector, value) {
   if (typeof value === "boolean") {
     await page.setChecked(selector, value);
-  } else if (selector === "#kernel" || selector === "#flavour") {
+  } else if (["#kernel", "#flavour", "#threads", "#simd"].includes(selector)) {
     await page.selectOption(selector, value);
   } else {
     await page.fill(selector, String(value));
@@ -295,6 +295,45 @@ async function testDisplayPacing(page, baseUrl, flavour) {
         describeRates(a));
 }
 
+// The Threads and Vectors controls start the module anew with embed
+// attributes (none for "auto"), preset by and kept in the URL.
+async function testModuleControls(page, baseUrl) {
+  await page.goto(`${baseUrl}?count=5000&threads=2`);
+  await waitFor(page, () => window.particlePage &&
+    window.particlePage.state === "running", null, "the module to start");
+  const embedState = () => ({
+    pid: window.particlePage.embed.pid,
+    attributes: window.particlePage.embed.attributes,
+    threads: document.getElementById("threads").value,
+    simd: document.getElementById("simd").value,
+    search: location.search,
+  });
+  const preset = await page.evaluate(embedState);
+  check(JSON.stringify(preset.attributes) === '{"threads":"2"}' &&
+        preset.threads === "2" && preset.simd === "auto",
+        "threads=2 in the URL presets the control and the embed attribute",
+        JSON.stringify(preset));
+  const cases = [
+    ["#simd", "avx2", '{"threads":"2","simd":"avx2"}', /simd=avx2/],
+    ["#threads", "auto", '{"simd":"avx2"}', /^(?!.*threads=)/],
+    ["#simd", "auto", "{}", /^(?!.*simd=)/],
+  ];
+  let pid = preset.pid;
+  for (const [selector, value, attributes, url] of cases) {
+    await setControl(page, selector, value);
+    await waitFor(page, (previous) => window.particlePage.state ===
+      "running" && window.particlePage.embed.pid !== previous, pid,
+    `the module started anew for ${selector} ${value}`);
+    await framesAfter(page, 5, `${selector} ${value}`);
+    const now = await page.evaluate(embedState);
+    check(JSON.stringify(now.attributes) === attributes &&
+          url.test(now.search) && now.pid !== pid,
+          `${selector} ${value} restarts the module with attributes ` +
+          `${attributes}`, JSON.stringify(now));
+    pid = now.pid;
+  }
+}
+
 // A second embed driven directly through Vesk.embed and its object.
 async function testLibrary(page) {
   const r = await page.evaluate(async () => {
@@ -495,6 +534,7 @@ async function main() {
     const i386Built = !args.host || fs.existsSync(
       path.join(path.dirname(args.host), "particle_module_i386"));
     await testParticlePage(page, baseUrl, i386Built);
+    await testModuleControls(page, baseUrl);
     await testDisplayPacing(page, baseUrl, "x86-64");
     if (i386Built) {
       await testDisplayPacing(page, baseUrl, "i386");
