@@ -440,6 +440,16 @@
   // has something to do at the display's pace: a frame to draw, a drawn
   // frame to report shown, or a frame loop (Embed.animate). It stops asking
   // for animation frames when none has, so an idle page costs nothing.
+  //
+  // Frames are read and drawn on the page's main thread. A worker drawing
+  // into an OffscreenCanvas was measured against it (headless Chromium,
+  // software compositing, 100,000 particles, 800 x 600): with the display's
+  // cap on both show 60 frames a second at about a third of a processor in
+  // all (host, module and browser); uncapped, the worker's own animation
+  // frames ran free (about 6,000 a second), so it drew 650 frames a second
+  // of which the page showed about 58 (its animation frames), at 3.0
+  // processors, while the main thread drew 53, each of them shown, at 0.5.
+  // A worker shows no more frames and cannot tell which it showed.
 
   const kPacings = ["display", "arrival"];
   // Frames a frame loop may have asked for that have not arrived yet:
