@@ -579,11 +579,10 @@
     // while the current one is drawn and shown, one frame is in flight,
     // and no frame is made that the display would not show (two arriving
     // between animation frames would leave the older one undrawn). With
-    // arrival pacing it is
-    // called whenever fewer than two of its frames have still to begin
-    // arriving (and fewer than two calls are out), so the module never
-    // idles waiting for the page. `animate(null)` stops the loop; a
-    // restart stops it too.
+    // arrival pacing it is called whenever fewer than two of its frames
+    // have still to begin arriving (and fewer than two calls are out), so
+    // the module never idles waiting for the page. `animate(null)` stops
+    // the loop; a restart stops it too.
     animate(produce) {
       if (produce !== null && typeof produce !== "function") {
         throw new TypeError("Embed.animate: produce must be a function");
@@ -1095,7 +1094,8 @@
         }
       }
       if (this._loop !== null) this._driveLoop(now, true);
-      return this._loop !== null || this._drawnSeq !== 0 ||
+      // A loop of a module that ended waits for animate() after a restart.
+      return (this._loop !== null && this.running) || this._drawnSeq !== 0 ||
         this._waitingFrame !== null;
     }
 
@@ -1121,7 +1121,7 @@
         // longer; calls not answered still are.
         loop.base += passed - loop.flushed;
         loop.stalledSince = null;
-        if (loop.inFlight >= kLoopFramesOnTheWay) return;
+        if (loop.inFlight >= room) return;
       }
       loop.stalledSince = null;
       loop.inFlight++;
