@@ -288,7 +288,7 @@ void Embed::HandleOp(const Json& message) {
     HandleObject(message);
   } else if (op == "view") {
     HandleView(message);
-  } else if (op == "receiving" || op == "drawn") {
+  } else if (op == "receiving" || op == "drawn" || op == "presented") {
     HandleTaken(message);
   } else if (op == "restart") {
     EndModule();
@@ -426,9 +426,9 @@ void Embed::HandleTaken(const Json& message) {
                               " needs a frame seq"}});
     return;
   }
-  // Acks only move forward: an older one (the `drawn` of a frame whose
-  // `receiving` came earlier) changes nothing, and none counts for a frame
-  // not presented yet.
+  // Acks only move forward: an older one (the `drawn` or `presented` of a
+  // frame whose `receiving` came earlier) changes nothing, and none counts
+  // for a frame not presented yet.
   const uint32_t taken = static_cast<uint32_t>(seq);
   if (taken <= presented_seq_ && taken > taken_seq_) taken_seq_ = taken;
 }

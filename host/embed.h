@@ -6,16 +6,18 @@
 // and block the thread until the pageReply (or 10 s, or the socket's end).
 // The module's audio goes to the page as binary audio records.
 //
-// Flush completions are paced by the page: while the page has not begun to
-// take in the latest frame the module presented (its `receiving`, or its
-// `drawn`), completions wait; otherwise they go out right after each call.
-// The page reads frames in order, so by then every earlier frame is on its
-// canvas: the module computes the next frame while this one travels, with
-// at most two frames of it between host and canvas. A page that asks for
-// one frame ahead lets the flush complete once it has begun to take in the
-// frame before the latest: the module then computes while two of its frames
-// travel (at most three between host and canvas), which hides the round
-// trip to the page at the price of one frame of latency.
+// Flush completions are paced by the page: while the page has not taken
+// in the latest frame the module presented, completions wait; otherwise
+// they go out right after each call. What "taken in" means is the page's
+// choice of ack: `receiving` (the frame's record head arrived; every
+// earlier frame is on the canvas by then), `drawn` (on the canvas) or
+// `presented` (the display has shown it: a page paced by its display
+// sends it in the animation frame after the one that drew the frame).
+// A page that asks for one frame ahead lets the flush complete once it has
+// taken in the frame before the latest: the module then computes the next
+// frame while the latest travels and is drawn. A display-paced page needs
+// that frame of slack, or the module would wait a whole animation frame
+// between shown frames.
 #ifndef HOST_EMBED_H_
 #define HOST_EMBED_H_
 
@@ -94,7 +96,7 @@ class Embed : public BrowserObjects, public FrameSink, public AudioSink {
   // Starts the thread, which starts the module and answers `embedded` or
   // `embedFailed`.
   void Start();
-  // Queues a page message (view, object, drawn, restart, close). False
+  // Queues a page message (view, object, an ack, restart, close). False
   // when the queue is full or the embed is stopping.
   bool Post(Json message);
   // A pageReply from the page; dropped unless it answers the request the

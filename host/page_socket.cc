@@ -162,8 +162,8 @@ void PageSocket::Route(Json& message) {
     return;
   }
   bool known = op == "view" || op == "object" || op == "receiving" ||
-               op == "drawn" || op == "restart" || op == "close" ||
-               op == "pageReply";
+               op == "drawn" || op == "presented" || op == "restart" ||
+               op == "close" || op == "pageReply";
   if (!known) {
     SendError("unknown op \"" + op + "\"");
     return;

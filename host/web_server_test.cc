@@ -264,9 +264,15 @@ TEST_CASE("a page one frame ahead lets the module compute while two travel") {
   CHECK(paint() == 1.0);
   CHECK(paint() == 1.0);
   CHECK(paint() == 0.0);
+  // A display-paced page acks on presentation, with the same effect.
+  REQUIRE(page.Send(Json{{"op", "presented"}, {"embed", 3}, {"seq", 4}}));
+  CHECK(paint() == 1.0);
+  CHECK(paint() == 0.0);
+  REQUIRE(page.Send(Json{{"op", "presented"}, {"embed", 3}}));
+  CHECK(page.NextOf("error")["message"] == "presented needs a frame seq");
   // Every frame arrives, in order.
   FrameRecord record;
-  for (uint32_t expected = 1; expected <= 5; ++expected) {
+  for (uint32_t expected = 1; expected <= 6; ++expected) {
     REQUIRE(frames.Read(&record));
     CHECK(record.embed == 3);
     CHECK(record.seq == expected);

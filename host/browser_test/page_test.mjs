@@ -78,7 +78,7 @@ async function framesAfter(page, count, what) {
 async function setControl(page, selector, value) {
   if (typeof value === "boolean") {
     await page.setChecked(selector, value);
-  } else if (selector === "#kernel" || selector === "#flavour") {
+  } else if (["#kernel", "#flavour", "#threads", "#simd"].includes(selector)) {
     await page.selectOption(selector, value);
   } else {
     await page.fill(selector, String(value));
@@ -223,6 +223,117 @@ async function testParticlePage(page, baseUrl, i386Built) {
         `pid ${restarted.pid}`);
 }
 
+// Rates of the particle page over |seconds|: animation frames (what the
+// display shows a second, its cap on), frames drawn, frames that arrived,
+// frames the library reported shown and paints that flushed a frame.
+async function pageRates(page, seconds) {
+  return page.evaluate(async (ms) => {
+    const p = window.particlePage;
+    const embed = p.embed;
+    const take = () => ({drawn: embed.framesDrawn, shown: embed.framesShown,
+                         arrived: embed.framesArrived,
+                         dropped: embed.framesDropped,
+                         flushed: p.paintsFlushed, paints: p.paints});
+    let animationFrames = 0;
+    let counting = true;
+    const count = () => {
+      if (!counting) return;
+      animationFrames++;
+      requestAnimationFrame(count);
+    };
+    // Counting starts and ends on animation frames.
+    const start = await new Promise((resolve) => requestAnimationFrame(
+      (now) => { resolve({now, ...take()}); requestAnimationFrame(count); }));
+    await new Promise((resolve) => setTimeout(resolve, ms));
+    const end = await new Promise((resolve) => requestAnimationFrame(
+      (now) => { counting = false; resolve({now, ...take()}); }));
+    const span = (end.now - start.now) / 1000;
+    const rate = {display: animationFrames / span};
+    for (const key of Object.keys(take())) {
+      rate[key] = (end[key] - start[key]) / span;
+    }
+    return rate;
+  }, seconds * 1000);
+}
+
+const describeRates = (r) => Object.entries(r).map(
+  ([key, value]) => `${key} ${value.toFixed(1)}/s`).join(", ");
+
+// Paced by the display (its 60 Hz cap on, as headless Chromium runs it),
+// the page draws about as many frames as the display shows: one per
+// animation frame, none computed, sent or drawn unseen. Frames of the
+// benchmarks' arrival pacing still come through.
+async function testDisplayPacing(page, baseUrl, flavour) {
+  await page.goto(`${baseUrl}?count=20000&flavour=${flavour}`);
+  await waitFor(page, () => window.particlePage &&
+    window.particlePage.state === "running" &&
+    window.particlePage.embed.framesDrawn >= 30, null,
+  `${flavour}: the module to run`);
+  const r = await pageRates(page, 3);
+  console.log(`      ${flavour}, display pacing: ${describeRates(r)}`);
+  const near = (value, to) => Math.abs(value - to) <= 0.05 * to;
+  check(r.display > 0 && near(r.drawn, r.display),
+        `${flavour}: frames drawn a second stay within 5% of the frames ` +
+        `the display shows`, describeRates(r));
+  check(near(r.shown, r.drawn) && near(r.flushed, r.drawn) &&
+        near(r.paints, r.drawn) && r.dropped <= 0.05 * r.drawn,
+        `${flavour}: each paint flushes a frame that is drawn and shown`,
+        describeRates(r));
+  const overlay = await page.textContent("#fps");
+  check(/^[0-9.]+ fps shown$/.test(overlay.trim()),
+        `${flavour}: the overlay shows the frames shown a second`, overlay);
+
+  await page.goto(`${baseUrl}?count=20000&flavour=${flavour}&pacing=arrival`);
+  await waitFor(page, () => window.particlePage &&
+    window.particlePage.state === "running" &&
+    window.particlePage.embed.framesDrawn >= 30, null,
+  `${flavour}: the module to run paced by arrival`);
+  const a = await pageRates(page, 1);
+  console.log(`      ${flavour}, arrival pacing: ${describeRates(a)}`);
+  check(a.drawn > 0 && a.arrived === a.drawn && a.dropped === 0,
+        `${flavour}: paced by arrival every frame is drawn as it arrives`,
+        describeRates(a));
+}
+
+// The Threads and Vectors controls start the module anew with embed
+// attributes (none for "auto"), preset by and kept in the URL.
+async function testModuleControls(page, baseUrl) {
+  await page.goto(`${baseUrl}?count=5000&threads=2`);
+  await waitFor(page, () => window.particlePage &&
+    window.particlePage.state === "running", null, "the module to start");
+  const embedState = () => ({
+    pid: window.particlePage.embed.pid,
+    attributes: window.particlePage.embed.attributes,
+    threads: document.getElementById("threads").value,
+    simd: document.getElementById("simd").value,
+    search: location.search,
+  });
+  const preset = await page.evaluate(embedState);
+  check(JSON.stringify(preset.attributes) === '{"threads":"2"}' &&
+        preset.threads === "2" && preset.simd === "auto",
+        "threads=2 in the URL presets the control and the embed attribute",
+        JSON.stringify(preset));
+  const cases = [
+    ["#simd", "avx2", '{"threads":"2","simd":"avx2"}', /simd=avx2/],
+    ["#threads", "auto", '{"simd":"avx2"}', /^(?!.*threads=)/],
+    ["#simd", "auto", "{}", /^(?!.*simd=)/],
+  ];
+  let pid = preset.pid;
+  for (const [selector, value, attributes, url] of cases) {
+    await setControl(page, selector, value);
+    await waitFor(page, (previous) => window.particlePage.state ===
+      "running" && window.particlePage.embed.pid !== previous, pid,
+    `the module started anew for ${selector} ${value}`);
+    await framesAfter(page, 5, `${selector} ${value}`);
+    const now = await page.evaluate(embedState);
+    check(JSON.stringify(now.attributes) === attributes &&
+          url.test(now.search) && now.pid !== pid,
+          `${selector} ${value} restarts the module with attributes ` +
+          `${attributes}`, JSON.stringify(now));
+    pid = now.pid;
+  }
+}
+
 // A second embed driven directly through Vesk.embed and its object.
 async function testLibrary(page) {
   const r = await page.evaluate(async () => {
@@ -238,11 +349,12 @@ async function testLibrary(page) {
     const o = embed.object;
     out.view = [embed.canvas.clientWidth, embed.canvas.clientHeight];
     out.init = await o.call("init", 100);
-    // Both paints leave before the first frame can be drawn.
-    const [p1, p2] = await Promise.all([
+    // All three paints leave before the first frame can be shown; paced by
+    // the display, the module runs one frame ahead of it.
+    out.paints = await Promise.all([
+      o.call("paint", 80, 60, 300, true, true),
       o.call("paint", 80, 60, 300, true, true),
       o.call("paint", 80, 60, 300, true, true)]);
-    out.paints = [p1, p2];
     out.paintFourArgs = await o.call("paint", 1, 2, 3, true);
     out.initNoArgs = await o.call("init");
     out.unknown = await outcome(o.call("noSuchMethod", 1));
@@ -282,9 +394,9 @@ async function testLibrary(page) {
   check(r.view[0] === 160 && r.view[1] === 120,
         "an embed in a container fills it", JSON.stringify(r.view));
   check(r.init === true, "init(100) answers true", JSON.stringify(r.init));
-  check(r.paints[0] === 1 && r.paints[1] === 0,
-        "paint answers 1, then 0 while the flush is pending",
-        JSON.stringify(r.paints));
+  check(r.paints[0] === 1 && r.paints[1] === 1 && r.paints[2] === 0,
+        "paint answers 1 for a frame and the one ahead of it, then 0 " +
+        "while the flush is pending", JSON.stringify(r.paints));
   check(r.paintFourArgs === 4, "paint with four arguments answers 4",
         JSON.stringify(r.paintFourArgs));
   check(r.initNoArgs === 3, "init without arguments answers 3",
@@ -422,6 +534,13 @@ async function main() {
     const i386Built = !args.host || fs.existsSync(
       path.join(path.dirname(args.host), "particle_module_i386"));
     await testParticlePage(page, baseUrl, i386Built);
+    await testModuleControls(page, baseUrl);
+    await testDisplayPacing(page, baseUrl, "x86-64");
+    if (i386Built) {
+      await testDisplayPacing(page, baseUrl, "i386");
+    } else {
+      console.log("skip  display pacing of the i386 flavour: not built");
+    }
     await testLibrary(page);
     if (args["page-object-module"]) await testPageObjects(page);
     if (args.screenshot) await takeScreenshot(page, baseUrl, args.screenshot);

@@ -1,29 +1,41 @@
-// The particle page's script: embeds the particle module in #stage, one
-// frame ahead, and keeps it painting: "paint" goes out whenever fewer than
-// two of its frames are on their way, with the pointer as the centre the
-// particles swirl around.
+// The particle page's script: embeds the particle module in #stage and
+// keeps it painting through the page library's frame loop, with the
+// pointer as the centre the particles swirl around. The loop is paced by
+// the display: one "paint" per animation frame, each frame shown.
 //
 // URL parameters preset the controls: count=N, force=F, trails=0|1,
-// kernel=sse2|scalar, flavour=x86-64|i386.
+// kernel=sse2|scalar, flavour=x86-64|i386, threads=auto|1|2|4|8|16|32,
+// simd=auto|sse2|avx2|avx512; pacing=arrival paints as fast as frames
+// travel instead, shown or not (for benchmarks of the frame path). The
+// URL follows the controls.
 "use strict";
 
 (function () {
   const kModules = {"x86-64": "particle", "i386": "particle_i386"};
-  // The module runs one frame ahead of the page, so two of its frames may be
-  // on their way (one arriving, one computed after it) and two paints out.
-  const kFramesAhead = 1;
-  const kFramesOnTheWay = kFramesAhead + 1;
-  // A frame that does not arrive within this long no longer holds up the
-  // next paint.
-  const kFrameWaitMs = 250;
+  // The choices of the Threads and Vectors controls, each with its label;
+  // the first is the default.
+  const kThreadChoices = [["auto", "auto"], ["1", "1"], ["2", "2"],
+                          ["4", "4"], ["8", "8"], ["16", "16"],
+                          ["32", "32"]];
+  const kVectorChoices = [["auto", "auto"], ["sse2", "SSE2"],
+                          ["avx2", "AVX2"], ["avx512", "AVX-512"]];
+  const kThreads = kThreadChoices.map(([value]) => value);
+  const kVectors = kVectorChoices.map(([value]) => value);
+  // Arrival pacing runs one frame ahead of the page, so two frames may be
+  // on their way (one arriving, one computed after it).
+  const kArrivalFramesAhead = 1;
 
   const params = new URLSearchParams(location.search);
+  const oneOf = (text, choices) => choices.includes(text) ? text : choices[0];
   const settings = {
     count: clampInt(params.get("count"), 0, 20000000, 100000),
     force: clampNumber(params.get("force"), -1000, 1000, 300),
     trails: params.has("trails") ? params.get("trails") !== "0" : true,
     kernel: params.get("kernel") === "scalar" ? "scalar" : "sse2",
     flavour: params.get("flavour") === "i386" ? "i386" : "x86-64",
+    threads: oneOf(params.get("threads"), kThreads),
+    simd: oneOf(params.get("simd"), kVectors),
+    pacing: params.get("pacing") === "arrival" ? "arrival" : "display",
   };
 
   const el = (id) => document.getElementById(id);
@@ -31,7 +43,12 @@
   const controls = {
     count: el("count"), force: el("force"), forceValue: el("force-value"),
     trails: el("trails"), kernel: el("kernel"), flavour: el("flavour"),
+    threads: el("threads"), simd: el("simd"),
   };
+  for (const [select, choices] of [[controls.threads, kThreadChoices],
+                                   [controls.simd, kVectorChoices]]) {
+    for (const [value, label] of choices) select.add(new Option(label, value));
+  }
   const shown = {fps: el("fps"), rtt: el("rtt"), count: el("count-shown")};
   const status = {box: el("status"), text: el("status-text"),
                   restart: el("restart")};
@@ -44,13 +61,14 @@
     paints: 0,
     paintsFlushed: 0,
     fps: null,                // frames drawn a second, null until measured
+    shownFps: null,           // frames the display showed a second
+    stepMs: null,             // the mean "paint" round trip of that second
     error: null,
     exit: null,
   };
   window.particlePage = page;
 
   let pointer = null;         // {x, y} while the pointer is over the stage
-  let loop = null;            // the paint loop of the attached embed
   let pendingInit = true;     // "init" is due before the next paint
   let starting = null;        // the promise of the current start
 
@@ -66,6 +84,26 @@
 
   // ---- Controls ----------------------------------------------------------
 
+  // The URL follows the controls, so a reload or a shared link shows the
+  // same page. Settings at their defaults stay out of it.
+  function keepUrl() {
+    const next = new URLSearchParams(location.search);
+    const put = (name, value, fallback) => {
+      if (value === fallback) next.delete(name);
+      else next.set(name, String(value));
+    };
+    put("count", settings.count, 100000);
+    put("force", settings.force, 300);
+    put("trails", settings.trails ? "1" : "0", "1");
+    put("kernel", settings.kernel, "sse2");
+    put("flavour", settings.flavour, "x86-64");
+    put("threads", settings.threads, "auto");
+    put("simd", settings.simd, "auto");
+    const query = next.toString();
+    history.replaceState(null, "",
+                         location.pathname + (query ? `?${query}` : ""));
+  }
+
   function showSettings() {
     controls.count.value = settings.count;
     controls.force.value = settings.force;
@@ -73,6 +111,8 @@
     controls.trails.checked = settings.trails;
     controls.kernel.value = settings.kernel;
     controls.flavour.value = settings.flavour;
+    controls.threads.value = settings.threads;
+    controls.simd.value = settings.simd;
     shown.count.textContent =
       `${settings.count.toLocaleString("en-US")} particles`;
   }
@@ -82,19 +122,36 @@
                               settings.count);
     pendingInit = true;
     showSettings();
+    keepUrl();
   });
   controls.force.addEventListener("input", () => {
     settings.force = Number(controls.force.value);
     controls.forceValue.textContent = settings.force;
   });
+  controls.force.addEventListener("change", keepUrl);
   controls.trails.addEventListener("change", () => {
     settings.trails = controls.trails.checked;
+    keepUrl();
   });
   controls.kernel.addEventListener("change", () => {
     settings.kernel = controls.kernel.value;
+    keepUrl();
   });
+  // The flavour, the threads and the vectors are the module's to choose at
+  // its start: a change starts it anew.
   controls.flavour.addEventListener("change", () => {
     settings.flavour = controls.flavour.value;
+    keepUrl();
+    start();
+  });
+  controls.threads.addEventListener("change", () => {
+    settings.threads = oneOf(controls.threads.value, kThreads);
+    keepUrl();
+    start();
+  });
+  controls.simd.addEventListener("change", () => {
+    settings.simd = oneOf(controls.simd.value, kVectors);
+    keepUrl();
     start();
   });
   document.getElementById("controls").addEventListener("submit",
@@ -120,7 +177,6 @@
     page.error = null;
     page.exit = null;
     pendingInit = true;
-    loop = newLoop(embed);
     showStatus(null);
     embed.onexit = (report) => {
       if (page.embed !== embed) return;
@@ -128,9 +184,16 @@
       page.exit = report;
       showStatus(Vesk.describeExit(report, "particle module"));
     };
-    embed.onframebegin = () => {
-      tryStep(performance.now());
-    };
+    embed.animate((now) => step(embed, now));
+  }
+
+  // The embed attributes the module starts with: "auto" leaves the choice
+  // to the module.
+  function moduleAttributes() {
+    const attributes = {};
+    if (settings.threads !== "auto") attributes.threads = settings.threads;
+    if (settings.simd !== "auto") attributes.simd = settings.simd;
+    return attributes;
   }
 
   function failed(error) {
@@ -150,8 +213,9 @@
       page.state = "starting";
       showStatus(null);
       try {
-        attach(await Vesk.embed(stage, kModules[settings.flavour], {},
-                                {framesAhead: kFramesAhead}));
+        attach(await Vesk.embed(
+          stage, kModules[settings.flavour], moduleAttributes(),
+          {pacing: settings.pacing, framesAhead: kArrivalFramesAhead}));
       } catch (e) {
         failed(e);
       }
@@ -186,122 +250,63 @@
     };
   }
 
-  // The state of the paint loop of one attached embed (a restart starts a
-  // new one; calls of the old one finish on their own).
-  function newLoop(embed) {
-    return {
-      embed,
-      inFlight: 0,         // paints sent, not answered yet
-      flushed: 0,          // paints that presented a frame
-      base: embed.lastFrameSeq,  // the frame number before the first paint
-      stalledSince: null,  // since when the loop waits for a frame
-    };
+  // One frame of the embed's loop (Embed.animate calls it when the display
+  // can show the frame): "init" when the count changed, then one "paint".
+  // Resolves with whether the module flushed a frame.
+  async function step(embed, now) {
+    if (pendingInit) {
+      pendingInit = false;
+      await embed.object.call("init", settings.count);
+      page.initialised = settings.count;
+    }
+    const c = centre(now);
+    const result = await embed.object.call(
+      "paint", c.x, c.y, settings.force, settings.trails,
+      settings.kernel === "sse2");
+    page.paints++;
+    if (result !== 1) return false;
+    page.paintsFlushed++;
+    return true;
   }
 
-  async function step(current, now) {
-    const embed = current.embed;
-    current.inFlight++;
-    try {
-      if (pendingInit) {
-        pendingInit = false;
-        await embed.object.call("init", settings.count);
-        page.initialised = settings.count;
-      }
-      const c = centre(now);
-      const result = await embed.object.call(
-        "paint", c.x, c.y, settings.force, settings.trails,
-        settings.kernel === "sse2");
-      page.paints++;
-      if (result === 1) {
-        page.paintsFlushed++;
-        current.flushed++;
-        return true;
-      }
-    } catch (e) {
-      // A call that fails because the module ended is followed by the exit
-      // report; anything else is worth a look.
-      if (page.embed === embed && embed.running) {
-        (e.moduleException ? console.error : console.warn)(
-          "particle page:", e);
-      }
-    } finally {
-      current.inFlight--;
-    }
-    return false;
-  }
-
-  // Whether fewer than kFramesOnTheWay frames of the loop's paints (those
-  // that flushed, and those not answered yet) have still to begin arriving.
-  function frameDue(current, now) {
-    // Frame numbers, not frames counted: a frame the host replaced by a
-    // newer one before sending it never arrives, yet is passed.
-    const begun = current.embed.lastFrameSeq - current.base;
-    if (current.flushed + current.inFlight - begun < kFramesOnTheWay) {
-      current.stalledSince = null;
-      return true;
-    }
-    if (current.stalledSince === null) current.stalledSince = now;
-    if (now - current.stalledSince > kFrameWaitMs) {
-      // Frames that never came are not awaited any longer.
-      current.base = current.embed.lastFrameSeq - current.flushed;
-      current.stalledSince = null;
-      return true;
-    }
-    return false;
-  }
-
-  let fpsSince = performance.now();
-  let fpsFrames = 0;
+  // Rates over the last full second: frames drawn, frames the display
+  // showed, and the mean "paint" round trip (the module's step with the
+  // trip to the host and back).
+  const rates = {since: performance.now(), drawn: 0, shown: 0, trips: 0,
+                 tripMs: 0, embed: null};
   let shownAt = 0;
 
   function updateOverlay(now) {
     const embed = page.embed;
-    const drawn = embed ? embed.framesDrawn : 0;
-    if (drawn < fpsFrames) {
-      // A new embed counts from 0: its rate is known after a full second.
-      page.fps = null;
-      fpsFrames = drawn;
-      fpsSince = now;
-    } else if (now - fpsSince >= 1000) {
-      page.fps = (drawn - fpsFrames) * 1000 / (now - fpsSince);
-      fpsFrames = drawn;
-      fpsSince = now;
+    if (embed !== rates.embed) {
+      // A new embed counts from 0: its rates are known after a full second.
+      Object.assign(rates, {since: now, drawn: 0, shown: 0, trips: 0,
+                            tripMs: 0, embed});
+      page.fps = page.shownFps = page.stepMs = null;
+    } else if (embed && now - rates.since >= 1000) {
+      const seconds = (now - rates.since) / 1000;
+      page.fps = (embed.framesDrawn - rates.drawn) / seconds;
+      page.shownFps = (embed.framesShown - rates.shown) / seconds;
+      const trips = embed.paintRoundTrips - rates.trips;
+      page.stepMs = trips > 0 ?
+        (embed.paintRoundTripTotalMs - rates.tripMs) / trips : null;
+      Object.assign(rates, {since: now, drawn: embed.framesDrawn,
+                            shown: embed.framesShown,
+                            trips: embed.paintRoundTrips,
+                            tripMs: embed.paintRoundTripTotalMs});
     }
     if (now - shownAt < 250) return;
     shownAt = now;
-    shown.fps.textContent =
-      page.fps === null ? "\u2013 fps" : `${page.fps.toFixed(1)} fps`;
-    const rtt = embed ? embed.lastPaintRoundTripMs : 0;
-    shown.rtt.textContent = `paint ${rtt.toFixed(2)} ms`;
+    shown.fps.textContent = page.shownFps === null ? "\u2013 fps shown" :
+      `${page.shownFps.toFixed(1)} fps shown`;
+    const stepMs = page.stepMs ?? (embed ? embed.lastPaintRoundTripMs : 0);
+    shown.rtt.textContent = `paint ${stepMs.toFixed(2)} ms`;
     shown.count.textContent =
       `${settings.count.toLocaleString("en-US")} particles`;
   }
 
-  // Steps as soon as fewer than two frames are on their way: when a frame
-  // begins to arrive (the host then completes the flush of the frame after
-  // it) or a paint returns, whichever makes room, so the module computes
-  // while its frames travel and never idles waiting for an animation frame
-  // or for the answer to its last paint. Animation frames start the loop
-  // (and restart it after a paint that flushed nothing or a frame that
-  // never came).
-  function tryStep(now) {
-    const embed = page.embed;
-    const current = loop;
-    if (embed && current && current.embed === embed &&
-        page.state === "running" && embed.running &&
-        current.inFlight < kFramesOnTheWay && frameDue(current, now)) {
-      // A paint that flushed nothing waits for the next animation frame.
-      step(current, now).then((flushed) => {
-        if (flushed) tryStep(performance.now());
-      });
-      return true;
-    }
-    return false;
-  }
-
   function tick(now) {
     requestAnimationFrame(tick);
-    tryStep(now);
     updateOverlay(now);
   }
 

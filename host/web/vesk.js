@@ -3,9 +3,17 @@
 // objects and draws their frames. Defines the global `Vesk`.
 //
 //   const embed = await Vesk.embed(element, "particle", {attributes});
-//   // or, letting the module compute one frame ahead of the page:
-//   await Vesk.embed(element, "particle", {attributes}, {framesAhead: 1});
 //   await embed.object.call("init", 100000);
+//   // One "paint" whenever the display can show its frame:
+//   embed.animate(() => embed.object.call("paint", x, y, 300, true, true)
+//                         .then((flushed) => flushed === 1));
+//
+// Frames are paced by the display: the page draws at most one frame per
+// animation frame (the newest that arrived) and tells the host, in the
+// animation frame after, that it was shown; only then does the module's
+// flush complete. `{pacing: "arrival"}` instead draws each frame as it
+// arrives and acks it as it begins to arrive (for benchmarks that measure
+// how many frames the path carries).
 //
 // One control WebSocket per page carries JSON messages for every embed (and
 // their audio, as binary records); one long fetch() of the host's frame
@@ -278,8 +286,7 @@
       const record = parseFrameHead(h, base);
       this._record = record;
       const embed = this._connection.embeds.get(record.embedId);
-      this._target = embed ? embed._frameTarget(record.width, record.height)
-                           : null;
+      this._target = embed ? embed._frameTarget(record.byteCount) : null;
       this._remaining = record.byteCount;
       if (embed) embed._frameBegun(record.seq);
       if (record.byteCount === 0) this._finishRecord();
@@ -288,12 +295,13 @@
 
     _finishRecord() {
       const record = this._record;
+      const target = this._target;
       this._record = null;
       this._target = null;
       const embed = this._connection.embeds.get(record.embedId);
       if (embed) {
-        embed._frameComplete(record.seq, record.width, record.height,
-                             embed._imageData);
+        embed._frameArrived(record.seq, record.width, record.height,
+                            target === null ? null : target.buffer);
       }
     }
   }
@@ -426,13 +434,72 @@
 
   let nextEmbedId = 1;
 
+  // ---- The display's clock ---------------------------------------------
+  //
+  // One requestAnimationFrame callback serves every embed of the page that
+  // has something to do at the display's pace: a frame to draw, a drawn
+  // frame to report shown, or a frame loop (Embed.animate). It stops asking
+  // for animation frames when none has, so an idle page costs nothing.
+  //
+  // Frames are read and drawn on the page's main thread. A worker drawing
+  // into an OffscreenCanvas was measured against it (headless Chromium,
+  // software compositing, 100,000 particles, 800 x 600): with the display's
+  // cap on both show 60 frames a second at about a third of a processor in
+  // all (host, module and browser); uncapped, the worker's own animation
+  // frames ran free (about 6,000 a second), so it drew 650 frames a second
+  // of which the page showed about 58 (its animation frames), at 3.0
+  // processors, while the main thread drew 53, each of them shown, at 0.5.
+  // A worker shows no more frames and cannot tell which it showed.
+
+  const kPacings = ["display", "arrival"];
+  // Frames a frame loop may have asked for that have not arrived yet:
+  // display pacing keeps one in flight while the page draws and shows the
+  // one before; arrival pacing two that have not begun to arrive (one
+  // arriving, one computed after it), and no more calls out.
+  const kDisplayFramesInFlight = 1;
+  const kLoopFramesOnTheWay = 2;
+  // A frame loop that has waited this long for its frames no longer counts
+  // them: the module may have flushed nothing, or its frame never came.
+  const kLoopStallMs = 250;
+
+  const clockEmbeds = new Set();
+  let clockRequested = false;
+
+  function wakeClock(embed) {
+    clockEmbeds.add(embed);
+    if (clockRequested) return;
+    clockRequested = true;
+    requestAnimationFrame(onAnimationFrame);
+  }
+
+  function onAnimationFrame(now) {
+    clockRequested = false;
+    for (const embed of [...clockEmbeds]) {
+      let again = false;
+      try {
+        again = embed._onAnimationFrame(now);
+      } catch (e) {
+        console.error(e);
+      }
+      if (!again) clockEmbeds.delete(embed);
+    }
+    if (clockEmbeds.size > 0 && !clockRequested) {
+      clockRequested = true;
+      requestAnimationFrame(onAnimationFrame);
+    }
+  }
+
   // ---- One embedded module ---------------------------------------------
 
   class Embed {
-    constructor(element, module, attributes, framesAhead) {
+    constructor(element, module, attributes, framesAhead, pacing) {
       this.module = module;
       this.attributes = attributes;
-      this.framesAhead = framesAhead;
+      this.pacing = pacing;
+      // Display pacing acks a frame once it is shown, an animation frame
+      // after it is drawn: the module runs one frame ahead, or it would
+      // wait that animation frame before computing the next.
+      this.framesAhead = pacing === "display" ? 1 : framesAhead;
       this.object = null;
       this.pid = null;
       this.onexit = null;
@@ -447,6 +514,17 @@
       // replaced by newer ones before sending them.
       this.lastFrameSeq = 0;
       this.framesDrawn = 0;
+      // Animation frames that showed a frame drawn since the one before:
+      // the frames the display showed.
+      this.framesShown = 0;
+      // Frames that arrived whole, and those of them replaced by a newer
+      // one before an animation frame could draw them (display pacing).
+      this.framesArrived = 0;
+      this.framesDropped = 0;
+      // The host's numbers of the latest frame that arrived whole, and of
+      // the latest reported shown (display pacing).
+      this.lastArrivedSeq = 0;
+      this.lastShownSeq = 0;
       // "paint" round trips: the last one, and how many took how long in
       // all (for averages over a stretch of time).
       this.lastPaintRoundTripMs = 0;
@@ -463,8 +541,17 @@
       this._start = null;
       this._objects = new Map();
       this._pageObjects = new PageObjectTable();
-      this._imageData = null;
-      this._frameBuffer = null;  // pixels of the BYOB frame reader
+      // Pixel buffers frames are read into, free for the next frame; the
+      // frame waiting for an animation frame keeps its own.
+      this._spareBuffers = [];
+      // Display pacing: the newest frame not drawn yet, {seq, width,
+      // height, buffer}; the frame drawn in the last animation frame, to be
+      // reported shown in the next.
+      this._waitingFrame = null;
+      this._drawnSeq = 0;
+      // Arrival pacing: frames drawn since the last animation frame.
+      this._drawnSinceAnimationFrame = 0;
+      this._loop = null;  // the frame loop (animate)
       if (element instanceof HTMLCanvasElement) {
         this.canvas = element;
         this._ownsCanvas = false;
@@ -484,6 +571,34 @@
 
     get id() { return this._id; }
 
+    // Keeps the module making frames: |produce(now)| asks for one frame
+    // (e.g. calls "paint") and returns a promise of whether the module
+    // flushed one. With display pacing it is called from animation frames
+    // only, at most once per animation frame, and only once the frame it
+    // asked for before has arrived: the module computes the next frame
+    // while the current one is drawn and shown, one frame is in flight,
+    // and no frame is made that the display would not show (two arriving
+    // between animation frames would leave the older one undrawn). With
+    // arrival pacing it is called whenever fewer than two of its frames
+    // have still to begin arriving (and fewer than two calls are out), so
+    // the module never idles waiting for the page. `animate(null)` stops
+    // the loop; a restart stops it too.
+    animate(produce) {
+      if (produce !== null && typeof produce !== "function") {
+        throw new TypeError("Embed.animate: produce must be a function");
+      }
+      this._loop = produce === null ? null : {
+        produce,
+        inFlight: 0,        // asks not answered yet
+        flushed: 0,         // asks that flushed a frame
+        // The host's frame number before the loop's first frame.
+        base: Math.max(this.lastFrameSeq, this.lastShownSeq,
+                       this.lastArrivedSeq),
+        stalledSince: null,
+      };
+      if (this._loop !== null) wakeClock(this);
+    }
+
     // Ends the running module (if any) and starts it anew, with the same
     // attributes; resolves once the new instance is there.
     restart() {
@@ -495,6 +610,8 @@
     close() {
       if (this.closed) return;
       this.closed = true;
+      this._loop = null;
+      this._waitingFrame = null;
       this._resizeObserver.disconnect();
       this._failPending("the embed was closed");
       stopAudio(this);
@@ -531,6 +648,7 @@
       connectionNow.embeds.set(this._id, this);
       this._failPending("the module was restarted");
       this._forgetObjects();
+      this._loop = null;
       // The old process's exit report is part of a restart, not news.
       this._restartingRunning = op === "restart" && this.running;
       this.running = false;
@@ -851,30 +969,24 @@
       }
     }
 
-    // The bytes a frame of this size is read into.
-    _frameTarget(width, height) {
-      if (width === 0 || height === 0) return null;
-      const image = this._imageData;
-      if (image === null || image.width !== width || image.height !== height) {
-        this._imageData = new ImageData(width, height);
-      }
-      return this._imageData.data;
+    // The bytes a frame of |byteCount| bytes is read into by the default
+    // reader (null for an empty frame); handed back to _frameArrived.
+    _frameTarget(byteCount) {
+      const buffer = this._takeFrameBuffer(byteCount);
+      return buffer === null ? null : new Uint8Array(buffer);
     }
 
-    // A frame's record head is in: the frames before it are drawn, so the
-    // host may let the module go on to the next frame while this one's
-    // pixels travel. A module may flush while it starts (from its first
-    // view), before the page has heard that it runs: that frame is
-    // acknowledged too, or its flush would never complete.
+    // A frame's record head is in. With arrival pacing the page says so
+    // at once: the frames before it are drawn, so the host may let the
+    // module go on to the next frame while this one's pixels travel. A
+    // module may flush while it starts (from its first view), before the
+    // page has heard that it runs: that frame is acknowledged too, or its
+    // flush would never complete. Display pacing acks frames once shown
+    // (_onAnimationFrame).
     _frameBegun(seq) {
       this.framesBegun++;
       this.lastFrameSeq = seq;
-      if ((this.running || this._start !== null) && this._connection &&
-          !this._connection.closed) {
-        try {
-          this._connection.send({op: "receiving", embed: this._id, seq});
-        } catch (e) { /* the exit report follows */ }
-      }
+      if (this.pacing === "arrival") this._ack("receiving", seq);
       if (typeof this.onframebegin === "function") {
         try {
           this.onframebegin(seq);
@@ -882,37 +994,67 @@
           console.error(e);
         }
       }
+      if (this.pacing === "arrival" && this._loop !== null) {
+        this._driveLoop(performance.now(), false);
+      }
     }
 
-    // The buffer a BYOB read of a frame's |byteCount| bytes fills (null for
-    // an empty frame). The reader hands it back to _frameArrived.
+    _ack(op, seq) {
+      if ((this.running || this._start !== null) && this._connection &&
+          !this._connection.closed) {
+        try {
+          this._connection.send({op, embed: this._id, seq});
+        } catch (e) { /* the exit report follows */ }
+      }
+    }
+
+    // The buffer a read of a frame's |byteCount| bytes fills (null for an
+    // empty frame). The reader hands it back to _frameArrived.
     _takeFrameBuffer(byteCount) {
       if (byteCount === 0) return null;
-      let buffer = this._frameBuffer;
-      this._frameBuffer = null;
-      if (buffer === null || buffer.byteLength !== byteCount) {
-        buffer = new ArrayBuffer(byteCount);
+      const spare = this._spareBuffers;
+      while (spare.length > 0) {
+        const buffer = spare.pop();
+        if (buffer.byteLength === byteCount) return buffer;
       }
-      return buffer;
+      return new ArrayBuffer(byteCount);
     }
 
-    // A frame read whole into |buffer| (from _takeFrameBuffer): drawn from
-    // an ImageData over those bytes, without a copy in script.
+    _giveBackBuffer(buffer) {
+      // Two spares: one being read while another waits to be drawn.
+      if (buffer !== null && this._spareBuffers.length < 2) {
+        this._spareBuffers.push(buffer);
+      }
+    }
+
+    // A frame read whole into |buffer| (from _takeFrameBuffer). Arrival
+    // pacing draws it now; display pacing keeps it for the next animation
+    // frame, in place of any older frame still waiting there.
     _frameArrived(seq, width, height, buffer) {
-      let image = null;
-      if (buffer !== null) {
-        this._frameBuffer = buffer;
-        image = new ImageData(
-          new Uint8ClampedArray(buffer, 0, width * height * 4), width, height);
+      this.framesArrived++;
+      this.lastArrivedSeq = seq;
+      if (this.pacing === "arrival" || this.closed) {
+        this._draw(seq, width, height, buffer);
+        this._giveBackBuffer(buffer);
+        this._drawnSinceAnimationFrame++;
+        return;
       }
-      this._frameComplete(seq, width, height, image);
+      if (this._waitingFrame !== null) {
+        this.framesDropped++;
+        this._giveBackBuffer(this._waitingFrame.buffer);
+      }
+      this._waitingFrame = {seq, width, height, buffer};
+      wakeClock(this);
     }
 
-    // Draws |image|: the ImageData a frame was read into.
-    _frameComplete(seq, width, height, image) {
-      if (width !== 0 && height !== 0 && !this.closed) {
+    // Draws a frame from the bytes it was read into, without a copy in
+    // script.
+    _draw(seq, width, height, buffer) {
+      if (width !== 0 && height !== 0 && buffer !== null && !this.closed) {
         if (this.canvas.width !== width) this.canvas.width = width;
         if (this.canvas.height !== height) this.canvas.height = height;
+        const image = new ImageData(
+          new Uint8ClampedArray(buffer, 0, width * height * 4), width, height);
         this._context.putImageData(image, 0, 0);
         this.framesDrawn++;
         this.lastFrameSize = {width, height};
@@ -924,6 +1066,84 @@
           console.error(e);
         }
       }
+    }
+
+    // One animation frame: the frame drawn in the last one has been shown
+    // (reported first, so that the flush it holds completes before the
+    // loop asks for the next frame), the newest waiting frame is drawn,
+    // and the frame loop may ask for a frame. Returns whether the embed
+    // needs the next animation frame too.
+    _onAnimationFrame(now) {
+      if (this.closed) return false;
+      if (this.pacing === "arrival") {
+        if (this._drawnSinceAnimationFrame > 0) this.framesShown++;
+        this._drawnSinceAnimationFrame = 0;
+      } else {
+        if (this._drawnSeq !== 0) {
+          this.framesShown++;
+          this.lastShownSeq = Math.max(this.lastShownSeq, this._drawnSeq);
+          this._ack("presented", this._drawnSeq);
+          this._drawnSeq = 0;
+        }
+        const frame = this._waitingFrame;
+        if (frame !== null) {
+          this._waitingFrame = null;
+          this._draw(frame.seq, frame.width, frame.height, frame.buffer);
+          this._giveBackBuffer(frame.buffer);
+          this._drawnSeq = frame.seq;
+        }
+      }
+      if (this._loop !== null) this._driveLoop(now, true);
+      // A loop of a module that ended waits for animate() after a restart.
+      return (this._loop !== null && this.running) || this._drawnSeq !== 0 ||
+        this._waitingFrame !== null;
+    }
+
+    // Asks the frame loop for a frame if there is room for one (see
+    // animate).
+    _driveLoop(now, fromAnimationFrame) {
+      const loop = this._loop;
+      if (!this.running || this.closed) return;
+      if (this.pacing === "display" && !fromAnimationFrame) return;
+      // Frame numbers, not frames counted: a frame the host or the page
+      // replaced by a newer one is passed all the same. Display pacing
+      // waits for the frames asked for to arrive, arrival pacing for them
+      // to begin arriving.
+      const display = this.pacing === "display";
+      const passed = (display ? this.lastArrivedSeq : this.lastFrameSeq) -
+        loop.base;
+      const onTheWay = loop.inFlight + Math.max(0, loop.flushed - passed);
+      const room = display ? kDisplayFramesInFlight : kLoopFramesOnTheWay;
+      if (loop.inFlight >= kLoopFramesOnTheWay || onTheWay >= room) {
+        if (loop.stalledSince === null) loop.stalledSince = now;
+        if (now - loop.stalledSince <= kLoopStallMs) return;
+        // Frames that never came (or were never made) are not awaited any
+        // longer; calls not answered still are.
+        loop.base += passed - loop.flushed;
+        loop.stalledSince = null;
+        if (loop.inFlight >= room) return;
+      }
+      loop.stalledSince = null;
+      loop.inFlight++;
+      let asked;
+      try {
+        asked = Promise.resolve(loop.produce(now));
+      } catch (e) {
+        asked = Promise.reject(e);
+      }
+      asked.then((flushed) => {
+        loop.inFlight--;
+        if (!flushed) return;
+        loop.flushed++;
+        if (this._loop === loop && this.pacing === "arrival") {
+          this._driveLoop(performance.now(), false);
+        }
+      }, (e) => {
+        loop.inFlight--;
+        // A call that fails because the module ended is followed by the
+        // exit report; anything else is worth a look.
+        if (this._loop === loop && this.running) console.error(e);
+      });
     }
   }
 
@@ -1082,12 +1302,22 @@
   // a canvas filling it). Resolves with the Embed once the module's
   // instance exists; rejects with an Error when it cannot start.
   //
-  // |options.framesAhead| (0 or 1, default 0): how many frames the module
-  // may compute ahead of the page. With 0 a flush completes once its frame
-  // begins to arrive; with 1 once the frame before it does, so the module
-  // computes while two of its frames travel: more frames per second when
-  // the trip to the page is long beside the module's work, one frame more
-  // latency.
+  // |attributes| reach the module's instance as its embed attributes (names
+  // and values as strings).
+  //
+  // |options.pacing| (default "display"): "display" draws at most one frame
+  // per animation frame, the newest that arrived, and completes a flush once
+  // the frame before it has been shown, so the module computes the next
+  // frame while the current one travels and is drawn. "arrival" draws each
+  // frame as it arrives and completes flushes as frames begin to arrive
+  // (the module runs as fast as frames travel, shown or not).
+  // |options.framesAhead| (arrival pacing; 0 or 1, default 0): how many
+  // frames the module may compute ahead of the page. With 0 a flush
+  // completes once its frame begins to arrive; with 1 once the frame before
+  // it does, so the module computes while two of its frames travel: more
+  // frames per second when the trip to the page is long beside the
+  // module's work, one frame more latency. Display pacing always runs one
+  // frame ahead.
   async function embed(element, module, attributes = {}, options = {}) {
     if (!(element instanceof Element)) {
       throw new TypeError("Vesk.embed: the first argument must be an element");
@@ -1103,7 +1333,13 @@
     if (framesAhead !== 0 && framesAhead !== 1) {
       throw new RangeError("Vesk.embed: framesAhead must be 0 or 1");
     }
-    const instance = new Embed(element, module, textAttributes, framesAhead);
+    const pacing = (options && options.pacing) ?? "display";
+    if (!kPacings.includes(pacing)) {
+      throw new RangeError(
+        `Vesk.embed: pacing must be one of ${kPacings.join(", ")}`);
+    }
+    const instance = new Embed(element, module, textAttributes, framesAhead,
+                               pacing);
     try {
       await instance._launch("embed");
     } catch (e) {
