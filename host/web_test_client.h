@@ -131,7 +131,7 @@ inline HttpResult Get(uint16_t port, const std::string& target) {
   socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
   SetReceiveTimeout(socket, 20);
   http::request<http::empty_body> request(http::verb::get, target, 11);
-  request.set(http::field::host, "127.0.0.1");
+  request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
   request.keep_alive(false);
   http::write(socket, request);
   beast::flat_buffer buffer;
@@ -247,7 +247,8 @@ class TestFrames {
     socket_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
     SetReceiveTimeout(socket_, 20);
     std::string request =
-        "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+        std::to_string(port) + "\r\n\r\n";
     asio::write(socket_, asio::buffer(request));
     beast::error_code error;
     asio::read_until(socket_, buffer_, "\r\n\r\n", error);
