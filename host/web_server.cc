@@ -15,11 +15,11 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/optional.hpp>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <tuple>
 
+#include "host/own_authority.h"
 #include "host/page_socket.h"
 #include "host/static_files.h"
 #include "host/url_resolution.h"
@@ -289,17 +289,7 @@ bool WebServer::Listen(std::string* error) {
   }
   host_text_ =
       address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
-  own_names_ = {host_text_};
-  if (address.is_loopback() || address.is_unspecified()) {
-    own_names_.push_back("localhost");
-  }
-  if (address.is_unspecified()) {
-    own_names_.push_back("127.0.0.1");
-    if (address.is_v6()) own_names_.push_back("[::1]");
-  }
-  for (std::string& name : own_names_) {
-    for (char& c : name) c = static_cast<char>(tolower(c));
-  }
+  own_names_ = OwnNames(address);
   tcp::endpoint endpoint(address, options_.port);
   acceptor_.open(endpoint.protocol(), code);
   if (!code) acceptor_.set_option(asio::socket_base::reuse_address(true), code);
@@ -326,25 +316,7 @@ bool WebServer::IsOwnOrigin(const std::string& origin) const {
 }
 
 bool WebServer::IsOwnAuthority(const std::string& authority) const {
-  std::string name;
-  for (char c : authority) name.push_back(static_cast<char>(tolower(c)));
-  // The port follows the name's last ':' (after the ']' of an IPv6
-  // address); only port 80 may be left out.
-  size_t colon = name.rfind(':');
-  size_t bracket = name.rfind(']');
-  std::string port;
-  if (colon != std::string::npos &&
-      (bracket == std::string::npos || colon > bracket)) {
-    port = name.substr(colon + 1);
-    name.resize(colon);
-    if (port != std::to_string(port_)) return false;
-  } else if (port_ != 80) {
-    return false;
-  }
-  for (const std::string& own : own_names_) {
-    if (name == own) return true;
-  }
-  return false;
+  return vesk_host::IsOwnAuthority(authority, own_names_, port_);
 }
 
 void WebServer::Run() {

@@ -77,11 +77,8 @@ class WebServer {
   // True when |origin| is this server's own origin: http:// and an own
   // authority.
   bool IsOwnOrigin(const std::string& origin) const;
-  // True when |authority| (a Host header: name, and port unless it is 80)
-  // names this server: its listen address, or localhost (and the other
-  // loopback address) when it listens on loopback or on every address.
-  // Anything else (a foreign name pointed at this address, as in DNS
-  // rebinding) is refused.
+  // True when |authority| (a Host header) names this server (see
+  // own_authority.h).
   bool IsOwnAuthority(const std::string& authority) const;
   static bool IsLoopback(const std::string& address);
 
