@@ -6,7 +6,6 @@
 #ifndef HOST_PAGE_SOCKET_H_
 #define HOST_PAGE_SOCKET_H_
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>

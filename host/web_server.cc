@@ -80,6 +80,20 @@ bool OpenFile(const std::string& path, http::file_body::value_type* body) {
   return !error;
 }
 
+// The address whose connection slots a peer uses: an IPv4 address (also
+// when mapped into IPv6) or an IPv6 /64 network, which one client usually
+// has whole.
+std::string SlotAddress(asio::ip::address address) {
+  if (address.is_v4()) return address.to_string();
+  asio::ip::address_v6 v6 = address.to_v6();
+  if (v6.is_v4_mapped()) {
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
+  }
+  asio::ip::address_v6::bytes_type bytes = v6.to_bytes();
+  for (size_t i = 8; i < bytes.size(); ++i) bytes[i] = 0;
+  return asio::ip::address_v6(bytes).to_string() + "/64";
+}
+
 }  // namespace
 
 // One HTTP connection: requests for files, or the upgrade to a page socket,
@@ -370,13 +384,8 @@ void WebServer::Accept() {
       }
       beast::error_code code;
       tcp::endpoint peer = socket.remote_endpoint(code);
-      asio::ip::address address = peer.address();
-      if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-        address = asio::ip::make_address_v4(asio::ip::v4_mapped,
-                                            address.to_v6());
-      }
       std::unique_ptr<ConnectionSlots::Slot> slot =
-          code ? nullptr : connection_slots_->Take(address.to_string());
+          code ? nullptr : connection_slots_->Take(SlotAddress(peer.address()));
       if (!slot) {
         beast::error_code ignored;
         socket.close(ignored);

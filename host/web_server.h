@@ -5,7 +5,6 @@
 #ifndef HOST_WEB_SERVER_H_
 #define HOST_WEB_SERVER_H_
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -38,7 +37,8 @@ struct WebServerOptions {
   EmbedConfig embed_defaults;
   // Stop on SIGINT and SIGTERM.
   bool stop_on_signals = false;
-  // Connections open at once, in all and from one address; more are
+  // Connections open at once, in all and from one address (one IPv6 /64
+  // network counts as one address); more are
   // closed at once. (A page's frame stream is not counted: each page socket
   // has at most one.)
   size_t max_connections = 256;
