@@ -283,9 +283,9 @@ TEST_CASE("a static file goes out in pieces and a cut short one fails") {
   }
   // The file shrinks while it is sent: the response ends early, with the
   // connection, instead of looking complete.
+  // (What the server has read ahead fits in the sockets' buffers, a few
+  // MiB, far less than the file.)
   RawConnection cut("127.0.0.1", server.port());
-  int small = 4096;
-  setsockopt(cut.desc(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
   REQUIRE(cut.Write(request));
   std::string start(65536, '\0');
   ssize_t got = recv(cut.desc(), &start[0], start.size(), MSG_WAITALL);
@@ -293,6 +293,9 @@ TEST_CASE("a static file goes out in pieces and a cut short one fails") {
   REQUIRE(truncate(path.c_str(), 0) == 0);
   std::string response = start + cut.ReadAll();
   CHECK(response.rfind("HTTP/1.1 200", 0) == 0);
+  CHECK(response.find("Content-Length: " + std::to_string(kSize)) !=
+        std::string::npos);
+  CHECK(cut.ended_by_server());
   CHECK(body_of(response) < static_cast<size_t>(kSize));
 }
 
