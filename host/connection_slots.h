@@ -14,8 +14,7 @@
 
 namespace vesk_host {
 
-class ConnectionSlots
-    : public std::enable_shared_from_this<ConnectionSlots> {
+class ConnectionSlots : public std::enable_shared_from_this<ConnectionSlots> {
  public:
   // One connection's slot; freed when destroyed.
   class Slot {
@@ -45,7 +44,7 @@ class ConnectionSlots
   const size_t max_total_;
   const size_t max_per_address_;
   mutable std::mutex mutex_;
-  size_t total_ = 0;                        // guarded by mutex_
+  size_t total_ = 0;                          // guarded by mutex_
   std::map<std::string, size_t> by_address_;  // guarded by mutex_
 };
 

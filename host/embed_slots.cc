@@ -40,9 +40,10 @@ std::shared_ptr<EmbedSlots::Slot> EmbedSlots::Take(std::string* why) {
       return nullptr;
     }
     if (open_ + ending_ >= max_open_ + max_ending_) {
-      *why = "too many modules of closed embeds are still shutting down (at "
-             "most " +
-             std::to_string(max_ending_) + "); try again shortly";
+      *why =
+          "too many modules of closed embeds are still shutting down (at "
+          "most " +
+          std::to_string(max_ending_) + "); try again shortly";
       return nullptr;
     }
     ++open_;

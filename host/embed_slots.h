@@ -33,8 +33,7 @@ class EmbedSlots : public std::enable_shared_from_this<EmbedSlots> {
     bool open_ = true;  // guarded by slots_->mutex_
   };
 
-  static std::shared_ptr<EmbedSlots> Create(size_t max_open,
-                                            size_t max_ending);
+  static std::shared_ptr<EmbedSlots> Create(size_t max_open, size_t max_ending);
 
   // A slot for a new embed; null with |why| set when |max_open| embeds are
   // open, or when open and ending ones together reach both limits' sum.

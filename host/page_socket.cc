@@ -187,11 +187,11 @@ void PageSocket::Route(Json& message, size_t size) {
     // answer beyond a failed reply.
     bool closed = has_id && closed_embeds_.count(id) != 0;
     if (is_object) {
-      Send(DumpMessage(
-          Json{{"op", "reply"},
-               {"embed", has_id ? Json(id) : Json()},
-               {"seq", message["seq"]},
-               {"failure", closed ? "the embed was closed" : "no such embed"}}));
+      Send(DumpMessage(Json{
+          {"op", "reply"},
+          {"embed", has_id ? Json(id) : Json()},
+          {"seq", message["seq"]},
+          {"failure", closed ? "the embed was closed" : "no such embed"}}));
     } else if (!closed) {
       SendError(op + " for no known embed");
     }

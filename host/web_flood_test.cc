@@ -77,7 +77,9 @@ class RawConnection {
   bool ended_by_server_ = false;
 };
 
-std::string HostOf(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
+std::string HostOf(uint16_t port) {
+  return "127.0.0.1:" + std::to_string(port);
+}
 
 TEST_CASE("connections held half-open from one address starve no other") {
   WebFolder folder;
@@ -159,12 +161,11 @@ TEST_CASE("a request for a Host that is not the server's is refused") {
   }
   // A page socket's upgrade too, whatever its Origin says.
   RawConnection upgrade("127.0.0.1", server.port());
-  REQUIRE(upgrade.Write(
-      "GET /vesk/socket HTTP/1.1\r\nHost: evil.example:" + port +
-      "\r\nOrigin: http://127.0.0.1:" + port +
-      "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-      "Sec-WebSocket-Version: 13\r\n\r\n"));
+  REQUIRE(upgrade.Write("GET /vesk/socket HTTP/1.1\r\nHost: evil.example:" +
+                        port + "\r\nOrigin: http://127.0.0.1:" + port +
+                        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                        "Sec-WebSocket-Version: 13\r\n\r\n"));
   CHECK(upgrade.ReadAll().rfind("HTTP/1.1 421", 0) == 0);
 }
 
@@ -265,9 +266,9 @@ TEST_CASE("a static file goes out in pieces and a cut short one fails") {
     close(desc);
   }
   TestServer server(folder.root());
-  const std::string request = "GET /big.bin HTTP/1.1\r\nHost: " +
-                              HostOf(server.port()) +
-                              "\r\nConnection: close\r\n\r\n";
+  const std::string request =
+      "GET /big.bin HTTP/1.1\r\nHost: " + HostOf(server.port()) +
+      "\r\nConnection: close\r\n\r\n";
   auto body_of = [](const std::string& response) {
     size_t end = response.find("\r\n\r\n");
     return end == std::string::npos ? 0 : response.size() - end - 4;
@@ -300,12 +301,9 @@ TEST_CASE("a static file goes out in pieces and a cut short one fails") {
 }
 
 Json EmbedMessage(int embed) {
-  return Json{{"op", "embed"},
-              {"embed", embed},
-              {"module", "particle"},
-              {"attributes", Json::object()},
-              {"width", 4},
-              {"height", 4}};
+  return Json{{"op", "embed"},        {"embed", embed},
+              {"module", "particle"}, {"attributes", Json::object()},
+              {"width", 4},           {"height", 4}};
 }
 
 TEST_CASE("a closed embed gives its slot back at once") {

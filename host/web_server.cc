@@ -243,20 +243,19 @@ class WebServer::HttpSession
                  std::shared_ptr<http::response_serializer<Body>> serializer) {
     stream_.expires_after(kWriteTimeout);
     http::response_serializer<Body>& writer = *serializer;
-    http::async_write_some(
-        stream_, writer,
-        [self = shared_from_this(), response, serializer](
-            beast::error_code error, size_t) {
-          if (error) {
-            self->Close();
-          } else if (!serializer->is_done()) {
-            self->WriteSome(response, serializer);
-          } else if (!response->keep_alive()) {
-            self->Close();
-          } else {
-            self->ReadRequest();
-          }
-        });
+    auto written = [self = shared_from_this(), response,
+                    serializer](beast::error_code error, size_t) {
+      if (error) {
+        self->Close();
+      } else if (!serializer->is_done()) {
+        self->WriteSome(response, serializer);
+      } else if (!response->keep_alive()) {
+        self->Close();
+      } else {
+        self->ReadRequest();
+      }
+    };
+    http::async_write_some(stream_, writer, std::move(written));
   }
 
   WebServer* server_;

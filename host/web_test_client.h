@@ -266,8 +266,8 @@ class TestFrames {
     socket_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
     SetReceiveTimeout(socket_, 20);
     std::string request =
-        "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-        std::to_string(port) + "\r\n\r\n";
+        "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+        "\r\n\r\n";
     asio::write(socket_, asio::buffer(request));
     beast::error_code error;
     asio::read_until(socket_, buffer_, "\r\n\r\n", error);
