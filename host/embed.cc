@@ -53,10 +53,15 @@ Embed::~Embed() {
 
 void Embed::Start() { thread_ = std::thread(&Embed::Run, this); }
 
-bool Embed::Post(Json message) {
+bool Embed::Post(Json message, size_t bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (stop_ || queue_.size() >= kMaxQueuedMessages) return false;
+  if (stop_ || queue_.size() >= kMaxQueuedMessages ||
+      queued_bytes_ + bytes > kMaxQueuedBytes) {
+    return false;
+  }
   queue_.push_back(std::move(message));
+  queue_sizes_.push_back(bytes);
+  queued_bytes_ += bytes;
   wake_.notify_all();
   return true;
 }
@@ -113,6 +118,8 @@ void Embed::Run() {
       if (!queue_.empty()) {
         message = std::move(queue_.front());
         queue_.pop_front();
+        queued_bytes_ -= queue_sizes_.front();
+        queue_sizes_.pop_front();
         have_message = true;
       }
     }

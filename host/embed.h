@@ -83,8 +83,10 @@ struct EmbedConfig {
 
 class Embed : public BrowserObjects, public FrameSink, public AudioSink {
  public:
-  // Page messages that may wait in the queue; more are refused.
+  // Page messages that may wait in the queue, and their bytes (as the page
+  // sent them); more are refused.
   static constexpr size_t kMaxQueuedMessages = 256;
+  static constexpr size_t kMaxQueuedBytes = 4 << 20;
 
   Embed(const EmbedConfig& config, std::shared_ptr<PageLink> link,
         std::shared_ptr<FrameStream> frames);
@@ -96,9 +98,10 @@ class Embed : public BrowserObjects, public FrameSink, public AudioSink {
   // Starts the thread, which starts the module and answers `embedded` or
   // `embedFailed`.
   void Start();
-  // Queues a page message (view, object, an ack, restart, close). False
-  // when the queue is full or the embed is stopping.
-  bool Post(Json message);
+  // Queues a page message (view, object, an ack, restart, close) that came
+  // as |bytes| bytes. False when the queue is full or the embed is
+  // stopping.
+  bool Post(Json message, size_t bytes);
   // A pageReply from the page; dropped unless it answers the request the
   // thread waits for.
   void DeliverPageReply(const Json& message);
@@ -154,6 +157,9 @@ class Embed : public BrowserObjects, public FrameSink, public AudioSink {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Json> queue_;  // guarded by mutex_
+  // The bytes of each queued message, and their sum.
+  std::deque<size_t> queue_sizes_;  // guarded by mutex_
+  size_t queued_bytes_ = 0;         // guarded by mutex_
   bool stop_ = false;       // guarded by mutex_
   bool finished_ = false;   // guarded by mutex_
   // The pageRequest the thread waits for, and its answer.

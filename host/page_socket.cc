@@ -4,6 +4,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include "host/text_escape.h"
 #include "host/url_resolution.h"
 
 namespace vesk_host {
@@ -56,15 +57,24 @@ bool IntField(const Json& message, const char* name, int64_t low, int64_t high,
   return true;
 }
 
+// |text| from the page, quoted for an error message: cut and escaped.
+std::string Quoted(const std::string& text) {
+  const size_t limit = PageSocket::kMaxQuotedBytes;
+  std::string quoted = "\"" + EscapeForTerminal(text.substr(0, limit));
+  return quoted + (text.size() > limit ? "...\"" : "\"");
+}
+
 }  // namespace
 
 PageSocket::PageSocket(beast::tcp_stream stream,
                        const PageSocketContext& context, std::string token,
-                       std::shared_ptr<FrameStream> frames)
+                       std::shared_ptr<FrameStream> frames,
+                       std::shared_ptr<void> connection_slot)
     : socket_(std::move(stream)),
       context_(context),
       token_(std::move(token)),
-      frames_(std::move(frames)) {}
+      frames_(std::move(frames)),
+      connection_slot_(std::move(connection_slot)) {}
 
 PageSocket::~PageSocket() = default;
 
@@ -142,7 +152,7 @@ void PageSocket::Dispatch(const std::string& text) {
     return;
   }
   try {
-    Route(message);
+    Route(message, text.size());
   } catch (const std::exception& error) {
     // Every field is checked before use; this is the last line of defence
     // against a message shape no check foresaw.
@@ -150,7 +160,7 @@ void PageSocket::Dispatch(const std::string& text) {
   }
 }
 
-void PageSocket::Route(Json& message) {
+void PageSocket::Route(Json& message, size_t size) {
   const Json& op_json = Field(message, "op");
   if (!op_json.is_string()) {
     SendError("a message without an op");
@@ -165,30 +175,38 @@ void PageSocket::Route(Json& message) {
                op == "drawn" || op == "presented" || op == "restart" ||
                op == "close" || op == "pageReply";
   if (!known) {
-    SendError("unknown op \"" + op + "\"");
+    SendError("unknown op " + Quoted(op));
     return;
   }
   int64_t id = 0;
-  auto embed = embeds_.end();
-  if (IntField(message, "embed", 0, INT32_MAX, &id)) embed = embeds_.find(id);
+  bool has_id = IntField(message, "embed", 0, INT32_MAX, &id);
+  auto embed = has_id ? embeds_.find(id) : embeds_.end();
   bool is_object = op == "object" && Field(message, "seq").is_number_integer();
   if (embed == embeds_.end()) {
+    // A closed embed's late messages (acks of frames in flight) need no
+    // answer beyond a failed reply.
+    bool closed = has_id && closed_embeds_.count(id) != 0;
     if (is_object) {
-      Send(DumpMessage(Json{{"op", "reply"},
-                            {"embed", Field(message, "embed")},
-                            {"seq", message["seq"]},
-                            {"failure", "no such embed"}}));
-    } else {
+      Send(DumpMessage(Json{
+          {"op", "reply"},
+          {"embed", has_id ? Json(id) : Json()},
+          {"seq", message["seq"]},
+          {"failure", closed ? "the embed was closed" : "no such embed"}}));
+    } else if (!closed) {
       SendError(op + " for no known embed");
     }
     return;
   }
   if (op == "pageReply") {
-    embed->second->DeliverPageReply(message);
+    embed->second.embed->DeliverPageReply(message);
+    return;
+  }
+  if (op == "close") {
+    CloseEmbed(id);
     return;
   }
   Json seq = Field(message, "seq");
-  if (!embed->second->Post(std::move(message))) {
+  if (!embed->second.embed->Post(std::move(message), size)) {
     if (is_object) {
       Send(DumpMessage(Json{{"op", "reply"},
                             {"embed", id},
@@ -210,14 +228,12 @@ void PageSocket::HandleEmbed(const Json& message) {
     Send(DumpMessage(
         Json{{"op", "embedFailed"}, {"embed", id}, {"message", why}}));
   };
-  if (embeds_.count(id) != 0) return failed("embed id in use");
-  if (embeds_.size() >= kMaxEmbeds) {
+  if (embeds_.count(id) != 0 || closed_embeds_.count(id) != 0) {
+    return failed("embed id in use");
+  }
+  if (embeds_.size() + closed_embeds_.size() >= kMaxEmbeds) {
     return failed("too many embeds on one page (at most " +
                   std::to_string(kMaxEmbeds) + ")");
-  }
-  if (context_.live_embeds->load() >= context_.max_embeds) {
-    return failed("the host runs too many modules already (at most " +
-                  std::to_string(context_.max_embeds) + ")");
   }
   EmbedConfig config = context_.embed_defaults;
   config.id = static_cast<uint32_t>(id);
@@ -225,7 +241,7 @@ void PageSocket::HandleEmbed(const Json& message) {
   if (!module.is_string() ||
       !context_.modules->Find(module.get<std::string>(), &config.module_path)) {
     return failed("unknown module" +
-                  (module.is_string() ? " \"" + module.get<std::string>() + "\""
+                  (module.is_string() ? " " + Quoted(module.get<std::string>())
                                       : std::string()));
   }
   config.module_name = module.get<std::string>();
@@ -241,16 +257,14 @@ void PageSocket::HandleEmbed(const Json& message) {
       if (!entry.value().is_string() || name.empty() ||
           name.size() > kMaxAttributeBytes ||
           name.find('\0') != std::string::npos) {
-        return failed("attribute \"" + name +
-                      "\" is not a name with a "
-                      "string value");
+        return failed("attribute " + Quoted(name) +
+                      " is not a name with a string value");
       }
       const std::string& value = entry.value().get_ref<const std::string&>();
       if (value.size() > kMaxAttributeBytes ||
           value.find('\0') != std::string::npos) {
-        return failed("attribute \"" + name +
-                      "\" has a value too long or "
-                      "with a NUL");
+        return failed("attribute " + Quoted(name) +
+                      " has a value too long or with a NUL");
       }
       config.attributes.emplace_back(name, value);
     }
@@ -283,16 +297,23 @@ void PageSocket::HandleEmbed(const Json& message) {
   } else {
     config.url_access.page_url = page.Spec();
   }
-  // Counted until the embed is gone, its module with it.
-  std::shared_ptr<std::atomic<size_t>> live = context_.live_embeds;
-  ++*live;
+  std::shared_ptr<EmbedSlots::Slot> slot = context_.embed_slots->Take(&why);
+  if (!slot) return failed(why);
+  // The slot is open until the embed is closed, and counts as ending until
+  // the embed is gone, its module with it.
   std::shared_ptr<Embed> embed(new Embed(config, link_, frames_),
-                               [live](Embed* ended) {
-                                 delete ended;
-                                 --*live;
-                               });
-  embeds_[id] = embed;
+                               [slot](Embed* ended) { delete ended; });
+  embeds_[id] = OpenEmbed{embed, slot};
   embed->Start();
+}
+
+void PageSocket::CloseEmbed(int64_t id) {
+  auto found = embeds_.find(id);
+  if (found == embeds_.end()) return;
+  found->second.slot->Close();
+  context_.reaper->Adopt(std::move(found->second.embed));
+  embeds_.erase(found);
+  closed_embeds_.insert(id);
 }
 
 void PageSocket::SendAudio(std::string record) {
@@ -348,8 +369,12 @@ void PageSocket::Closed() {
   beast::get_lowest_layer(socket_).socket().close(ignored);
   outbox_.clear();
   outbox_bytes_ = 0;
-  for (auto& entry : embeds_) context_.reaper->Adopt(entry.second);
+  for (auto& entry : embeds_) {
+    entry.second.slot->Close();
+    context_.reaper->Adopt(std::move(entry.second.embed));
+  }
   embeds_.clear();
+  connection_slot_.reset();
   frames_->Close();
   if (context_.on_closed) context_.on_closed(token_);
 }

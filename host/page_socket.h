@@ -6,12 +6,12 @@
 #ifndef HOST_PAGE_SOCKET_H_
 #define HOST_PAGE_SOCKET_H_
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <boost/beast/core.hpp>
@@ -20,6 +20,7 @@
 
 #include "host/embed.h"
 #include "host/embed_reaper.h"
+#include "host/embed_slots.h"
 #include "host/frame_stream.h"
 #include "host/json_var.h"
 #include "host/module_registry.h"
@@ -36,10 +37,8 @@ struct PageSocketContext {
   // pageUrl of its embeds must have.
   std::string page_origin;
   EmbedReaper* reaper = nullptr;
-  // Embeds alive on the whole server (until their page has closed and
-  // their module has ended), and how many may be.
-  std::shared_ptr<std::atomic<size_t>> live_embeds;
-  size_t max_embeds = 64;
+  // The embeds open on the whole server and how many may be.
+  std::shared_ptr<EmbedSlots> embed_slots;
   // Called (io thread) when the socket has closed, with its frames token.
   std::function<void(const std::string&)> on_closed;
 };
@@ -47,18 +46,26 @@ struct PageSocketContext {
 class PageSocket : public std::enable_shared_from_this<PageSocket> {
  public:
   static constexpr size_t kMaxMessageBytes = 1 << 20;
+  // Embeds a socket may start, closed ones included (their ids stay
+  // taken, so that a late message of a closed embed is never mistaken for
+  // one of a new embed).
   static constexpr size_t kMaxEmbeds = 16;
-  // Messages waiting to go out to a page that does not read them; past
-  // this the socket is closed.
-  static constexpr size_t kMaxQueuedBytes = 64 << 20;
+  // Bytes waiting to go out to a page that does not read them (messages
+  // and audio records together); past this the socket is closed.
+  static constexpr size_t kMaxQueuedBytes = 4 << 20;
+  // Page text quoted back in an error message is cut to this many bytes
+  // (and escaped): a reply never carries much of what the page sent.
+  static constexpr size_t kMaxQuotedBytes = 64;
   // Audio records are dropped while more than this waits (about three
   // seconds of one stream).
   static constexpr size_t kMaxQueuedAudioBytes = 512 << 10;
   static constexpr size_t kMaxAttributes = 64;
   static constexpr size_t kMaxAttributeBytes = 4096;
 
+  // |connection_slot| is held until the socket closes.
   PageSocket(boost::beast::tcp_stream stream, const PageSocketContext& context,
-             std::string token, std::shared_ptr<FrameStream> frames);
+             std::string token, std::shared_ptr<FrameStream> frames,
+             std::shared_ptr<void> connection_slot);
   ~PageSocket();
 
   // Completes the WebSocket handshake of |request| and says hello.
@@ -76,8 +83,13 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
  private:
   void Read();
   void Dispatch(const std::string& text);
-  void Route(Json& message);
+  // |size|: the message's length as it came, what it costs in the queue of
+  // its embed.
+  void Route(Json& message, size_t size);
   void HandleEmbed(const Json& message);
+  // Frees the embed's open slot at once and lets the reaper shut its
+  // module down.
+  void CloseEmbed(int64_t id);
   void SendError(const std::string& text);
   void WriteNext();
   void Closed();
@@ -96,7 +108,13 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
   size_t outbox_bytes_ = 0;
   bool writing_ = false;
   bool closed_ = false;
-  std::map<int64_t, std::shared_ptr<Embed>> embeds_;
+  struct OpenEmbed {
+    std::shared_ptr<Embed> embed;
+    std::shared_ptr<EmbedSlots::Slot> slot;
+  };
+  std::map<int64_t, OpenEmbed> embeds_;
+  std::set<int64_t> closed_embeds_;
+  std::shared_ptr<void> connection_slot_;
 };
 
 }  // namespace vesk_host

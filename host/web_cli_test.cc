@@ -1,11 +1,14 @@
 // vesk-host serving pages as a user runs it: the one line it prints once
-// it listens, and a clean end on SIGTERM and SIGINT with the modules of its
-// pages gone.
+// it listens, a clean end on SIGTERM and SIGINT with the modules of its
+// pages gone, and its resident memory under pages that send much and read
+// nothing.
 #include <doctest/doctest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "host/web_test_client.h"
@@ -64,6 +67,84 @@ class HostProcess {
   bool reaped_ = false;
   FILE* output_ = nullptr;
 };
+
+// The port in the line vesk-host prints once it listens; 0 when the line
+// is not that.
+uint16_t ServingPort(HostProcess* host) {
+  std::string line = host->ReadLine();
+  const std::string prefix = "vesk-host: serving http://127.0.0.1:";
+  if (line.compare(0, prefix.size(), prefix) != 0) return 0;
+  return static_cast<uint16_t>(std::atoi(line.c_str() + prefix.size()));
+}
+
+// The field |name| ("VmRSS:", "VmHWM:") of process |pid|'s status in KiB;
+// -1 when unreadable.
+long StatusKib(pid_t pid, const char* name) {
+  FILE* file = fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (file == nullptr) return -1;
+  char line[256];
+  long kib = -1;
+  while (fgets(line, sizeof(line), file) != nullptr) {
+    if (strncmp(line, name, strlen(name)) == 0) {
+      kib = strtol(line + strlen(name), nullptr, 10);
+      break;
+    }
+  }
+  fclose(file);
+  return kib;
+}
+
+TEST_CASE("pages that send much and read nothing keep the host small") {
+  // Under AddressSanitizer freed memory waits in a quarantine of up to 256
+  // MiB before it is reused, so the bound means something only without it;
+  // the flood still runs, smaller.
+#if defined(__SANITIZE_ADDRESS__)
+  const bool measurable = false;
+  const int kMessagesEach = 4;
+#else
+  const bool measurable = true;
+  const int kMessagesEach = 40;
+#endif
+  WebFolder folder;
+  HostProcess host(folder.root());
+  uint16_t port = ServingPort(&host);
+  REQUIRE(port != 0);
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+  // Messages of about 1 MB whose replies once quoted the page's text in
+  // full.
+  const std::string big(1000000, 'a');
+  const std::string kMessages[] = {
+      Json{{"op", big}}.dump(),
+      Json{{"op", "embed"}, {"embed", 1}, {"module", big}}.dump(),
+      Json{{"op", "object"}, {"embed", big}, {"seq", 1}}.dump(),
+  };
+  constexpr int kPages = 24;
+  std::vector<std::unique_ptr<TestPage>> pages;
+  for (int i = 0; i < kPages; ++i) {
+    pages.emplace_back(new TestPage);
+    REQUIRE(pages.back()->Connect(port, origin, 65536));
+    for (int m = 0; m < kMessagesEach; ++m) {
+      REQUIRE(pages.back()->SendText(kMessages[m % 3]));
+    }
+  }
+  // Only now the pages read: the hello and one short answer per message,
+  // which also shows that the host has taken in every message.
+  for (auto& page : pages) {
+    REQUIRE(page->Next()["op"] == "hello");
+    for (int m = 0; m < kMessagesEach; ++m) {
+      Json answer = page->Next();
+      REQUIRE_FALSE(answer.is_discarded());
+      CHECK(answer.dump().size() < 400);
+    }
+  }
+  long peak_kib = StatusKib(host.pid(), "VmHWM:");
+  long resident_kib = StatusKib(host.pid(), "VmRSS:");
+  MESSAGE("vesk-host resident " << resident_kib << " KiB, peak " << peak_kib
+                                << " KiB");
+  REQUIRE(peak_kib > 0);
+  if (measurable) CHECK(peak_kib < 400 * 1024);
+  CHECK(Get(port, "/").status == 200);
+}
 
 TEST_CASE("vesk-host serves until SIGTERM or SIGINT and leaves no module") {
   WebFolder folder;

@@ -17,7 +17,9 @@
 #include <boost/optional.hpp>
 #include <chrono>
 #include <cstdio>
+#include <tuple>
 
+#include "host/own_authority.h"
 #include "host/page_socket.h"
 #include "host/static_files.h"
 #include "host/url_resolution.h"
@@ -36,7 +38,9 @@ constexpr size_t kMaxRequestHeadBytes = 8192;
 constexpr size_t kMaxRequestBodyBytes = 4096;
 // Files larger than this are not served.
 constexpr off_t kMaxFileBytes = 64 << 20;
-constexpr auto kRequestTimeout = std::chrono::seconds(30);
+// A response's next piece must have gone out this long after the one
+// before (a client that stops reading loses its connection).
+constexpr auto kWriteTimeout = std::chrono::seconds(30);
 constexpr char kSocketPath[] = "/vesk/socket";
 constexpr char kFramesPrefix[] = "/vesk/frames/";
 
@@ -58,35 +62,49 @@ std::string RandomToken() {
   return token;
 }
 
-bool ReadFile(const std::string& path, std::string* contents) {
+// Opens the regular file |path| (no symbolic link in its last component)
+// for a body that reads it piece by piece as it is sent; false when it is
+// not a regular file or larger than kMaxFileBytes.
+bool OpenFile(const std::string& path, http::file_body::value_type* body) {
   int desc = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (desc < 0) return false;
+  beast::file file;
+  file.native_handle(desc);  // owned by |file| from here on
   struct stat info;
-  bool ok = fstat(desc, &info) == 0 && S_ISREG(info.st_mode) &&
-            info.st_size <= kMaxFileBytes;
-  if (ok) {
-    contents->resize(static_cast<size_t>(info.st_size));
-    size_t done = 0;
-    while (done < contents->size()) {
-      ssize_t n = read(desc, &(*contents)[done], contents->size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    contents->resize(done);
+  if (fstat(desc, &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_size > kMaxFileBytes) {
+    return false;
   }
-  close(desc);
-  return ok;
+  beast::error_code error;
+  body->reset(std::move(file), error);
+  return !error;
+}
+
+// The address whose connection slots a peer uses: an IPv4 address (also
+// when mapped into IPv6) or an IPv6 /64 network, which one client usually
+// has whole.
+std::string SlotAddress(asio::ip::address address) {
+  if (address.is_v4()) return address.to_string();
+  asio::ip::address_v6 v6 = address.to_v6();
+  if (v6.is_v4_mapped()) {
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
+  }
+  asio::ip::address_v6::bytes_type bytes = v6.to_bytes();
+  for (size_t i = 8; i < bytes.size(); ++i) bytes[i] = 0;
+  return asio::ip::address_v6(bytes).to_string() + "/64";
 }
 
 }  // namespace
 
 // One HTTP connection: requests for files, or the upgrade to a page socket,
-// or a frame stream, which take the connection over.
+// or a frame stream, which take the connection over. Holds its connection
+// slot until it ends (a page socket takes the slot over).
 class WebServer::HttpSession
     : public std::enable_shared_from_this<WebServer::HttpSession> {
  public:
-  HttpSession(WebServer* server, tcp::socket socket)
-      : server_(server), stream_(std::move(socket)) {}
+  HttpSession(WebServer* server, tcp::socket socket,
+              std::unique_ptr<ConnectionSlots::Slot> slot)
+      : server_(server), stream_(std::move(socket)), slot_(std::move(slot)) {}
 
   void Start() { ReadRequest(); }
   void Close() {
@@ -100,7 +118,9 @@ class WebServer::HttpSession
     parser_.emplace();
     parser_->header_limit(kMaxRequestHeadBytes);
     parser_->body_limit(kMaxRequestBodyBytes);
-    stream_.expires_after(kRequestTimeout);
+    // One deadline for the whole request, however slowly its bytes come.
+    stream_.expires_after(
+        std::chrono::milliseconds(server_->options_.request_head_timeout_ms));
     http::async_read(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code error, size_t) {
@@ -120,6 +140,11 @@ class WebServer::HttpSession
       return;
     }
     http::request<http::string_body>& request = parser_->get();
+    if (!server_->IsOwnAuthority(std::string(request[http::field::host]))) {
+      Respond(http::status::misdirected_request,
+              "this server answers only to " + server_->url() + "\n", false);
+      return;
+    }
     std::string target(request.target());
     std::string path = target.substr(0, target.find('?'));
     if (websocket::is_upgrade(request)) {
@@ -129,7 +154,9 @@ class WebServer::HttpSession
                      std::string(request[http::field::origin]))) {
         Respond(http::status::forbidden, "foreign origin\n", false);
       } else {
-        server_->OpenPageSocket(stream_.release_socket(), request);
+        stream_.expires_never();
+        server_->OpenPageSocket(stream_.release_socket(), request,
+                                std::shared_ptr<void>(std::move(slot_)));
       }
       return;
     }
@@ -157,32 +184,42 @@ class WebServer::HttpSession
   void ServeFile(const http::request<http::string_body>& request) {
     StaticFile file =
         ResolveStaticFile(server_->root_, std::string(request.target()));
-    std::string contents;
     if (file.status == 400) {
       Respond(http::status::bad_request, "malformed path\n",
               request.keep_alive());
       return;
     }
-    if (file.status != 200 || !ReadFile(file.path, &contents)) {
+    http::file_body::value_type body;
+    if (file.status != 200 || !OpenFile(file.path, &body)) {
       Respond(http::status::not_found, "not found\n", request.keep_alive());
       return;
     }
-    auto response = std::make_shared<http::response<http::string_body>>(
-        http::status::ok, request.version());
-    response->set(http::field::content_type, file.content_type);
-    response->set(http::field::cache_control, "no-cache");
-    response->set("X-Content-Type-Options", "nosniff");
-    response->keep_alive(request.keep_alive());
+    auto set_head = [&](auto& response) {
+      response.set(http::field::content_type, file.content_type);
+      response.set(http::field::cache_control, "no-cache");
+      response.set("X-Content-Type-Options", "nosniff");
+      response.keep_alive(request.keep_alive());
+    };
     if (request.method() == http::verb::head) {
-      response->content_length(contents.size());
-    } else {
-      response->body() = std::move(contents);
-      response->prepare_payload();
+      auto response = std::make_shared<http::response<http::empty_body>>(
+          http::status::ok, request.version());
+      set_head(*response);
+      response->content_length(body.size());
+      Write(response);
+      return;
     }
+    // The file goes out in pieces as the client takes them; a read error
+    // (or a file cut short meanwhile) ends the connection mid-body, so the
+    // client never takes a short file for a whole one.
+    auto response = std::make_shared<http::response<http::file_body>>(
+        std::piecewise_construct, std::make_tuple(std::move(body)),
+        std::make_tuple(http::status::ok, request.version()));
+    set_head(*response);
+    response->prepare_payload();
     Write(response);
   }
 
-  void Respond(http::status status, const char* text, bool keep_alive) {
+  void Respond(http::status status, const std::string& text, bool keep_alive) {
     auto response =
         std::make_shared<http::response<http::string_body>>(status, 11);
     response->set(http::field::content_type, "text/plain; charset=utf-8");
@@ -193,21 +230,37 @@ class WebServer::HttpSession
     Write(response);
   }
 
-  void Write(std::shared_ptr<http::response<http::string_body>> response) {
-    stream_.expires_after(kRequestTimeout);
-    http::async_write(
-        stream_, *response,
-        [self = shared_from_this(), response](beast::error_code error, size_t) {
-          if (error || !response->keep_alive()) {
-            self->Close();
-            return;
-          }
-          self->ReadRequest();
-        });
+  template <class Body>
+  void Write(std::shared_ptr<http::response<Body>> response) {
+    auto serializer =
+        std::make_shared<http::response_serializer<Body>>(*response);
+    WriteSome(std::move(response), std::move(serializer));
+  }
+
+  // One piece of the response after the other, each with its own deadline.
+  template <class Body>
+  void WriteSome(std::shared_ptr<http::response<Body>> response,
+                 std::shared_ptr<http::response_serializer<Body>> serializer) {
+    stream_.expires_after(kWriteTimeout);
+    http::response_serializer<Body>& writer = *serializer;
+    auto written = [self = shared_from_this(), response,
+                    serializer](beast::error_code error, size_t) {
+      if (error) {
+        self->Close();
+      } else if (!serializer->is_done()) {
+        self->WriteSome(response, serializer);
+      } else if (!response->keep_alive()) {
+        self->Close();
+      } else {
+        self->ReadRequest();
+      }
+    };
+    http::async_write_some(stream_, writer, std::move(written));
   }
 
   WebServer* server_;
   beast::tcp_stream stream_;
+  std::unique_ptr<ConnectionSlots::Slot> slot_;
   beast::flat_buffer buffer_;
   boost::optional<http::request_parser<http::string_body>> parser_;
 };
@@ -216,7 +269,11 @@ WebServer::WebServer(const WebServerOptions& options)
     : options_(options),
       acceptor_(io_),
       signals_(io_),
-      reaper_(options.embed_defaults.shutdown_grace_ms + 1000) {}
+      reaper_(options.embed_defaults.shutdown_grace_ms + 1000),
+      connection_slots_(ConnectionSlots::Create(
+          options.max_connections, options.max_connections_per_address)),
+      embed_slots_(
+          EmbedSlots::Create(options.max_embeds, options.max_ending_embeds)) {}
 
 WebServer::~WebServer() { reaper_.Drain(); }
 
@@ -245,6 +302,7 @@ bool WebServer::Listen(std::string* error) {
   }
   host_text_ =
       address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+  own_names_ = OwnNames(address);
   tcp::endpoint endpoint(address, options_.port);
   acceptor_.open(endpoint.protocol(), code);
   if (!code) acceptor_.set_option(asio::socket_base::reuse_address(true), code);
@@ -265,10 +323,13 @@ std::string WebServer::url() const {
 }
 
 bool WebServer::IsOwnOrigin(const std::string& origin) const {
-  std::string port = ":" + std::to_string(port_);
-  if (origin == "http://" + host_text_ + port) return true;
-  return IsLoopback(options_.listen_address) &&
-         origin == "http://localhost" + port;
+  static const char kScheme[] = "http://";
+  return origin.compare(0, sizeof(kScheme) - 1, kScheme) == 0 &&
+         IsOwnAuthority(origin.substr(sizeof(kScheme) - 1));
+}
+
+bool WebServer::IsOwnAuthority(const std::string& authority) const {
+  return vesk_host::IsOwnAuthority(authority, own_names_, port_);
 }
 
 void WebServer::Run() {
@@ -313,18 +374,23 @@ void WebServer::Accept() {
   acceptor_.async_accept([this](beast::error_code error, tcp::socket socket) {
     if (stopping_ || error == asio::error::operation_aborted) return;
     if (!error) {
-      // Forget what has ended, then count what is still open.
+      // Forget what has ended.
       for (auto it = sessions_.begin(); it != sessions_.end();) {
         it = it->expired() ? sessions_.erase(it) : std::next(it);
       }
       for (auto it = sockets_.begin(); it != sockets_.end();) {
         it = it->expired() ? sockets_.erase(it) : std::next(it);
       }
-      if (sessions_.size() + sockets_.size() >= options_.max_connections) {
+      beast::error_code code;
+      tcp::endpoint peer = socket.remote_endpoint(code);
+      std::unique_ptr<ConnectionSlots::Slot> slot =
+          code ? nullptr : connection_slots_->Take(SlotAddress(peer.address()));
+      if (!slot) {
         beast::error_code ignored;
         socket.close(ignored);
       } else {
-        auto session = std::make_shared<HttpSession>(this, std::move(socket));
+        auto session = std::make_shared<HttpSession>(this, std::move(socket),
+                                                     std::move(slot));
         sessions_.insert(session);
         session->Start();
       }
@@ -333,8 +399,9 @@ void WebServer::Accept() {
   });
 }
 
-void WebServer::OpenPageSocket(
-    tcp::socket socket, const http::request<http::string_body>& request) {
+void WebServer::OpenPageSocket(tcp::socket socket,
+                               const http::request<http::string_body>& request,
+                               std::shared_ptr<void> connection_slot) {
   std::string token = RandomToken();
   auto frames = std::make_shared<FrameStream>(io_);
   frame_streams_[token] = frames;
@@ -350,13 +417,13 @@ void WebServer::OpenPageSocket(
     context.page_origin = origin;
   }
   context.reaper = &reaper_;
-  context.live_embeds = live_embeds_;
-  context.max_embeds = options_.max_embeds;
+  context.embed_slots = embed_slots_;
   context.on_closed = [this](const std::string& closed_token) {
     frame_streams_.erase(closed_token);
   };
   auto page = std::make_shared<PageSocket>(beast::tcp_stream(std::move(socket)),
-                                           context, token, frames);
+                                           context, token, frames,
+                                           std::move(connection_slot));
   sockets_.insert(page);
   page->Accept(request);
 }

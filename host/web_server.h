@@ -5,20 +5,22 @@
 #ifndef HOST_WEB_SERVER_H_
 #define HOST_WEB_SERVER_H_
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/beast/http.hpp>
 
+#include "host/connection_slots.h"
 #include "host/embed.h"
 #include "host/embed_reaper.h"
+#include "host/embed_slots.h"
 #include "host/frame_stream.h"
 #include "host/module_registry.h"
 
@@ -35,11 +37,21 @@ struct WebServerOptions {
   EmbedConfig embed_defaults;
   // Stop on SIGINT and SIGTERM.
   bool stop_on_signals = false;
-  // Connections open at once; more are closed at once.
+  // Connections open at once, in all and from one address (one IPv6 /64
+  // network counts as one address); more are
+  // closed at once. (A page's frame stream is not counted: each page socket
+  // has at most one.)
   size_t max_connections = 256;
-  // Embeds open at once on all pages (each runs a module until it ends or
-  // its page closes); more fail.
+  size_t max_connections_per_address = 64;
+  // A request's head (and its small body) must have arrived this long
+  // after the connection began waiting for it.
+  int request_head_timeout_ms = 10000;
+  // Embeds open at once on all pages (each runs a module until its page
+  // closes it or the page's socket closes); more fail.
   size_t max_embeds = 64;
+  // Modules of closed embeds that may still be shutting down at once;
+  // while more are, new embeds fail.
+  size_t max_ending_embeds = 64;
 };
 
 class WebServer {
@@ -62,8 +74,12 @@ class WebServer {
   // return once the modules are down.
   void Stop();
 
-  // True when |origin| is this server's own origin.
+  // True when |origin| is this server's own origin: http:// and an own
+  // authority.
   bool IsOwnOrigin(const std::string& origin) const;
+  // True when |authority| (a Host header) names this server (see
+  // own_authority.h).
+  bool IsOwnAuthority(const std::string& authority) const;
   static bool IsLoopback(const std::string& address);
 
  private:
@@ -76,21 +92,22 @@ class WebServer {
   void OpenPageSocket(
       boost::asio::ip::tcp::socket socket,
       const boost::beast::http::request<boost::beast::http::string_body>&
-          request);
+          request,
+      std::shared_ptr<void> connection_slot);
   std::shared_ptr<FrameStream> FindFrameStream(const std::string& token);
 
   WebServerOptions options_;
   std::string root_;       // canonical web folder
   std::string host_text_;  // the address as it appears in URLs
+  std::vector<std::string> own_names_;  // lower case, IPv6 in brackets
   uint16_t port_ = 0;
   boost::asio::io_context io_;
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::signal_set signals_;
   EmbedReaper reaper_;
-  std::shared_ptr<std::atomic<size_t>> live_embeds_ =
-      std::make_shared<std::atomic<size_t>>(0);
-  bool stopping_ = false;   // io thread
-  size_t connections_ = 0;  // io thread
+  std::shared_ptr<ConnectionSlots> connection_slots_;
+  std::shared_ptr<EmbedSlots> embed_slots_;
+  bool stopping_ = false;  // io thread
   std::map<std::string, std::weak_ptr<FrameStream>> frame_streams_;
   std::set<std::weak_ptr<PageSocket>,
            std::owner_less<std::weak_ptr<PageSocket>>>

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -91,7 +92,10 @@ class WebFolder {
 // A WebServer on 127.0.0.1 with a free port, served on its own thread.
 class TestServer {
  public:
-  explicit TestServer(const std::string& root, size_t max_embeds = 64) {
+  // |adjust| changes the options before the server starts.
+  explicit TestServer(
+      const std::string& root, size_t max_embeds = 64,
+      const std::function<void(WebServerOptions*)>& adjust = nullptr) {
     WebServerOptions options;
     options.max_embeds = max_embeds;
     options.port = 0;
@@ -100,6 +104,7 @@ class TestServer {
     options.modules.Set("pages", BinDir() + "/page_object_test_module");
     options.modules.Set("missing", BinDir() + "/no_such_module");
     options.embed_defaults.page_reply_timeout_ms = 10000;
+    if (adjust) adjust(&options);
     server_.reset(new WebServer(options));
     std::string error;
     REQUIRE_MESSAGE(server_->Listen(&error), error);
@@ -124,14 +129,16 @@ struct HttpResult {
   std::string body;
 };
 
-// GET |target| as it is (no normalisation on the way).
-inline HttpResult Get(uint16_t port, const std::string& target) {
+// GET |target| as it is (no normalisation on the way) with |host| in the
+// Host header.
+inline HttpResult GetWithHost(uint16_t port, const std::string& target,
+                              const std::string& host) {
   asio::io_context io;
   tcp::socket socket(io);
   socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
   SetReceiveTimeout(socket, 20);
   http::request<http::empty_body> request(http::verb::get, target, 11);
-  request.set(http::field::host, "127.0.0.1");
+  request.set(http::field::host, host);
   request.keep_alive(false);
   http::write(socket, request);
   beast::flat_buffer buffer;
@@ -146,14 +153,26 @@ inline HttpResult Get(uint16_t port, const std::string& target) {
   return result;
 }
 
+// GET |target| with the server's own Host.
+inline HttpResult Get(uint16_t port, const std::string& target) {
+  return GetWithHost(port, target, "127.0.0.1:" + std::to_string(port));
+}
+
 // A page's control socket.
 class TestPage {
  public:
   TestPage() : socket_(io_) {}
 
   // Connects with |origin| in the handshake; false when the host refuses.
-  bool Connect(uint16_t port, const std::string& origin) {
+  // A |receive_buffer| other than 0 sets the socket's receive buffer (and
+  // so stops it from growing), for a page that does not read.
+  bool Connect(uint16_t port, const std::string& origin,
+               int receive_buffer = 0) {
     tcp::socket& raw = socket_.next_layer();
+    if (receive_buffer != 0) {
+      raw.open(tcp::v4());
+      raw.set_option(asio::socket_base::receive_buffer_size(receive_buffer));
+    }
     raw.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
     raw.set_option(tcp::no_delay(true));
     SetReceiveTimeout(raw, 20);
@@ -247,7 +266,8 @@ class TestFrames {
     socket_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
     SetReceiveTimeout(socket_, 20);
     std::string request =
-        "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+        "\r\n\r\n";
     asio::write(socket_, asio::buffer(request));
     beast::error_code error;
     asio::read_until(socket_, buffer_, "\r\n\r\n", error);
