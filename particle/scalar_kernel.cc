@@ -24,7 +24,7 @@ double ScalarUpdateAndDraw(std::vector<float>* particles, uint32_t* pixels,
     ClearFrame(pixels, pixel_count);
   }
   const StepView view{pixels, width, height, static_cast<double>(width),
-                      static_cast<double>(height)};
+                      static_cast<double>(height), nullptr};
   const size_t count = ParticleCount(*particles);
   float* record = particles->data();
   for (size_t i = 0; i < count; ++i, record += kFloatsPerParticle)

@@ -10,6 +10,7 @@
 #include "particle/particle_step.h"
 #include "particle/previous_frame.h"
 #include "particle/unit_random.h"
+#include "particle/vector_step.h"
 
 namespace particle_pp {
 namespace {
@@ -43,15 +44,6 @@ inline __m128 Wrap(__m128 pos, __m128 size, __m128 negated_size) {
   return _mm_sub_ps(pos, _mm_and_ps(_mm_cmplt_ps(pos, zero), negated_size));
 }
 
-// The largest float not above size - 1: the clamp limit of a pixel
-// coordinate. It equals size - 1 for every size up to 2^24.
-float LastPixelLimit(int32_t size) {
-  float limit = static_cast<float>(size - 1);
-  if (static_cast<double>(limit) > static_cast<double>(size - 1))
-    limit = std::nextafter(limit, 0.0f);
-  return limit;
-}
-
 // The values every group of a step shares.
 struct GroupConstants {
   __m128 cx, cy, force, width, height, negated_width, negated_height;
@@ -61,18 +53,15 @@ struct GroupConstants {
   __m128i index_weights;
 };
 
-// Views up to this size let one packed multiply-add form the word index
-// column + row x width from 16-bit column and row values.
-constexpr int32_t kMaxPackedIndexSize = 32767;
-
 // Steps the four particles at |records| (32 floats): fields gathered into
 // lanes by transposing the records, arithmetic four-wide in single
 // precision, then pixels written lane by lane so that a later particle
 // still overwrites an earlier one. |kPackedIndex| needs a view of at most
 // kMaxPackedIndexSize in both directions.
-template <bool kPackedIndex>
+template <bool kPackedIndex, bool kMarkLines>
 inline void StepGroupOfFour(float* records, const GroupConstants& k,
-                            uint32_t* pixels, size_t width) {
+                            PixelSink sink, size_t width) {
+  uint32_t* pixels = sink.pixels;
   __m128 x = _mm_loadu_ps(records);
   __m128 y = _mm_loadu_ps(records + kFloatsPerParticle);
   __m128 vx = _mm_loadu_ps(records + 2 * kFloatsPerParticle);
@@ -118,15 +107,20 @@ inline void StepGroupOfFour(float* records, const GroupConstants& k,
         reinterpret_cast<__m128i*>(indices),
         _mm_madd_epi16(_mm_or_si128(_mm_slli_epi32(rows, 16), columns),
                        k.index_weights));
-    for (int lane = 0; lane < 4; ++lane) pixels[indices[lane]] = colours[lane];
+    for (int lane = 0; lane < 4; ++lane) {
+      pixels[indices[lane]] = colours[lane];
+      if (kMarkLines) sink.line_marks[indices[lane] / kWordsPerLine] = 1;
+    }
   } else {
     alignas(16) int32_t column_values[4];
     alignas(16) int32_t row_values[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(column_values), columns);
     _mm_store_si128(reinterpret_cast<__m128i*>(row_values), rows);
     for (int lane = 0; lane < 4; ++lane) {
-      pixels[static_cast<size_t>(row_values[lane]) * width +
-             static_cast<size_t>(column_values[lane])] = colours[lane];
+      const size_t index = static_cast<size_t>(row_values[lane]) * width +
+                           static_cast<size_t>(column_values[lane]);
+      pixels[index] = colours[lane];
+      if (kMarkLines) sink.line_marks[index / kWordsPerLine] = 1;
     }
   }
 
@@ -139,7 +133,52 @@ inline void StepGroupOfFour(float* records, const GroupConstants& k,
   _mm_storeu_ps(records + 3 * kFloatsPerParticle, dvy);
 }
 
+template <bool kMarkLines>
+void StepGroupsOfFour(float* records, size_t group_count,
+                      const GroupStepInput& input, PixelSink sink) {
+  const int32_t width = input.width;
+  const int32_t height = input.height;
+  const GroupConstants constants{
+      _mm_set1_ps(input.cx),
+      _mm_set1_ps(input.cy),
+      _mm_set1_ps(input.force),
+      _mm_set1_ps(static_cast<float>(width)),
+      _mm_set1_ps(static_cast<float>(height)),
+      _mm_set1_ps(-static_cast<float>(width)),
+      _mm_set1_ps(-static_cast<float>(height)),
+      _mm_set1_ps(LastPixelLimit(width)),
+      _mm_set1_ps(LastPixelLimit(height)),
+      _mm_set1_ps(0.96f),
+      _mm_set1_epi32(
+          static_cast<int32_t>((static_cast<uint32_t>(width) << 16) | 1u))};
+  const size_t row_words = static_cast<size_t>(width);
+  const size_t step = 4 * kFloatsPerParticle;
+  if (width <= kMaxPackedIndexSize && height <= kMaxPackedIndexSize) {
+    for (size_t g = 0; g < group_count; ++g, records += step)
+      StepGroupOfFour<true, kMarkLines>(records, constants, sink, row_words);
+  } else {
+    for (size_t g = 0; g < group_count; ++g, records += step)
+      StepGroupOfFour<false, kMarkLines>(records, constants, sink, row_words);
+  }
+}
+
 }  // namespace
+
+float LastPixelLimit(int32_t size) {
+  float limit = static_cast<float>(size - 1);
+  if (static_cast<double>(limit) > static_cast<double>(size - 1))
+    limit = std::nextafter(limit, 0.0f);
+  return limit;
+}
+
+void StepGroupsSSE2(float* records, size_t group_count,
+                    const GroupStepInput& input, PixelSink sink) {
+  if (sink.line_marks != nullptr) {
+    StepGroupsOfFour<true>(records, group_count, input, sink);
+  } else {
+    StepGroupsOfFour<false>(records, group_count, input, sink);
+  }
+}
 
 size_t FourWideParticleCount(size_t count) {
   return count == 0 ? 0 : (count - 1) / 4 * 4;
@@ -189,30 +228,12 @@ double SSE2UpdateAndDraw(std::vector<float>* particles, uint32_t* pixels,
   const size_t count = ParticleCount(*particles);
   const size_t four_wide = FourWideParticleCount(count);
   float* record = particles->data();
-  const GroupConstants constants{
-      _mm_set1_ps(cx),
-      _mm_set1_ps(cy),
-      _mm_set1_ps(force),
-      _mm_set1_ps(static_cast<float>(width)),
-      _mm_set1_ps(static_cast<float>(height)),
-      _mm_set1_ps(-static_cast<float>(width)),
-      _mm_set1_ps(-static_cast<float>(height)),
-      _mm_set1_ps(LastPixelLimit(width)),
-      _mm_set1_ps(LastPixelLimit(height)),
-      _mm_set1_ps(0.96f),
-      _mm_set1_epi32(
-          static_cast<int32_t>((static_cast<uint32_t>(width) << 16) | 1u))};
-  const size_t row_words = static_cast<size_t>(width);
-  if (width <= kMaxPackedIndexSize && height <= kMaxPackedIndexSize) {
-    for (size_t i = 0; i < four_wide; i += 4, record += 4 * kFloatsPerParticle)
-      StepGroupOfFour<true>(record, constants, pixels, row_words);
-  } else {
-    for (size_t i = 0; i < four_wide; i += 4, record += 4 * kFloatsPerParticle)
-      StepGroupOfFour<false>(record, constants, pixels, row_words);
-  }
+  StepGroupsSSE2(record, four_wide / 4, GroupStepInput{cx, cy, force, width, height},
+                 PixelSink{pixels, nullptr});
+  record += four_wide * kFloatsPerParticle;
 
   const StepView view{pixels, width, height, static_cast<double>(width),
-                      static_cast<double>(height)};
+                      static_cast<double>(height), nullptr};
   for (size_t i = four_wide; i < count; ++i, record += kFloatsPerParticle)
     StepParticleInDouble(record, cx, cy, force, view);
   return 1.0;
