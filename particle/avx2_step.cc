@@ -17,33 +17,25 @@
 namespace particle_pp {
 namespace {
 
-// Transposes the 8 x 8 floats in |r|: row k becomes column k. Applied to
-// eight records it yields one vector per field, and back again.
-VESK_AVX2 inline void Transpose8(__m256* r) {
+// Transposes the 4 x 4 floats within each 128-bit half of r[0..3]: row k
+// becomes column k, half by half.
+VESK_AVX2 inline void TransposeQuarters(__m256* r) {
   const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
-  const __m256 t1 = _mm256_unpackhi_ps(r[0], r[1]);
-  const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]);
+  const __m256 t1 = _mm256_unpacklo_ps(r[2], r[3]);
+  const __m256 t2 = _mm256_unpackhi_ps(r[0], r[1]);
   const __m256 t3 = _mm256_unpackhi_ps(r[2], r[3]);
-  const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]);
-  const __m256 t5 = _mm256_unpackhi_ps(r[4], r[5]);
-  const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]);
-  const __m256 t7 = _mm256_unpackhi_ps(r[6], r[7]);
-  const __m256 s0 = _mm256_shuffle_ps(t0, t2, 0x44);
-  const __m256 s1 = _mm256_shuffle_ps(t0, t2, 0xEE);
-  const __m256 s2 = _mm256_shuffle_ps(t1, t3, 0x44);
-  const __m256 s3 = _mm256_shuffle_ps(t1, t3, 0xEE);
-  const __m256 s4 = _mm256_shuffle_ps(t4, t6, 0x44);
-  const __m256 s5 = _mm256_shuffle_ps(t4, t6, 0xEE);
-  const __m256 s6 = _mm256_shuffle_ps(t5, t7, 0x44);
-  const __m256 s7 = _mm256_shuffle_ps(t5, t7, 0xEE);
-  r[0] = _mm256_permute2f128_ps(s0, s4, 0x20);
-  r[1] = _mm256_permute2f128_ps(s1, s5, 0x20);
-  r[2] = _mm256_permute2f128_ps(s2, s6, 0x20);
-  r[3] = _mm256_permute2f128_ps(s3, s7, 0x20);
-  r[4] = _mm256_permute2f128_ps(s0, s4, 0x31);
-  r[5] = _mm256_permute2f128_ps(s1, s5, 0x31);
-  r[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
-  r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
+  r[0] = _mm256_shuffle_ps(t0, t1, 0x44);
+  r[1] = _mm256_shuffle_ps(t0, t1, 0xEE);
+  r[2] = _mm256_shuffle_ps(t2, t3, 0x44);
+  r[3] = _mm256_shuffle_ps(t2, t3, 0xEE);
+}
+
+// Loads four floats at |low| and four at |high| into one vector. The store
+// is only 16-byte aligned, so records are read in 16-byte pieces: a
+// 32-byte load would straddle cache lines for every other record.
+VESK_AVX2 inline __m256 LoadHalves(const float* low, const float* high) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(low)),
+                              _mm_loadu_ps(high), 1);
 }
 
 // One wrap correction each way, as the four-wide path does it: the masked
@@ -56,6 +48,15 @@ VESK_AVX2 inline __m256 Wrap(__m256 pos, __m256 size, __m256 negated_size) {
       pos, _mm256_and_ps(_mm256_cmp_ps(pos, zero, _CMP_LT_OS), negated_size));
 }
 
+// Stores the eight lanes of |v| at |to| as two 16-byte halves: the lane
+// reads that follow are forwarded from these stores, which a 32-byte store
+// does not allow on every processor.
+VESK_AVX2 inline void StoreLanes(uint32_t* to, __m256i v) {
+  _mm_store_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(v));
+  _mm_store_si128(reinterpret_cast<__m128i*>(to + 4),
+                  _mm256_extracti128_si256(v, 1));
+}
+
 struct Constants {
   __m256 cx, cy, force, width, height, negated_width, negated_height;
   __m256 last_column, last_row, damping;
@@ -65,13 +66,21 @@ struct Constants {
 template <bool kPackedIndex, bool kMarkLines>
 VESK_AVX2 inline void StepGroupOfEight(float* records, const Constants& k,
                                        PixelSink sink, size_t width) {
-  __m256 r[8];
-  for (int i = 0; i < 8; ++i)
-    r[i] = _mm256_loadu_ps(records + i * kFloatsPerParticle);
-  Transpose8(r);
-  const __m256 x = r[kFieldX], y = r[kFieldY];
-  const __m256 vx = r[kFieldVx], vy = r[kFieldVy];
-  const __m256 swirl = r[kFieldSwirl];
+  // Vector k holds the first (or second) half of records k and k + 4; the
+  // transposes turn them into one vector per field, lane j being record j.
+  __m256 position[4];
+  __m256 colour_swirl[4];
+  for (int i = 0; i < 4; ++i) {
+    const float* low = records + i * kFloatsPerParticle;
+    const float* high = records + (i + 4) * kFloatsPerParticle;
+    position[i] = LoadHalves(low, high);
+    colour_swirl[i] = LoadHalves(low + 4, high + 4);
+  }
+  TransposeQuarters(position);
+  TransposeQuarters(colour_swirl);
+  const __m256 x = position[0], y = position[1];
+  const __m256 vx = position[2], vy = position[3];
+  const __m256 swirl = colour_swirl[3];
 
   const __m256 zero = _mm256_setzero_ps();
   const __m256 dx = _mm256_sub_ps(k.cx, x);
@@ -94,19 +103,19 @@ VESK_AVX2 inline void StepGroupOfEight(float* records, const Constants& k,
   const __m256i rows = _mm256_cvttps_epi32(
       _mm256_min_ps(_mm256_max_ps(ny, zero), k.last_row));
   const __m256i colour = _mm256_or_si256(
-      _mm256_or_si256(_mm256_slli_epi32(_mm256_cvttps_epi32(r[kFieldRed]), 16),
-                      _mm256_slli_epi32(_mm256_cvttps_epi32(r[kFieldGreen]), 8)),
-      _mm256_or_si256(_mm256_cvttps_epi32(r[kFieldBlue]),
+      _mm256_or_si256(
+          _mm256_slli_epi32(_mm256_cvttps_epi32(colour_swirl[0]), 16),
+          _mm256_slli_epi32(_mm256_cvttps_epi32(colour_swirl[1]), 8)),
+      _mm256_or_si256(_mm256_cvttps_epi32(colour_swirl[2]),
                       _mm256_set1_epi32(static_cast<int32_t>(kOpaqueBlack))));
   alignas(32) uint32_t colours[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(colours), colour);
+  StoreLanes(colours, colour);
   uint32_t* pixels = sink.pixels;
   if (kPackedIndex) {
     alignas(32) uint32_t indices[8];
-    _mm256_store_si256(
-        reinterpret_cast<__m256i*>(indices),
-        _mm256_madd_epi16(_mm256_or_si256(_mm256_slli_epi32(rows, 16), columns),
-                          k.index_weights));
+    StoreLanes(indices, _mm256_madd_epi16(
+                            _mm256_or_si256(_mm256_slli_epi32(rows, 16), columns),
+                            k.index_weights));
     for (int lane = 0; lane < 8; ++lane) {
       pixels[indices[lane]] = colours[lane];
       if (kMarkLines) sink.line_marks[indices[lane] / kWordsPerLine] = 1;
@@ -114,8 +123,8 @@ VESK_AVX2 inline void StepGroupOfEight(float* records, const Constants& k,
   } else {
     alignas(32) int32_t column_values[8];
     alignas(32) int32_t row_values[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(column_values), columns);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(row_values), rows);
+    StoreLanes(reinterpret_cast<uint32_t*>(column_values), columns);
+    StoreLanes(reinterpret_cast<uint32_t*>(row_values), rows);
     for (int lane = 0; lane < 8; ++lane) {
       const size_t index = static_cast<size_t>(row_values[lane]) * width +
                            static_cast<size_t>(column_values[lane]);
@@ -124,14 +133,18 @@ VESK_AVX2 inline void StepGroupOfEight(float* records, const Constants& k,
     }
   }
 
-  // Whole records go back; the colour and swirl fields keep their bits.
-  r[kFieldX] = nx;
-  r[kFieldY] = ny;
-  r[kFieldVx] = _mm256_mul_ps(nvx, k.damping);
-  r[kFieldVy] = _mm256_mul_ps(nvy, k.damping);
-  Transpose8(r);
-  for (int i = 0; i < 8; ++i)
-    _mm256_storeu_ps(records + i * kFloatsPerParticle, r[i]);
+  // The first halves of the records go back, 16 bytes each.
+  position[0] = nx;
+  position[1] = ny;
+  position[2] = _mm256_mul_ps(nvx, k.damping);
+  position[3] = _mm256_mul_ps(nvy, k.damping);
+  TransposeQuarters(position);
+  for (int i = 0; i < 4; ++i) {
+    _mm_storeu_ps(records + i * kFloatsPerParticle,
+                  _mm256_castps256_ps128(position[i]));
+    _mm_storeu_ps(records + (i + 4) * kFloatsPerParticle,
+                  _mm256_extractf128_ps(position[i], 1));
+  }
 }
 
 template <bool kMarkLines>

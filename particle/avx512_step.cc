@@ -21,40 +21,29 @@
 namespace particle_pp {
 namespace {
 
-// Register k holds records 2k and 2k + 1 in its two halves. Transposing
-// each half as an 8 x 8 block gives one vector per field whose lane l < 8
-// is record 2l and lane 8 + l record 2l + 1; transposing again restores
-// the records.
-VESK_AVX512 inline void TransposeHalves(__m512* r) {
+// Transposes the 4 x 4 floats within each 128-bit quarter of r[0..3]: row
+// k becomes column k, quarter by quarter.
+VESK_AVX512 inline void TransposeQuarters(__m512* r) {
   const __m512 t0 = _mm512_unpacklo_ps(r[0], r[1]);
-  const __m512 t1 = _mm512_unpackhi_ps(r[0], r[1]);
-  const __m512 t2 = _mm512_unpacklo_ps(r[2], r[3]);
+  const __m512 t1 = _mm512_unpacklo_ps(r[2], r[3]);
+  const __m512 t2 = _mm512_unpackhi_ps(r[0], r[1]);
   const __m512 t3 = _mm512_unpackhi_ps(r[2], r[3]);
-  const __m512 t4 = _mm512_unpacklo_ps(r[4], r[5]);
-  const __m512 t5 = _mm512_unpackhi_ps(r[4], r[5]);
-  const __m512 t6 = _mm512_unpacklo_ps(r[6], r[7]);
-  const __m512 t7 = _mm512_unpackhi_ps(r[6], r[7]);
-  const __m512 s0 = _mm512_shuffle_ps(t0, t2, 0x44);
-  const __m512 s1 = _mm512_shuffle_ps(t0, t2, 0xEE);
-  const __m512 s2 = _mm512_shuffle_ps(t1, t3, 0x44);
-  const __m512 s3 = _mm512_shuffle_ps(t1, t3, 0xEE);
-  const __m512 s4 = _mm512_shuffle_ps(t4, t6, 0x44);
-  const __m512 s5 = _mm512_shuffle_ps(t4, t6, 0xEE);
-  const __m512 s6 = _mm512_shuffle_ps(t5, t7, 0x44);
-  const __m512 s7 = _mm512_shuffle_ps(t5, t7, 0xEE);
-  // Within each half: the low quarters of a and b, or their high quarters.
-  const __m512i low = _mm512_setr_epi32(0, 1, 2, 3, 16, 17, 18, 19, 8, 9, 10,
-                                        11, 24, 25, 26, 27);
-  const __m512i high = _mm512_setr_epi32(4, 5, 6, 7, 20, 21, 22, 23, 12, 13,
-                                         14, 15, 28, 29, 30, 31);
-  r[0] = _mm512_permutex2var_ps(s0, low, s4);
-  r[1] = _mm512_permutex2var_ps(s1, low, s5);
-  r[2] = _mm512_permutex2var_ps(s2, low, s6);
-  r[3] = _mm512_permutex2var_ps(s3, low, s7);
-  r[4] = _mm512_permutex2var_ps(s0, high, s4);
-  r[5] = _mm512_permutex2var_ps(s1, high, s5);
-  r[6] = _mm512_permutex2var_ps(s2, high, s6);
-  r[7] = _mm512_permutex2var_ps(s3, high, s7);
+  r[0] = _mm512_shuffle_ps(t0, t1, 0x44);
+  r[1] = _mm512_shuffle_ps(t0, t1, 0xEE);
+  r[2] = _mm512_shuffle_ps(t2, t3, 0x44);
+  r[3] = _mm512_shuffle_ps(t2, t3, 0xEE);
+}
+
+// Loads four floats from each of |p|, |p| + 32, |p| + 64 and |p| + 96 (the
+// same half of records 4 apart) into the quarters of one vector. The store
+// is only 16-byte aligned, so records are read in 16-byte pieces: wider
+// loads would straddle cache lines.
+VESK_AVX512 inline __m512 LoadQuarters(const float* p) {
+  constexpr int kApart = 4 * kFloatsPerParticle;
+  __m512 v = _mm512_castps128_ps512(_mm_loadu_ps(p));
+  v = _mm512_insertf32x4(v, _mm_loadu_ps(p + kApart), 1);
+  v = _mm512_insertf32x4(v, _mm_loadu_ps(p + 2 * kApart), 2);
+  return _mm512_insertf32x4(v, _mm_loadu_ps(p + 3 * kApart), 3);
 }
 
 // One wrap correction each way, as the four-wide path does it: the masked
@@ -74,20 +63,23 @@ struct Constants {
   __m512i row_words;
 };
 
-// Record 2l is in lane l, record 2l + 1 in lane 8 + l.
-constexpr int kLaneOfRecord[16] = {0, 8,  1, 9,  2, 10, 3, 11,
-                                   4, 12, 5, 13, 6, 14, 7, 15};
-
 template <bool kPackedIndex, bool kMarkLines>
 VESK_AVX512 inline void StepGroupOfSixteen(float* records, const Constants& k,
                                            PixelSink sink, size_t width) {
-  __m512 r[8];
-  for (int i = 0; i < 8; ++i)
-    r[i] = _mm512_loadu_ps(records + 2 * i * kFloatsPerParticle);
-  TransposeHalves(r);
-  const __m512 x = r[kFieldX], y = r[kFieldY];
-  const __m512 vx = r[kFieldVx], vy = r[kFieldVy];
-  const __m512 swirl = r[kFieldSwirl];
+  // Vector k holds the first (or second) half of records k, k + 4, k + 8
+  // and k + 12; the transposes turn them into one vector per field, lane j
+  // being record j.
+  __m512 position[4];
+  __m512 colour_swirl[4];
+  for (int i = 0; i < 4; ++i) {
+    position[i] = LoadQuarters(records + i * kFloatsPerParticle);
+    colour_swirl[i] = LoadQuarters(records + i * kFloatsPerParticle + 4);
+  }
+  TransposeQuarters(position);
+  TransposeQuarters(colour_swirl);
+  const __m512 x = position[0], y = position[1];
+  const __m512 vx = position[2], vy = position[3];
+  const __m512 swirl = colour_swirl[3];
 
   const __m512 zero = _mm512_setzero_ps();
   const __m512 dx = _mm512_sub_ps(k.cx, x);
@@ -113,9 +105,10 @@ VESK_AVX512 inline void StepGroupOfSixteen(float* records, const Constants& k,
   const __m512i rows = _mm512_cvttps_epi32(
       _mm512_min_ps(_mm512_max_ps(ny, zero), k.last_row));
   const __m512i colour = _mm512_or_si512(
-      _mm512_or_si512(_mm512_slli_epi32(_mm512_cvttps_epi32(r[kFieldRed]), 16),
-                      _mm512_slli_epi32(_mm512_cvttps_epi32(r[kFieldGreen]), 8)),
-      _mm512_or_si512(_mm512_cvttps_epi32(r[kFieldBlue]),
+      _mm512_or_si512(
+          _mm512_slli_epi32(_mm512_cvttps_epi32(colour_swirl[0]), 16),
+          _mm512_slli_epi32(_mm512_cvttps_epi32(colour_swirl[1]), 8)),
+      _mm512_or_si512(_mm512_cvttps_epi32(colour_swirl[2]),
                       _mm512_set1_epi32(static_cast<int32_t>(kOpaqueBlack))));
   alignas(64) uint32_t colours[16];
   _mm512_store_si512(colours, colour);
@@ -126,8 +119,7 @@ VESK_AVX512 inline void StepGroupOfSixteen(float* records, const Constants& k,
     _mm512_store_si512(indices, _mm512_add_epi32(
                                     _mm512_mullo_epi32(rows, k.row_words),
                                     columns));
-    for (int i = 0; i < 16; ++i) {
-      const int lane = kLaneOfRecord[i];
+    for (int lane = 0; lane < 16; ++lane) {
       pixels[indices[lane]] = colours[lane];
       if (kMarkLines) sink.line_marks[indices[lane] / kWordsPerLine] = 1;
     }
@@ -136,8 +128,7 @@ VESK_AVX512 inline void StepGroupOfSixteen(float* records, const Constants& k,
     alignas(64) int32_t row_values[16];
     _mm512_store_si512(column_values, columns);
     _mm512_store_si512(row_values, rows);
-    for (int i = 0; i < 16; ++i) {
-      const int lane = kLaneOfRecord[i];
+    for (int lane = 0; lane < 16; ++lane) {
       const size_t index = static_cast<size_t>(row_values[lane]) * width +
                            static_cast<size_t>(column_values[lane]);
       pixels[index] = colours[lane];
@@ -145,14 +136,20 @@ VESK_AVX512 inline void StepGroupOfSixteen(float* records, const Constants& k,
     }
   }
 
-  // Whole records go back; the colour and swirl fields keep their bits.
-  r[kFieldX] = nx;
-  r[kFieldY] = ny;
-  r[kFieldVx] = _mm512_mul_ps(nvx, k.damping);
-  r[kFieldVy] = _mm512_mul_ps(nvy, k.damping);
-  TransposeHalves(r);
-  for (int i = 0; i < 8; ++i)
-    _mm512_storeu_ps(records + 2 * i * kFloatsPerParticle, r[i]);
+  // The first halves of the records go back, 16 bytes each.
+  position[0] = nx;
+  position[1] = ny;
+  position[2] = _mm512_mul_ps(nvx, k.damping);
+  position[3] = _mm512_mul_ps(nvy, k.damping);
+  TransposeQuarters(position);
+  for (int i = 0; i < 4; ++i) {
+    float* first = records + i * kFloatsPerParticle;
+    constexpr int kApart = 4 * kFloatsPerParticle;
+    _mm_storeu_ps(first, _mm512_castps512_ps128(position[i]));
+    _mm_storeu_ps(first + kApart, _mm512_extractf32x4_ps(position[i], 1));
+    _mm_storeu_ps(first + 2 * kApart, _mm512_extractf32x4_ps(position[i], 2));
+    _mm_storeu_ps(first + 3 * kApart, _mm512_extractf32x4_ps(position[i], 3));
+  }
 }
 
 template <bool kMarkLines>
