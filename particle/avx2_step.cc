@@ -17,6 +17,11 @@
 namespace particle_pp {
 namespace {
 
+// Records are prefetched this many floats (8 KiB) ahead of the group being
+// stepped: the hardware's own prefetch does not run far enough ahead of a
+// loop this long, and the step waited for memory half of its time.
+constexpr int kPrefetchFloats = 2048;
+
 // Transposes the 4 x 4 floats within each 128-bit half of r[0..3]: row k
 // becomes column k, half by half.
 VESK_AVX2 inline void TransposeQuarters(__m256* r) {
@@ -63,9 +68,14 @@ struct Constants {
   __m256i index_weights;
 };
 
-template <bool kPackedIndex, bool kMarkLines>
+template <bool kPackedIndex>
 VESK_AVX2 inline void StepGroupOfEight(float* records, const Constants& k,
                                        PixelSink sink, size_t width) {
+  for (int line = 0; line < 4; ++line) {
+    _mm_prefetch(reinterpret_cast<const char*>(records + kPrefetchFloats +
+                                               16 * line),
+                 _MM_HINT_T0);
+  }
   // Vector k holds the first (or second) half of records k and k + 4; the
   // transposes turn them into one vector per field, lane j being record j.
   __m256 position[4];
@@ -118,7 +128,7 @@ VESK_AVX2 inline void StepGroupOfEight(float* records, const Constants& k,
                             k.index_weights));
     for (int lane = 0; lane < 8; ++lane) {
       pixels[indices[lane]] = colours[lane];
-      if (kMarkLines) sink.line_marks[indices[lane] / kWordsPerLine] = 1;
+      if (sink.line_marks != nullptr) sink.line_marks[indices[lane] / kWordsPerLine] = 1;
     }
   } else {
     alignas(32) int32_t column_values[8];
@@ -129,7 +139,7 @@ VESK_AVX2 inline void StepGroupOfEight(float* records, const Constants& k,
       const size_t index = static_cast<size_t>(row_values[lane]) * width +
                            static_cast<size_t>(column_values[lane]);
       pixels[index] = colours[lane];
-      if (kMarkLines) sink.line_marks[index / kWordsPerLine] = 1;
+      if (sink.line_marks != nullptr) sink.line_marks[index / kWordsPerLine] = 1;
     }
   }
 
@@ -147,7 +157,6 @@ VESK_AVX2 inline void StepGroupOfEight(float* records, const Constants& k,
   }
 }
 
-template <bool kMarkLines>
 VESK_AVX2 void StepGroupsOfEight(float* records, size_t group_count,
                                  const GroupStepInput& input, PixelSink sink) {
   const int32_t width = input.width;
@@ -169,22 +178,21 @@ VESK_AVX2 void StepGroupsOfEight(float* records, size_t group_count,
   const size_t step = 8 * kFloatsPerParticle;
   if (width <= kMaxPackedIndexSize && height <= kMaxPackedIndexSize) {
     for (size_t g = 0; g < group_count; ++g, records += step)
-      StepGroupOfEight<true, kMarkLines>(records, constants, sink, row_words);
+      StepGroupOfEight<true>(records, constants, sink, row_words);
   } else {
     for (size_t g = 0; g < group_count; ++g, records += step)
-      StepGroupOfEight<false, kMarkLines>(records, constants, sink, row_words);
+      StepGroupOfEight<false>(records, constants, sink, row_words);
   }
 }
 
 }  // namespace
 
+// One compiled copy serves the single-threaded step and every thread: the
+// marks are a run-time choice, so the arithmetic is the same machine code
+// (and gives the same bits, NaNs included) whoever calls it.
 void StepGroupsAVX2(float* records, size_t group_count,
                     const GroupStepInput& input, PixelSink sink) {
-  if (sink.line_marks != nullptr) {
-    StepGroupsOfEight<true>(records, group_count, input, sink);
-  } else {
-    StepGroupsOfEight<false>(records, group_count, input, sink);
-  }
+  StepGroupsOfEight(records, group_count, input, sink);
 }
 
 }  // namespace particle_pp

@@ -21,6 +21,11 @@
 namespace particle_pp {
 namespace {
 
+// Records are prefetched this many floats (8 KiB) ahead of the group being
+// stepped: the hardware's own prefetch does not run far enough ahead of a
+// loop this long, and the step waited for memory half of its time.
+constexpr int kPrefetchFloats = 2048;
+
 // Transposes the 4 x 4 floats within each 128-bit quarter of r[0..3]: row
 // k becomes column k, quarter by quarter.
 VESK_AVX512 inline void TransposeQuarters(__m512* r) {
@@ -63,9 +68,14 @@ struct Constants {
   __m512i row_words;
 };
 
-template <bool kPackedIndex, bool kMarkLines>
+template <bool kPackedIndex>
 VESK_AVX512 inline void StepGroupOfSixteen(float* records, const Constants& k,
                                            PixelSink sink, size_t width) {
+  for (int line = 0; line < 8; ++line) {
+    _mm_prefetch(reinterpret_cast<const char*>(records + kPrefetchFloats +
+                                               16 * line),
+                 _MM_HINT_T0);
+  }
   // Vector k holds the first (or second) half of records k, k + 4, k + 8
   // and k + 12; the transposes turn them into one vector per field, lane j
   // being record j.
@@ -121,7 +131,7 @@ VESK_AVX512 inline void StepGroupOfSixteen(float* records, const Constants& k,
                                     columns));
     for (int lane = 0; lane < 16; ++lane) {
       pixels[indices[lane]] = colours[lane];
-      if (kMarkLines) sink.line_marks[indices[lane] / kWordsPerLine] = 1;
+      if (sink.line_marks != nullptr) sink.line_marks[indices[lane] / kWordsPerLine] = 1;
     }
   } else {
     alignas(64) int32_t column_values[16];
@@ -132,7 +142,7 @@ VESK_AVX512 inline void StepGroupOfSixteen(float* records, const Constants& k,
       const size_t index = static_cast<size_t>(row_values[lane]) * width +
                            static_cast<size_t>(column_values[lane]);
       pixels[index] = colours[lane];
-      if (kMarkLines) sink.line_marks[index / kWordsPerLine] = 1;
+      if (sink.line_marks != nullptr) sink.line_marks[index / kWordsPerLine] = 1;
     }
   }
 
@@ -152,7 +162,6 @@ VESK_AVX512 inline void StepGroupOfSixteen(float* records, const Constants& k,
   }
 }
 
-template <bool kMarkLines>
 VESK_AVX512 void StepGroupsOfSixteen(float* records, size_t group_count,
                                      const GroupStepInput& input,
                                      PixelSink sink) {
@@ -173,23 +182,22 @@ VESK_AVX512 void StepGroupsOfSixteen(float* records, size_t group_count,
   const size_t step = 16 * kFloatsPerParticle;
   if (width <= kMaxPackedIndexSize && height <= kMaxPackedIndexSize) {
     for (size_t g = 0; g < group_count; ++g, records += step)
-      StepGroupOfSixteen<true, kMarkLines>(records, constants, sink, row_words);
+      StepGroupOfSixteen<true>(records, constants, sink, row_words);
   } else {
     for (size_t g = 0; g < group_count; ++g, records += step)
-      StepGroupOfSixteen<false, kMarkLines>(records, constants, sink,
+      StepGroupOfSixteen<false>(records, constants, sink,
                                             row_words);
   }
 }
 
 }  // namespace
 
+// One compiled copy serves the single-threaded step and every thread: the
+// marks are a run-time choice, so the arithmetic is the same machine code
+// (and gives the same bits, NaNs included) whoever calls it.
 void StepGroupsAVX512(float* records, size_t group_count,
                       const GroupStepInput& input, PixelSink sink) {
-  if (sink.line_marks != nullptr) {
-    StepGroupsOfSixteen<true>(records, group_count, input, sink);
-  } else {
-    StepGroupsOfSixteen<false>(records, group_count, input, sink);
-  }
+  StepGroupsOfSixteen(records, group_count, input, sink);
 }
 
 }  // namespace particle_pp

@@ -85,6 +85,14 @@ inline void StepParticleInDouble(float* record, double cx, double cy,
   record[kFieldVy] = static_cast<float>(0.96 * nvy);
 }
 
+// Steps the |count| particles from |records| on, in index order, with
+// StepParticleInDouble. Every kernel and every thread steps its
+// double-precision particles through this one compiled function, so that
+// even NaN results (whose sign depends on the operand order the compiler
+// picks) have the same bits whichever kernel or thread count ran them.
+void StepParticlesInDouble(float* records, size_t count, double cx, double cy,
+                           double force, const StepView& view);
+
 }  // namespace particle_pp
 
 #endif  // PARTICLE_PARTICLE_STEP_H_

@@ -25,10 +25,8 @@ double ScalarUpdateAndDraw(std::vector<float>* particles, uint32_t* pixels,
   }
   const StepView view{pixels, width, height, static_cast<double>(width),
                       static_cast<double>(height), nullptr};
-  const size_t count = ParticleCount(*particles);
-  float* record = particles->data();
-  for (size_t i = 0; i < count; ++i, record += kFloatsPerParticle)
-    StepParticleInDouble(record, cx, cy, force, view);
+  StepParticlesInDouble(particles->data(), ParticleCount(*particles), cx, cy,
+                        force, view);
   return 1.0;
 }
 

@@ -15,6 +15,11 @@
 namespace particle_pp {
 namespace {
 
+// Records are prefetched this many floats (8 KiB) ahead of the group being
+// stepped: the hardware's own prefetch does not run far enough ahead of a
+// loop this long, and the step waited for memory half of its time.
+constexpr int kPrefetchFloats = 2048;
+
 // For every byte b, trunc(float(b x f)) with f the single-precision fade
 // factor (0.7f, 0.8f, 0.96f) equals floor(b x the decimal factor): where
 // that product is a whole number the float product rounds onto it. So it
@@ -58,10 +63,15 @@ struct GroupConstants {
 // precision, then pixels written lane by lane so that a later particle
 // still overwrites an earlier one. |kPackedIndex| needs a view of at most
 // kMaxPackedIndexSize in both directions.
-template <bool kPackedIndex, bool kMarkLines>
+template <bool kPackedIndex>
 inline void StepGroupOfFour(float* records, const GroupConstants& k,
                             PixelSink sink, size_t width) {
   uint32_t* pixels = sink.pixels;
+  for (int line = 0; line < 2; ++line) {
+    _mm_prefetch(reinterpret_cast<const char*>(records + kPrefetchFloats +
+                                               16 * line),
+                 _MM_HINT_T0);
+  }
   __m128 x = _mm_loadu_ps(records);
   __m128 y = _mm_loadu_ps(records + kFloatsPerParticle);
   __m128 vx = _mm_loadu_ps(records + 2 * kFloatsPerParticle);
@@ -109,7 +119,7 @@ inline void StepGroupOfFour(float* records, const GroupConstants& k,
                        k.index_weights));
     for (int lane = 0; lane < 4; ++lane) {
       pixels[indices[lane]] = colours[lane];
-      if (kMarkLines) sink.line_marks[indices[lane] / kWordsPerLine] = 1;
+      if (sink.line_marks != nullptr) sink.line_marks[indices[lane] / kWordsPerLine] = 1;
     }
   } else {
     alignas(16) int32_t column_values[4];
@@ -120,7 +130,7 @@ inline void StepGroupOfFour(float* records, const GroupConstants& k,
       const size_t index = static_cast<size_t>(row_values[lane]) * width +
                            static_cast<size_t>(column_values[lane]);
       pixels[index] = colours[lane];
-      if (kMarkLines) sink.line_marks[index / kWordsPerLine] = 1;
+      if (sink.line_marks != nullptr) sink.line_marks[index / kWordsPerLine] = 1;
     }
   }
 
@@ -133,9 +143,13 @@ inline void StepGroupOfFour(float* records, const GroupConstants& k,
   _mm_storeu_ps(records + 3 * kFloatsPerParticle, dvy);
 }
 
-template <bool kMarkLines>
-void StepGroupsOfFour(float* records, size_t group_count,
-                      const GroupStepInput& input, PixelSink sink) {
+}  // namespace
+
+// One compiled copy serves the kernel and every thread: the marks are a
+// run-time choice, so the arithmetic is the same machine code (and gives
+// the same bits, NaNs included) whoever calls it.
+void StepGroupsSSE2(float* records, size_t group_count,
+                    const GroupStepInput& input, PixelSink sink) {
   const int32_t width = input.width;
   const int32_t height = input.height;
   const GroupConstants constants{
@@ -155,29 +169,18 @@ void StepGroupsOfFour(float* records, size_t group_count,
   const size_t step = 4 * kFloatsPerParticle;
   if (width <= kMaxPackedIndexSize && height <= kMaxPackedIndexSize) {
     for (size_t g = 0; g < group_count; ++g, records += step)
-      StepGroupOfFour<true, kMarkLines>(records, constants, sink, row_words);
+      StepGroupOfFour<true>(records, constants, sink, row_words);
   } else {
     for (size_t g = 0; g < group_count; ++g, records += step)
-      StepGroupOfFour<false, kMarkLines>(records, constants, sink, row_words);
+      StepGroupOfFour<false>(records, constants, sink, row_words);
   }
 }
-
-}  // namespace
 
 float LastPixelLimit(int32_t size) {
   float limit = static_cast<float>(size - 1);
   if (static_cast<double>(limit) > static_cast<double>(size - 1))
     limit = std::nextafter(limit, 0.0f);
   return limit;
-}
-
-void StepGroupsSSE2(float* records, size_t group_count,
-                    const GroupStepInput& input, PixelSink sink) {
-  if (sink.line_marks != nullptr) {
-    StepGroupsOfFour<true>(records, group_count, input, sink);
-  } else {
-    StepGroupsOfFour<false>(records, group_count, input, sink);
-  }
 }
 
 size_t FourWideParticleCount(size_t count) {
@@ -234,8 +237,7 @@ double SSE2UpdateAndDraw(std::vector<float>* particles, uint32_t* pixels,
 
   const StepView view{pixels, width, height, static_cast<double>(width),
                       static_cast<double>(height), nullptr};
-  for (size_t i = four_wide; i < count; ++i, record += kFloatsPerParticle)
-    StepParticleInDouble(record, cx, cy, force, view);
+  StepParticlesInDouble(record, count - four_wide, cx, cy, force, view);
   return 1.0;
 }
 

@@ -187,9 +187,10 @@ void StepEngine::StepRange(size_t begin, size_t end, PixelSink sink) const {
   const bool single = job.kernel == StepKernel::kSSE2;
   const double cx = single ? static_cast<double>(job.cx_single) : job.cx;
   const double cy = single ? static_cast<double>(job.cy_single) : job.cy;
-  float* record = job.records + i * kFloatsPerParticle;
-  for (; i < end; ++i, record += kFloatsPerParticle)
-    StepParticleInDouble(record, cx, cy, job.force, view);
+  if (i < end) {
+    StepParticlesInDouble(job.records + i * kFloatsPerParticle, end - i, cx,
+                          cy, job.force, view);
+  }
 }
 
 void StepEngine::MergeLines(size_t first_line, size_t end_line) {
