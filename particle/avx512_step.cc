@@ -68,9 +68,39 @@ struct Constants {
   __m512i row_words;
 };
 
+// The pixels of one group, kept for writing two groups later.
+struct GroupPixels {
+  alignas(64) uint32_t indices[16];
+  alignas(64) uint32_t colours[16];
+};
+
+// Writes the pixels of |group| in lane (that is, index) order.
+inline void WritePixels(const GroupPixels& group, PixelSink sink) {
+  for (int lane = 0; lane < 16; ++lane) {
+    sink.pixels[group.indices[lane]] = group.colours[lane];
+    if (sink.line_marks != nullptr)
+      sink.line_marks[group.indices[lane] / kWordsPerLine] = 1;
+  }
+}
+
+// Asks for the pixel lines of |group| ahead of their writes: a frame does
+// not fit the second-level cache, and a write that waits for its line
+// stalls the loop.
+inline void PrefetchPixels(const GroupPixels& group, PixelSink sink) {
+  for (int lane = 0; lane < 16; ++lane) {
+    _mm_prefetch(reinterpret_cast<const char*>(sink.pixels +
+                                               group.indices[lane]),
+                 _MM_HINT_T0);
+  }
+}
+
+// Steps one group of sixteen. With |kPackedIndex| the pixels are not
+// written but left in |deferred| for the caller to write in order;
+// otherwise they are written at once.
 template <bool kPackedIndex>
 VESK_AVX512 inline void StepGroupOfSixteen(float* records, const Constants& k,
-                                           PixelSink sink, size_t width) {
+                                           PixelSink sink, size_t width,
+                                           GroupPixels* deferred) {
   for (int line = 0; line < 8; ++line) {
     _mm_prefetch(reinterpret_cast<const char*>(records + kPrefetchFloats +
                                                16 * line),
@@ -120,20 +150,16 @@ VESK_AVX512 inline void StepGroupOfSixteen(float* records, const Constants& k,
           _mm512_slli_epi32(_mm512_cvttps_epi32(colour_swirl[1]), 8)),
       _mm512_or_si512(_mm512_cvttps_epi32(colour_swirl[2]),
                       _mm512_set1_epi32(static_cast<int32_t>(kOpaqueBlack))));
-  alignas(64) uint32_t colours[16];
-  _mm512_store_si512(colours, colour);
-  uint32_t* pixels = sink.pixels;
   if (kPackedIndex) {
     // Both sizes are below 2^15, so row x width + column fits 32 bits.
-    alignas(64) uint32_t indices[16];
-    _mm512_store_si512(indices, _mm512_add_epi32(
-                                    _mm512_mullo_epi32(rows, k.row_words),
-                                    columns));
-    for (int lane = 0; lane < 16; ++lane) {
-      pixels[indices[lane]] = colours[lane];
-      if (sink.line_marks != nullptr) sink.line_marks[indices[lane] / kWordsPerLine] = 1;
-    }
+    _mm512_store_si512(deferred->colours, colour);
+    _mm512_store_si512(deferred->indices,
+                       _mm512_add_epi32(_mm512_mullo_epi32(rows, k.row_words),
+                                        columns));
   } else {
+    alignas(64) uint32_t colours[16];
+    _mm512_store_si512(colours, colour);
+    uint32_t* pixels = sink.pixels;
     alignas(64) int32_t column_values[16];
     alignas(64) int32_t row_values[16];
     _mm512_store_si512(column_values, columns);
@@ -142,7 +168,8 @@ VESK_AVX512 inline void StepGroupOfSixteen(float* records, const Constants& k,
       const size_t index = static_cast<size_t>(row_values[lane]) * width +
                            static_cast<size_t>(column_values[lane]);
       pixels[index] = colours[lane];
-      if (sink.line_marks != nullptr) sink.line_marks[index / kWordsPerLine] = 1;
+      if (sink.line_marks != nullptr)
+        sink.line_marks[index / kWordsPerLine] = 1;
     }
   }
 
@@ -181,12 +208,20 @@ VESK_AVX512 void StepGroupsOfSixteen(float* records, size_t group_count,
   const size_t row_words = static_cast<size_t>(width);
   const size_t step = 16 * kFloatsPerParticle;
   if (width <= kMaxPackedIndexSize && height <= kMaxPackedIndexSize) {
-    for (size_t g = 0; g < group_count; ++g, records += step)
-      StepGroupOfSixteen<true>(records, constants, sink, row_words);
+    // A ring of three: group g's pixels are computed, group g - 1's
+    // prefetched and group g - 2's written, so writes keep index order.
+    GroupPixels ring[3];
+    for (size_t g = 0; g < group_count; ++g, records += step) {
+      StepGroupOfSixteen<true>(records, constants, sink, row_words,
+                               &ring[g % 3]);
+      if (g >= 1) PrefetchPixels(ring[(g - 1) % 3], sink);
+      if (g >= 2) WritePixels(ring[(g - 2) % 3], sink);
+    }
+    if (group_count >= 2) WritePixels(ring[(group_count - 2) % 3], sink);
+    if (group_count >= 1) WritePixels(ring[(group_count - 1) % 3], sink);
   } else {
     for (size_t g = 0; g < group_count; ++g, records += step)
-      StepGroupOfSixteen<false>(records, constants, sink,
-                                            row_words);
+      StepGroupOfSixteen<false>(records, constants, sink, row_words, nullptr);
   }
 }
 
