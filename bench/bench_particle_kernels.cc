@@ -182,18 +182,12 @@ void FloorShare(void* context, int participant) {
   }
 }
 
-// Fastest wall-clock seconds of |body| over about |seconds| (at least
-// |min_runs| runs).
+// Wall-clock seconds of one run of |body|.
 template <typename Body>
-double FastestWallRun(Body body, double seconds, int min_runs) {
-  double best = 1e30;
-  const double begin = WallSeconds();
-  for (int run = 0; run < min_runs || WallSeconds() - begin < seconds; ++run) {
-    const double start = WallSeconds();
-    body();
-    best = std::min(best, WallSeconds() - start);
-  }
-  return best;
+double WallRun(Body body) {
+  const double start = WallSeconds();
+  body();
+  return WallSeconds() - start;
 }
 
 // Threaded step against the threaded floor at 1M, 4M and 16M particles.
@@ -211,8 +205,8 @@ ThreadedResults RunThreaded(int threads, std::vector<uint32_t>* frame) {
       "\nthreaded step: %d threads, %s groups, SSE2 kernel, view %dx%d, "
       "trails on (fade included)\n",
       engine.threads(), particle_pp::VectorWidthName(width), kWidth, kHeight);
-  std::printf("%9s %10s %10s %8s %10s %14s\n", "particles", "step ms",
-              "floor ms", "x floor", "1-thr ms", "60 Hz floor at");
+  std::printf("%9s %10s %10s %8s %16s\n", "particles", "step ms",
+              "floor ms", "x floor", "floor fits 60 Hz");
   const int32_t kCounts[] = {1000000, 4000000, 16000000};
   for (int32_t count : kCounts) {
     vesk::SetRandState(1);
@@ -234,21 +228,13 @@ ThreadedResults RunThreaded(int threads, std::vector<uint32_t>* frame) {
     const double begin = WallSeconds();
     step();
     for (int round = 0; round < 10 || WallSeconds() - begin < 1.5; ++round) {
-      best_step = std::min(best_step, FastestWallRun(step, 0.0, 1));
-      best_floor = std::min(best_floor, FastestWallRun(floor, 0.0, 1));
+      best_step = std::min(best_step, WallRun(step));
+      best_floor = std::min(best_floor, WallRun(floor));
     }
-    // The single-threaded SSE2 kernel on the same store, for comparison.
-    const double single = FastestWallRun(
-        [&] {
-          particle_pp::SSE2UpdateAndDraw(store.get(), frame->data(), kWidth,
-                                         kHeight, 400.0f, 300.0f, 10.0f, true);
-        },
-        0.5, 3);
     const double floor_ns = best_floor * 1e9 / count;
     const double fits_60hz = (1.0 / 60.0) * 1e9 / floor_ns;
-    std::printf("%9d %10.3f %10.3f %8.2f %10.3f %12.1fM\n", count,
-                best_step * 1e3, best_floor * 1e3, best_step / best_floor,
-                single * 1e3, fits_60hz / 1e6);
+    std::printf("%9d %10.3f %10.3f %8.2f %14.1fM\n", count, best_step * 1e3,
+                best_floor * 1e3, best_step / best_floor, fits_60hz / 1e6);
     if (count == 1000000) results.step_ms_1m = best_step * 1e3;
     if (count == 4000000) results.floor_ratio_4m = best_step / best_floor;
   }
