@@ -70,8 +70,11 @@ int DefaultStepThreads() {
   return ClampThreads(vesk::Runtime().processor_count());
 }
 
-StepEngine::StepEngine(int threads, VectorWidth width)
-    : pool_(ClampThreads(threads)), width_(width) {}
+StepEngine::StepEngine(int threads, VectorWidth width,
+                       size_t private_frame_budget)
+    : pool_(ClampThreads(threads)),
+      width_(width),
+      private_frame_budget_(private_frame_budget) {}
 
 double StepEngine::Step(StepKernel kernel, std::vector<float>* particles,
                         uint32_t* pixels, int32_t width, int32_t height,
@@ -109,7 +112,7 @@ double StepEngine::Step(StepKernel kernel, std::vector<float>* particles,
   job.keep_trails = keep_trails;
 
   if (single || !EnsurePrivateFrames(job.pixel_count)) {
-    // One thread (the wider groups), or no memory for private frames:
+    // One thread (the wider groups), or no memory for two private frames:
     // prepare the frame, then draw straight into it in index order.
     if (keep_trails) {
       if (kernel == StepKernel::kSSE2) {
@@ -131,7 +134,8 @@ double StepEngine::Step(StepKernel kernel, std::vector<float>* particles,
 // static
 void StepEngine::StepPhase(void* context, int participant) {
   StepEngine* engine = static_cast<StepEngine*>(context);
-  const int parts = engine->threads();
+  const int parts = engine->chunks_;
+  if (participant >= parts) return;
   const size_t count = engine->job_.count;
   const size_t begin = PartStart(count, participant, parts, kChunkAlignment);
   const size_t end = PartStart(count, participant + 1, parts, kChunkAlignment);
@@ -195,7 +199,7 @@ void StepEngine::StepRange(size_t begin, size_t end, PixelSink sink) const {
 
 void StepEngine::MergeLines(size_t first_line, size_t end_line) {
   const Job& job = job_;
-  const int parts = threads();
+  const int parts = chunks_;
   for (size_t block = first_line; block < end_line; block += kLinesPerBlock) {
     const size_t block_end = std::min(end_line, block + kLinesPerBlock);
     const size_t first_word = block * kWordsPerLine;
@@ -224,15 +228,22 @@ void StepEngine::MergeLines(size_t first_line, size_t end_line) {
 }
 
 bool StepEngine::EnsurePrivateFrames(size_t pixel_count) {
-  if (pixel_count == private_words_ && !private_frames_.empty()) return true;
+  if (pixel_count == private_words_ && chunks_ > 1) return true;
   const size_t lines = (pixel_count + kWordsPerLine - 1) / kWordsPerLine;
   private_frames_.clear();
   line_marks_.clear();
   private_words_ = 0;
+  chunks_ = 0;
+  const size_t frame_bytes = pixel_count * sizeof(uint32_t) + lines;
+  const size_t affordable = private_frame_budget_ / frame_bytes;
+  const int chunks = static_cast<int>(
+      std::min(affordable, static_cast<size_t>(threads())));
+  // One chunk is the single-threaded path, which needs no private frame.
+  if (chunks < 2) return false;
   try {
-    private_frames_.resize(threads());
-    line_marks_.resize(threads());
-    for (int part = 0; part < threads(); ++part) {
+    private_frames_.resize(chunks);
+    line_marks_.resize(chunks);
+    for (int part = 0; part < chunks; ++part) {
       private_frames_[part].assign(pixel_count, 0u);
       line_marks_[part].assign(lines, 0);
     }
@@ -242,6 +253,7 @@ bool StepEngine::EnsurePrivateFrames(size_t pixel_count) {
     return false;
   }
   private_words_ = pixel_count;
+  chunks_ = chunks;
   return true;
 }
 

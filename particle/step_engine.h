@@ -2,7 +2,8 @@
 // of threads, the SSE2 kernel's groups at a chosen vector width, with
 // results bit for bit those of the single-threaded kernels.
 //
-// The particles are split into one contiguous chunk per thread. Each thread
+// The particles are split into one contiguous chunk per thread (fewer for
+// views whose private frames would exceed the budget). Each chunk's thread
 // steps its chunk in index order and draws into a private frame of its own,
 // marking the 16-word lines it touched. Then each thread takes a band of the
 // frame: it fades (or clears) the band and lays over it the marked lines of
@@ -28,12 +29,18 @@ enum class StepKernel { kScalar, kSSE2 };
 // The most threads a step uses, whatever is asked for.
 constexpr int kMaxStepThreads = 32;
 
+// The most memory the private frames of one engine may take: large views
+// get fewer chunks (drawing threads) than the pool has threads.
+constexpr size_t kPrivateFrameBudget = size_t{128} << 20;
+
 class StepEngine {
  public:
   // A pool of |threads| participants (clamped to 1 ... kMaxStepThreads;
   // fewer when the runtime refuses a thread) running the SSE2 kernel's
-  // groups at |width|, which must be supported by the processor.
-  StepEngine(int threads, VectorWidth width);
+  // groups at |width|, which must be supported by the processor. The
+  // private frames take at most |private_frame_budget| bytes.
+  StepEngine(int threads, VectorWidth width,
+             size_t private_frame_budget = kPrivateFrameBudget);
   StepEngine(const StepEngine&) = delete;
   StepEngine& operator=(const StepEngine&) = delete;
 
@@ -79,8 +86,12 @@ class StepEngine {
 
   WorkerPool pool_;
   VectorWidth width_;
+  size_t private_frame_budget_;
   Job job_{};
   size_t private_words_ = 0;
+  // The number of chunks, one private frame each: the pool's threads, or
+  // fewer where the budget does not hold that many frames.
+  int chunks_ = 0;
   std::vector<std::vector<uint32_t>> private_frames_;
   std::vector<std::vector<uint8_t>> line_marks_;
 };

@@ -174,6 +174,19 @@ TEST_CASE("a step on a new frame size starts from clean private frames") {
   }
 }
 
+TEST_CASE("a budget for fewer private frames than threads keeps the bits") {
+  // 97 x 61 words and their marks: a budget of two and a half frames gives
+  // two chunks to seven threads; less than two frames gives one thread's
+  // direct path.
+  const size_t frame_bytes = 97 * 61 * 4 + (97 * 61 + 15) / 16;
+  for (size_t budget : {frame_bytes * 5 / 2, frame_bytes}) {
+    CAPTURE(budget);
+    StepEngine engine(7, BestVectorWidth(), budget);
+    for (StepKernel kernel : {StepKernel::kScalar, StepKernel::kSSE2})
+      CheckAgainstKernel(&engine, kernel, 5003, FrameSize{97, 61}, 6);
+  }
+}
+
 TEST_CASE("without a store or pixels the threaded step changes nothing") {
   StepEngine engine(4, BestVectorWidth());
   std::vector<float> store(8 * 10, 1.0f);
