@@ -68,9 +68,39 @@ struct Constants {
   __m256i index_weights;
 };
 
+// The pixels of one group, kept for writing two groups later.
+struct GroupPixels {
+  alignas(32) uint32_t indices[8];
+  alignas(32) uint32_t colours[8];
+};
+
+// Writes the pixels of |group| in lane (that is, index) order.
+inline void WritePixels(const GroupPixels& group, PixelSink sink) {
+  for (int lane = 0; lane < 8; ++lane) {
+    sink.pixels[group.indices[lane]] = group.colours[lane];
+    if (sink.line_marks != nullptr)
+      sink.line_marks[group.indices[lane] / kWordsPerLine] = 1;
+  }
+}
+
+// Asks for the pixel lines of |group| ahead of their writes: a frame does
+// not fit the second-level cache, and a write that waits for its line
+// stalls the loop.
+inline void PrefetchPixels(const GroupPixels& group, PixelSink sink) {
+  for (int lane = 0; lane < 8; ++lane) {
+    _mm_prefetch(reinterpret_cast<const char*>(sink.pixels +
+                                               group.indices[lane]),
+                 _MM_HINT_T0);
+  }
+}
+
+// Steps one group of eight. With |kPackedIndex| the pixels are not written
+// but left in |deferred| for the caller to write in order; otherwise they
+// are written at once.
 template <bool kPackedIndex>
 VESK_AVX2 inline void StepGroupOfEight(float* records, const Constants& k,
-                                       PixelSink sink, size_t width) {
+                                       PixelSink sink, size_t width,
+                                       GroupPixels* deferred) {
   for (int line = 0; line < 4; ++line) {
     _mm_prefetch(reinterpret_cast<const char*>(records + kPrefetchFloats +
                                                16 * line),
@@ -118,19 +148,16 @@ VESK_AVX2 inline void StepGroupOfEight(float* records, const Constants& k,
           _mm256_slli_epi32(_mm256_cvttps_epi32(colour_swirl[1]), 8)),
       _mm256_or_si256(_mm256_cvttps_epi32(colour_swirl[2]),
                       _mm256_set1_epi32(static_cast<int32_t>(kOpaqueBlack))));
-  alignas(32) uint32_t colours[8];
-  StoreLanes(colours, colour);
-  uint32_t* pixels = sink.pixels;
   if (kPackedIndex) {
-    alignas(32) uint32_t indices[8];
-    StoreLanes(indices, _mm256_madd_epi16(
-                            _mm256_or_si256(_mm256_slli_epi32(rows, 16), columns),
-                            k.index_weights));
-    for (int lane = 0; lane < 8; ++lane) {
-      pixels[indices[lane]] = colours[lane];
-      if (sink.line_marks != nullptr) sink.line_marks[indices[lane] / kWordsPerLine] = 1;
-    }
+    StoreLanes(deferred->colours, colour);
+    StoreLanes(deferred->indices,
+               _mm256_madd_epi16(
+                   _mm256_or_si256(_mm256_slli_epi32(rows, 16), columns),
+                   k.index_weights));
   } else {
+    alignas(32) uint32_t colours[8];
+    StoreLanes(colours, colour);
+    uint32_t* pixels = sink.pixels;
     alignas(32) int32_t column_values[8];
     alignas(32) int32_t row_values[8];
     StoreLanes(reinterpret_cast<uint32_t*>(column_values), columns);
@@ -139,7 +166,8 @@ VESK_AVX2 inline void StepGroupOfEight(float* records, const Constants& k,
       const size_t index = static_cast<size_t>(row_values[lane]) * width +
                            static_cast<size_t>(column_values[lane]);
       pixels[index] = colours[lane];
-      if (sink.line_marks != nullptr) sink.line_marks[index / kWordsPerLine] = 1;
+      if (sink.line_marks != nullptr)
+        sink.line_marks[index / kWordsPerLine] = 1;
     }
   }
 
@@ -177,11 +205,20 @@ VESK_AVX2 void StepGroupsOfEight(float* records, size_t group_count,
   const size_t row_words = static_cast<size_t>(width);
   const size_t step = 8 * kFloatsPerParticle;
   if (width <= kMaxPackedIndexSize && height <= kMaxPackedIndexSize) {
-    for (size_t g = 0; g < group_count; ++g, records += step)
-      StepGroupOfEight<true>(records, constants, sink, row_words);
+    // A ring of three: group g's pixels are computed, group g - 1's
+    // prefetched and group g - 2's written, so writes keep index order.
+    GroupPixels ring[3];
+    for (size_t g = 0; g < group_count; ++g, records += step) {
+      StepGroupOfEight<true>(records, constants, sink, row_words,
+                             &ring[g % 3]);
+      if (g >= 1) PrefetchPixels(ring[(g - 1) % 3], sink);
+      if (g >= 2) WritePixels(ring[(g - 2) % 3], sink);
+    }
+    if (group_count >= 2) WritePixels(ring[(group_count - 2) % 3], sink);
+    if (group_count >= 1) WritePixels(ring[(group_count - 1) % 3], sink);
   } else {
     for (size_t g = 0; g < group_count; ++g, records += step)
-      StepGroupOfEight<false>(records, constants, sink, row_words);
+      StepGroupOfEight<false>(records, constants, sink, row_words, nullptr);
   }
 }
 
