@@ -58,14 +58,45 @@ struct GroupConstants {
   __m128i index_weights;
 };
 
+// The pixels of one group, kept for writing some groups later.
+struct GroupPixels {
+  alignas(16) uint32_t indices[4];
+  alignas(16) uint32_t colours[4];
+};
+
+// Writes the pixels of |group| in lane (that is, index) order.
+inline void WritePixels(const GroupPixels& group, PixelSink sink) {
+  for (int lane = 0; lane < 4; ++lane) {
+    sink.pixels[group.indices[lane]] = group.colours[lane];
+    if (sink.line_marks != nullptr)
+      sink.line_marks[group.indices[lane] / kWordsPerLine] = 1;
+  }
+}
+
+// Asks for the pixel lines of |group| ahead of their writes: a frame does
+// not fit the second-level cache, and a write that waits for its line
+// stalls the loop.
+inline void PrefetchPixels(const GroupPixels& group, PixelSink sink) {
+  for (int lane = 0; lane < 4; ++lane) {
+    _mm_prefetch(reinterpret_cast<const char*>(sink.pixels +
+                                               group.indices[lane]),
+                 _MM_HINT_T0);
+  }
+}
+
+// Groups computed before their pixels are written.
+constexpr size_t kPixelRing = 4;
+
 // Steps the four particles at |records| (32 floats): fields gathered into
 // lanes by transposing the records, arithmetic four-wide in single
-// precision, then pixels written lane by lane so that a later particle
-// still overwrites an earlier one. |kPackedIndex| needs a view of at most
-// kMaxPackedIndexSize in both directions.
+// precision. With |kPackedIndex| (a view of at most kMaxPackedIndexSize in
+// both directions) the pixels are left in |deferred| for the caller to
+// write in order; otherwise they are written lane by lane at once, so that
+// a later particle still overwrites an earlier one.
 template <bool kPackedIndex>
 inline void StepGroupOfFour(float* records, const GroupConstants& k,
-                            PixelSink sink, size_t width) {
+                            PixelSink sink, size_t width,
+                            GroupPixels* deferred) {
   uint32_t* pixels = sink.pixels;
   for (int line = 0; line < 2; ++line) {
     _mm_prefetch(reinterpret_cast<const char*>(records + kPrefetchFloats +
@@ -109,19 +140,15 @@ inline void StepGroupOfFour(float* records, const GroupConstants& k,
                    _mm_slli_epi32(_mm_cvttps_epi32(green), 8)),
       _mm_or_si128(_mm_cvttps_epi32(blue),
                    _mm_set1_epi32(static_cast<int32_t>(kOpaqueBlack))));
-  alignas(16) uint32_t colours[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(colours), colour);
   if (kPackedIndex) {
-    alignas(16) uint32_t indices[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(deferred->colours), colour);
     _mm_store_si128(
-        reinterpret_cast<__m128i*>(indices),
+        reinterpret_cast<__m128i*>(deferred->indices),
         _mm_madd_epi16(_mm_or_si128(_mm_slli_epi32(rows, 16), columns),
                        k.index_weights));
-    for (int lane = 0; lane < 4; ++lane) {
-      pixels[indices[lane]] = colours[lane];
-      if (sink.line_marks != nullptr) sink.line_marks[indices[lane] / kWordsPerLine] = 1;
-    }
   } else {
+    alignas(16) uint32_t colours[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(colours), colour);
     alignas(16) int32_t column_values[4];
     alignas(16) int32_t row_values[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(column_values), columns);
@@ -130,7 +157,8 @@ inline void StepGroupOfFour(float* records, const GroupConstants& k,
       const size_t index = static_cast<size_t>(row_values[lane]) * width +
                            static_cast<size_t>(column_values[lane]);
       pixels[index] = colours[lane];
-      if (sink.line_marks != nullptr) sink.line_marks[index / kWordsPerLine] = 1;
+      if (sink.line_marks != nullptr)
+        sink.line_marks[index / kWordsPerLine] = 1;
     }
   }
 
@@ -168,11 +196,23 @@ void StepGroupsSSE2(float* records, size_t group_count,
   const size_t row_words = static_cast<size_t>(width);
   const size_t step = 4 * kFloatsPerParticle;
   if (width <= kMaxPackedIndexSize && height <= kMaxPackedIndexSize) {
-    for (size_t g = 0; g < group_count; ++g, records += step)
-      StepGroupOfFour<true>(records, constants, sink, row_words);
+    // A ring: group g's pixel lines are prefetched as soon as it is
+    // computed and written kPixelRing - 1 groups later, in index order.
+    GroupPixels ring[kPixelRing];
+    for (size_t g = 0; g < group_count; ++g, records += step) {
+      StepGroupOfFour<true>(records, constants, sink, row_words,
+                            &ring[g % kPixelRing]);
+      PrefetchPixels(ring[g % kPixelRing], sink);
+      if (g + 1 >= kPixelRing)
+        WritePixels(ring[(g + 1 - kPixelRing) % kPixelRing], sink);
+    }
+    const size_t first_unwritten =
+        group_count >= kPixelRing - 1 ? group_count - (kPixelRing - 1) : 0;
+    for (size_t g = first_unwritten; g < group_count; ++g)
+      WritePixels(ring[g % kPixelRing], sink);
   } else {
     for (size_t g = 0; g < group_count; ++g, records += step)
-      StepGroupOfFour<false>(records, constants, sink, row_words);
+      StepGroupOfFour<false>(records, constants, sink, row_words, nullptr);
   }
 }
 

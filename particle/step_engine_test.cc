@@ -137,6 +137,8 @@ TEST_CASE("threaded and wide steps give the single-threaded kernels' bits") {
   const Case kCases[] = {{0, kSmall, 6},
                          {1, kSmall, 8},
                          {5, kSmall, 8},
+                         {9, kSmall, 6},
+                         {14, kSmall, 6},
                          {20, kSmall, 8},
                          {37, kSmall, 12},
                          {100003, kSmall, 8},
