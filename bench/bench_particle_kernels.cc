@@ -2,9 +2,15 @@
 // single-thread copy bandwidth over a large array (the floor of a particle
 // pass: 32 bytes read and 16 written per particle) and a minimal
 // read-modify-write pass over the frame (the floor of a fade). Prints a
-// table of ratios and, last, one machine-readable summary line.
+// table of ratios; then the threaded step (StepEngine, all threads, the
+// widest vectors) at 1M, 4M and 16M particles against a threaded store
+// floor (the same threads reading 32 and writing 16 bytes per particle);
+// and, last, one machine-readable summary line. An optional argument sets
+// the thread count (default: the processors this process may use).
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -15,6 +21,9 @@
 #include "particle/previous_frame.h"
 #include "particle/scalar_kernel.h"
 #include "particle/sse2_kernel.h"
+#include "particle/step_engine.h"
+#include "particle/vector_support.h"
+#include "particle/worker_pool.h"
 #include "platform/random.h"
 
 namespace {
@@ -144,9 +153,99 @@ StepTimes FastestSteps(std::vector<float>* scalar_store,
   return best;
 }
 
+// Threaded runs are timed in wall-clock time: processor time would add up
+// the threads.
+double WallSeconds() {
+  return std::chrono::duration<double>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The least a step can do to memory: each participant reads the 32 bytes
+// of every particle of its chunk and writes 16 of them back.
+struct FloorJob {
+  float* records;
+  size_t count;
+  int parts;
+};
+
+void FloorShare(void* context, int participant) {
+  const FloorJob* job = static_cast<const FloorJob*>(context);
+  const size_t begin = job->count * participant / job->parts;
+  const size_t end = job->count * (participant + 1) / job->parts;
+  float* r = job->records + begin * 8;
+  for (size_t i = begin; i < end; ++i, r += 8) {
+    r[0] += r[4];
+    r[1] += r[5];
+    r[2] += r[6];
+    r[3] += r[7];
+  }
+}
+
+// Wall-clock seconds of one run of |body|.
+template <typename Body>
+double WallRun(Body body) {
+  const double start = WallSeconds();
+  body();
+  return WallSeconds() - start;
+}
+
+// Threaded step against the threaded floor at 1M, 4M and 16M particles.
+struct ThreadedResults {
+  double step_ms_1m = 0.0;
+  double floor_ratio_4m = 0.0;
+};
+
+ThreadedResults RunThreaded(int threads, std::vector<uint32_t>* frame) {
+  ThreadedResults results;
+  const particle_pp::VectorWidth width = particle_pp::BestVectorWidth();
+  particle_pp::StepEngine engine(threads, width);
+  particle_pp::WorkerPool floor_pool(engine.threads());
+  std::printf(
+      "\nthreaded step: %d threads, %s groups, SSE2 kernel, view %dx%d, "
+      "trails on (fade included)\n",
+      engine.threads(), particle_pp::VectorWidthName(width), kWidth, kHeight);
+  std::printf("%9s %10s %10s %8s %16s\n", "particles", "step ms",
+              "floor ms", "x floor", "floor fits 60 Hz");
+  const int32_t kCounts[] = {1000000, 4000000, 16000000};
+  for (int32_t count : kCounts) {
+    vesk::SetRandState(1);
+    std::unique_ptr<std::vector<float>> store =
+        particle_pp::NewParticleStore(count);
+    if (!store) {
+      std::printf("%9d  (store refused)\n", count);
+      continue;
+    }
+    FloorJob floor_job{store->data(), static_cast<size_t>(count),
+                       floor_pool.participants()};
+    auto step = [&] {
+      engine.Step(particle_pp::StepKernel::kSSE2, store.get(), frame->data(),
+                  kWidth, kHeight, 400.0f, 300.0f, 10.0f, true);
+    };
+    auto floor = [&] { floor_pool.Run(FloorShare, &floor_job); };
+    // Alternated rounds, so that both see the same conditions.
+    double best_step = 1e30, best_floor = 1e30;
+    const double begin = WallSeconds();
+    step();
+    for (int round = 0; round < 10 || WallSeconds() - begin < 1.5; ++round) {
+      best_step = std::min(best_step, WallRun(step));
+      best_floor = std::min(best_floor, WallRun(floor));
+    }
+    const double floor_ns = best_floor * 1e9 / count;
+    const double fits_60hz = (1.0 / 60.0) * 1e9 / floor_ns;
+    std::printf("%9d %10.3f %10.3f %8.2f %14.1fM\n", count, best_step * 1e3,
+                best_floor * 1e3, best_step / best_floor, fits_60hz / 1e6);
+    if (count == 1000000) results.step_ms_1m = best_step * 1e3;
+    if (count == 4000000) results.floor_ratio_4m = best_step / best_floor;
+  }
+  return results;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  int threads = particle_pp::DefaultStepThreads();
+  if (argc > 1) threads = std::max(1, std::atoi(argv[1]));
   const char* flavour = sizeof(void*) == 8 ? "x86-64" : "i386";
   std::printf("particle kernel benchmark (%s), view %dx%d, trails on\n",
               flavour, kWidth, kHeight);
@@ -207,10 +306,13 @@ int main() {
       sse2_ratio_1m = sse2_ns / particle_floor_ns;
     }
   }
+  const ThreadedResults threaded = RunThreaded(threads, &frame);
   std::printf(
       "summary sse2_speedup_1m=%.2f sse2_floor_ratio_1m=%.2f "
-      "sse2_fade_floor_ratio=%.2f scalar_fade_floor_ratio=%.2f\n",
+      "sse2_fade_floor_ratio=%.2f scalar_fade_floor_ratio=%.2f "
+      "step_ms_1m_threads=%.3f step_floor_ratio_4m=%.2f\n",
       speedup_1m, sse2_ratio_1m, sse2_fade_ns / pixel_floor_ns,
-      scalar_fade_ns / pixel_floor_ns);
+      scalar_fade_ns / pixel_floor_ns, threaded.step_ms_1m,
+      threaded.floor_ratio_4m);
   return 0;
 }

@@ -11,6 +11,8 @@
 #include "particle/particle_pp_instance_sse2.h"
 #include "particle/scalar_kernel.h"
 #include "particle/sse2_kernel.h"
+#include "particle/step_engine.h"
+#include "particle/vector_support.h"
 #include "platform/random.h"
 #include "ppapi/c/ppp_instance.h"
 #include "ppapi/cpp/testing/fake_browser.h"
@@ -32,12 +34,18 @@ struct Page {
   const PPP_Instance* table = nullptr;
   Var object;
 
-  Page() {
+  // |argn| and |argv|: the embed attributes, names and values.
+  explicit Page(std::vector<const char*> argn = {},
+                std::vector<const char*> argv = {}) {
     vesk::SetRandState(1);
     table = static_cast<const PPP_Instance*>(
         PPP_GetInterface(PPP_INSTANCE_INTERFACE));
     REQUIRE(table != nullptr);
-    REQUIRE(table->DidCreate(kHandle, 0, nullptr, nullptr) == PP_TRUE);
+    REQUIRE(argn.size() == argv.size());
+    REQUIRE(table->DidCreate(kHandle, static_cast<uint32_t>(argn.size()),
+                             argn.empty() ? nullptr : argn.data(),
+                             argv.empty() ? nullptr : argv.data()) ==
+            PP_TRUE);
     object = Var(Var::AdoptRef(), table->GetInstanceObject(kHandle));
     REQUIRE(object.IsObject());
   }
@@ -223,6 +231,52 @@ TEST_CASE("paint picks the kernel by its last argument") {
     }
     CHECK(*page.instance()->particles() == expected);
     CHECK(Frame(page.instance()) == expected_frame);
+  }
+}
+
+TEST_CASE("the threads and simd attributes choose how paint steps") {
+  struct Case {
+    std::vector<const char*> argn, argv;
+    int threads;  // 0: the default
+    bool forced_sse2;
+  };
+  const Case kCases[] = {
+      {{}, {}, 0, false},
+      {{"threads", "simd"}, {"1", "sse2"}, 1, true},
+      {{"threads", "simd"}, {"3", "sse2"}, 3, true},
+      {{"threads"}, {"5"}, 5, false},
+      {{"threads", "simd"}, {"lots", "wide"}, 0, false},
+  };
+  for (const Case& c : kCases) {
+    CAPTURE(c.argn.size());
+    CAPTURE(c.threads);
+    Page page(c.argn, c.argv);
+    const particle_pp::StepSettings& settings =
+        page.instance()->step_settings();
+    CHECK(settings.threads ==
+          (c.threads == 0 ? particle_pp::DefaultStepThreads() : c.threads));
+    CHECK(settings.width == (c.forced_sse2 ? particle_pp::VectorWidth::kSSE2
+                                           : particle_pp::BestVectorWidth()));
+    // Whatever the settings, both kernels give the single-threaded bits.
+    for (bool sse2 : {false, true}) {
+      CAPTURE(sse2);
+      page.View(120, 90);
+      REQUIRE(page.Init(Var(int32_t{1003})).AsBool());
+      std::vector<float> expected = *page.instance()->particles();
+      std::vector<uint32_t> expected_frame = Frame(page.instance());
+      const uint64_t state = vesk::RandState();
+      page.Paint(sse2, true);
+      vesk::SetRandState(state);
+      if (sse2) {
+        particle_pp::SSE2UpdateAndDraw(&expected, expected_frame.data(), 120,
+                                       90, 100.0f, 80.0f, 500.0f, true);
+      } else {
+        particle_pp::ScalarUpdateAndDraw(&expected, expected_frame.data(), 120,
+                                         90, 100.0f, 80.0f, 500.0f, true);
+      }
+      CHECK(*page.instance()->particles() == expected);
+      CHECK(Frame(page.instance()) == expected_frame);
+    }
   }
 }
 

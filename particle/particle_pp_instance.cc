@@ -7,7 +7,6 @@
 
 #include "particle/particle_pp_scriptable_object.h"
 #include "particle/particle_store.h"
-#include "particle/scalar_kernel.h"
 #include "ppapi/c/pp_errors.h"
 #include "ppapi/c/ppb_image_data.h"
 #include "ppapi/cpp/completion_callback.h"
@@ -26,7 +25,7 @@ std::set<const ParticlePpInstance*>& LiveInstances() {
 }  // namespace
 
 ParticlePpInstance::ParticlePpInstance(PP_Instance instance)
-    : pp::Instance(instance) {
+    : pp::Instance(instance), step_settings_(ReadStepSettings(0, nullptr, nullptr)) {
   LiveInstances().insert(this);
 }
 
@@ -35,6 +34,8 @@ ParticlePpInstance::~ParticlePpInstance() {
   graphics_2d_context_.reset();
   pixel_buffer_.reset();
   particles_.reset();
+  // Joins the step's threads (all idle between steps).
+  step_engine_.reset();
 }
 
 // static
@@ -42,7 +43,10 @@ bool ParticlePpInstance::IsLive(const ParticlePpInstance* instance) {
   return LiveInstances().count(instance) != 0;
 }
 
-bool ParticlePpInstance::Init(uint32_t, const char*[], const char*[]) {
+bool ParticlePpInstance::Init(uint32_t argc, const char* argn[],
+                              const char* argv[]) {
+  step_settings_ = ReadStepSettings(argc, argn, argv);
+  step_engine_.reset();
   return true;
 }
 
@@ -72,8 +76,9 @@ pp::Var ParticlePpInstance::UpdateAndDrawSSE2(float, float, float, bool) {
 
 pp::Var ParticlePpInstance::UpdateAndDraw(float x, float y, float force,
                                           bool keep_trails) {
-  return pp::Var(ScalarUpdateAndDraw(particles_.get(), pixels(), pixel_width(),
-                                     pixel_height(), x, y, force, keep_trails));
+  return pp::Var(step_engine()->Step(StepKernel::kScalar, particles_.get(),
+                                     pixels(), pixel_width(), pixel_height(),
+                                     x, y, force, keep_trails));
 }
 
 pp::Var ParticlePpInstance::InitParticles(int32_t count) {
@@ -128,6 +133,14 @@ uint32_t* ParticlePpInstance::pixels() {
 
 int32_t ParticlePpInstance::pixel_width() const {
   return pixel_buffer_ != nullptr ? pixel_buffer_->size().width() : 0;
+}
+
+StepEngine* ParticlePpInstance::step_engine() {
+  if (step_engine_ == nullptr) {
+    step_engine_.reset(
+        new StepEngine(step_settings_.threads, step_settings_.width));
+  }
+  return step_engine_.get();
 }
 
 int32_t ParticlePpInstance::pixel_height() const {

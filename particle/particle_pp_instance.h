@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "particle/step_engine.h"
+#include "particle/step_settings.h"
 #include "ppapi/cpp/graphics_2d.h"
 #include "ppapi/cpp/image_data.h"
 #include "ppapi/cpp/instance.h"
@@ -24,7 +26,8 @@ class ParticlePpInstance : public pp::Instance {
   // Releases the context, the pixel buffer and the particle store.
   ~ParticlePpInstance() override;
 
-  // Accepts any embed attributes.
+  // Reads the step's attributes "threads" and "simd" (ReadStepSettings);
+  // ignores the others and always succeeds.
   bool Init(uint32_t argc, const char* argn[], const char* argv[]) override;
   // Recreates the context and the pixel buffer when the view's size changes.
   void DidChangeView(const pp::Rect& position, const pp::Rect& clip) override;
@@ -69,6 +72,7 @@ class ParticlePpInstance : public pp::Instance {
     return graphics_2d_context_.get();
   }
   const pp::ImageData* pixel_buffer() const { return pixel_buffer_.get(); }
+  const StepSettings& step_settings() const { return step_settings_; }
 
  protected:
   // The store and the pixel block a kernel runs on; the pixels are null when
@@ -77,6 +81,9 @@ class ParticlePpInstance : public pp::Instance {
   uint32_t* pixels();
   int32_t pixel_width() const;
   int32_t pixel_height() const;
+  // The threads and vector width that run the kernels, started on first use
+  // with the settings of Init (the defaults without one).
+  StepEngine* step_engine();
 
  private:
   std::unique_ptr<pp::Graphics2D> graphics_2d_context_;
@@ -84,6 +91,8 @@ class ParticlePpInstance : public pp::Instance {
   int32_t particle_count_ = 0;
   std::unique_ptr<std::vector<float>> particles_;
   bool flush_pending_ = false;
+  StepSettings step_settings_;
+  std::unique_ptr<StepEngine> step_engine_;
 };
 
 }  // namespace particle_pp

@@ -35,13 +35,16 @@ inline uint32_t ParticleColour(const float* record) {
 }
 
 // The frame a step draws into: |width| x |height| words, rows |width| words
-// apart. Both sizes are positive.
+// apart. Both sizes are positive. When |line_marks| is not null (a private
+// frame of a threaded step), the line of 16 words a particle draws in is
+// marked with 1 there.
 struct StepView {
   uint32_t* pixels;
   int32_t width;
   int32_t height;
   double width_real;
   double height_real;
+  uint8_t* line_marks;
 };
 
 // Advances the particle at |record| around the centre (|cx|, |cy|) with
@@ -70,14 +73,25 @@ inline void StepParticleInDouble(float* record, double cx, double cy,
   if (ny < 0.0) ny += view.height_real;
   const int32_t px = PixelCoordinate(nx, view.width, view.width_real);
   const int32_t py = PixelCoordinate(ny, view.height, view.height_real);
-  view.pixels[static_cast<size_t>(py) * static_cast<size_t>(view.width) +
-              static_cast<size_t>(px)] = ParticleColour(record);
+  const size_t index =
+      static_cast<size_t>(py) * static_cast<size_t>(view.width) +
+      static_cast<size_t>(px);
+  view.pixels[index] = ParticleColour(record);
+  if (view.line_marks != nullptr) view.line_marks[index / 16] = 1;
   record[kFieldX] = static_cast<float>(nx);
   record[kFieldY] = static_cast<float>(ny);
   // The velocity is damped after it has moved the particle.
   record[kFieldVx] = static_cast<float>(0.96 * nvx);
   record[kFieldVy] = static_cast<float>(0.96 * nvy);
 }
+
+// Steps the |count| particles from |records| on, in index order, with
+// StepParticleInDouble. Every kernel and every thread steps its
+// double-precision particles through this one compiled function, so that
+// even NaN results (whose sign depends on the operand order the compiler
+// picks) have the same bits whichever kernel or thread count ran them.
+void StepParticlesInDouble(float* records, size_t count, double cx, double cy,
+                           double force, const StepView& view);
 
 }  // namespace particle_pp
 

@@ -24,11 +24,9 @@ double ScalarUpdateAndDraw(std::vector<float>* particles, uint32_t* pixels,
     ClearFrame(pixels, pixel_count);
   }
   const StepView view{pixels, width, height, static_cast<double>(width),
-                      static_cast<double>(height)};
-  const size_t count = ParticleCount(*particles);
-  float* record = particles->data();
-  for (size_t i = 0; i < count; ++i, record += kFloatsPerParticle)
-    StepParticleInDouble(record, cx, cy, force, view);
+                      static_cast<double>(height), nullptr};
+  StepParticlesInDouble(particles->data(), ParticleCount(*particles), cx, cy,
+                        force, view);
   return 1.0;
 }
 

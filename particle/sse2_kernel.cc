@@ -10,9 +10,15 @@
 #include "particle/particle_step.h"
 #include "particle/previous_frame.h"
 #include "particle/unit_random.h"
+#include "particle/vector_step.h"
 
 namespace particle_pp {
 namespace {
+
+// Records are prefetched this many floats (8 KiB) ahead of the group being
+// stepped: the hardware's own prefetch does not run far enough ahead of a
+// loop this long, and the step waited for memory half of its time.
+constexpr int kPrefetchFloats = 2048;
 
 // For every byte b, trunc(float(b x f)) with f the single-precision fade
 // factor (0.7f, 0.8f, 0.96f) equals floor(b x the decimal factor): where
@@ -43,15 +49,6 @@ inline __m128 Wrap(__m128 pos, __m128 size, __m128 negated_size) {
   return _mm_sub_ps(pos, _mm_and_ps(_mm_cmplt_ps(pos, zero), negated_size));
 }
 
-// The largest float not above size - 1: the clamp limit of a pixel
-// coordinate. It equals size - 1 for every size up to 2^24.
-float LastPixelLimit(int32_t size) {
-  float limit = static_cast<float>(size - 1);
-  if (static_cast<double>(limit) > static_cast<double>(size - 1))
-    limit = std::nextafter(limit, 0.0f);
-  return limit;
-}
-
 // The values every group of a step shares.
 struct GroupConstants {
   __m128 cx, cy, force, width, height, negated_width, negated_height;
@@ -61,18 +58,51 @@ struct GroupConstants {
   __m128i index_weights;
 };
 
-// Views up to this size let one packed multiply-add form the word index
-// column + row x width from 16-bit column and row values.
-constexpr int32_t kMaxPackedIndexSize = 32767;
+// The pixels of one group, kept for writing some groups later.
+struct GroupPixels {
+  alignas(16) uint32_t indices[4];
+  alignas(16) uint32_t colours[4];
+};
+
+// Writes the pixels of |group| in lane (that is, index) order.
+inline void WritePixels(const GroupPixels& group, PixelSink sink) {
+  for (int lane = 0; lane < 4; ++lane) {
+    sink.pixels[group.indices[lane]] = group.colours[lane];
+    if (sink.line_marks != nullptr)
+      sink.line_marks[group.indices[lane] / kWordsPerLine] = 1;
+  }
+}
+
+// Asks for the pixel lines of |group| ahead of their writes: a frame does
+// not fit the second-level cache, and a write that waits for its line
+// stalls the loop.
+inline void PrefetchPixels(const GroupPixels& group, PixelSink sink) {
+  for (int lane = 0; lane < 4; ++lane) {
+    _mm_prefetch(reinterpret_cast<const char*>(sink.pixels +
+                                               group.indices[lane]),
+                 _MM_HINT_T0);
+  }
+}
+
+// Groups computed before their pixels are written.
+constexpr size_t kPixelRing = 4;
 
 // Steps the four particles at |records| (32 floats): fields gathered into
 // lanes by transposing the records, arithmetic four-wide in single
-// precision, then pixels written lane by lane so that a later particle
-// still overwrites an earlier one. |kPackedIndex| needs a view of at most
-// kMaxPackedIndexSize in both directions.
+// precision. With |kPackedIndex| (a view of at most kMaxPackedIndexSize in
+// both directions) the pixels are left in |deferred| for the caller to
+// write in order; otherwise they are written lane by lane at once, so that
+// a later particle still overwrites an earlier one.
 template <bool kPackedIndex>
 inline void StepGroupOfFour(float* records, const GroupConstants& k,
-                            uint32_t* pixels, size_t width) {
+                            PixelSink sink, size_t width,
+                            GroupPixels* deferred) {
+  uint32_t* pixels = sink.pixels;
+  for (int line = 0; line < 2; ++line) {
+    _mm_prefetch(reinterpret_cast<const char*>(records + kPrefetchFloats +
+                                               16 * line),
+                 _MM_HINT_T0);
+  }
   __m128 x = _mm_loadu_ps(records);
   __m128 y = _mm_loadu_ps(records + kFloatsPerParticle);
   __m128 vx = _mm_loadu_ps(records + 2 * kFloatsPerParticle);
@@ -110,23 +140,25 @@ inline void StepGroupOfFour(float* records, const GroupConstants& k,
                    _mm_slli_epi32(_mm_cvttps_epi32(green), 8)),
       _mm_or_si128(_mm_cvttps_epi32(blue),
                    _mm_set1_epi32(static_cast<int32_t>(kOpaqueBlack))));
-  alignas(16) uint32_t colours[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(colours), colour);
   if (kPackedIndex) {
-    alignas(16) uint32_t indices[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(deferred->colours), colour);
     _mm_store_si128(
-        reinterpret_cast<__m128i*>(indices),
+        reinterpret_cast<__m128i*>(deferred->indices),
         _mm_madd_epi16(_mm_or_si128(_mm_slli_epi32(rows, 16), columns),
                        k.index_weights));
-    for (int lane = 0; lane < 4; ++lane) pixels[indices[lane]] = colours[lane];
   } else {
+    alignas(16) uint32_t colours[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(colours), colour);
     alignas(16) int32_t column_values[4];
     alignas(16) int32_t row_values[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(column_values), columns);
     _mm_store_si128(reinterpret_cast<__m128i*>(row_values), rows);
     for (int lane = 0; lane < 4; ++lane) {
-      pixels[static_cast<size_t>(row_values[lane]) * width +
-             static_cast<size_t>(column_values[lane])] = colours[lane];
+      const size_t index = static_cast<size_t>(row_values[lane]) * width +
+                           static_cast<size_t>(column_values[lane]);
+      pixels[index] = colours[lane];
+      if (sink.line_marks != nullptr)
+        sink.line_marks[index / kWordsPerLine] = 1;
     }
   }
 
@@ -140,6 +172,56 @@ inline void StepGroupOfFour(float* records, const GroupConstants& k,
 }
 
 }  // namespace
+
+// One compiled copy serves the kernel and every thread: the marks are a
+// run-time choice, so the arithmetic is the same machine code (and gives
+// the same bits, NaNs included) whoever calls it.
+void StepGroupsSSE2(float* records, size_t group_count,
+                    const GroupStepInput& input, PixelSink sink) {
+  const int32_t width = input.width;
+  const int32_t height = input.height;
+  const GroupConstants constants{
+      _mm_set1_ps(input.cx),
+      _mm_set1_ps(input.cy),
+      _mm_set1_ps(input.force),
+      _mm_set1_ps(static_cast<float>(width)),
+      _mm_set1_ps(static_cast<float>(height)),
+      _mm_set1_ps(-static_cast<float>(width)),
+      _mm_set1_ps(-static_cast<float>(height)),
+      _mm_set1_ps(LastPixelLimit(width)),
+      _mm_set1_ps(LastPixelLimit(height)),
+      _mm_set1_ps(0.96f),
+      _mm_set1_epi32(
+          static_cast<int32_t>((static_cast<uint32_t>(width) << 16) | 1u))};
+  const size_t row_words = static_cast<size_t>(width);
+  const size_t step = 4 * kFloatsPerParticle;
+  if (width <= kMaxPackedIndexSize && height <= kMaxPackedIndexSize) {
+    // A ring: group g's pixel lines are prefetched as soon as it is
+    // computed and written kPixelRing - 1 groups later, in index order.
+    GroupPixels ring[kPixelRing];
+    for (size_t g = 0; g < group_count; ++g, records += step) {
+      StepGroupOfFour<true>(records, constants, sink, row_words,
+                            &ring[g % kPixelRing]);
+      PrefetchPixels(ring[g % kPixelRing], sink);
+      if (g + 1 >= kPixelRing)
+        WritePixels(ring[(g + 1 - kPixelRing) % kPixelRing], sink);
+    }
+    const size_t first_unwritten =
+        group_count >= kPixelRing - 1 ? group_count - (kPixelRing - 1) : 0;
+    for (size_t g = first_unwritten; g < group_count; ++g)
+      WritePixels(ring[g % kPixelRing], sink);
+  } else {
+    for (size_t g = 0; g < group_count; ++g, records += step)
+      StepGroupOfFour<false>(records, constants, sink, row_words, nullptr);
+  }
+}
+
+float LastPixelLimit(int32_t size) {
+  float limit = static_cast<float>(size - 1);
+  if (static_cast<double>(limit) > static_cast<double>(size - 1))
+    limit = std::nextafter(limit, 0.0f);
+  return limit;
+}
 
 size_t FourWideParticleCount(size_t count) {
   return count == 0 ? 0 : (count - 1) / 4 * 4;
@@ -189,32 +271,13 @@ double SSE2UpdateAndDraw(std::vector<float>* particles, uint32_t* pixels,
   const size_t count = ParticleCount(*particles);
   const size_t four_wide = FourWideParticleCount(count);
   float* record = particles->data();
-  const GroupConstants constants{
-      _mm_set1_ps(cx),
-      _mm_set1_ps(cy),
-      _mm_set1_ps(force),
-      _mm_set1_ps(static_cast<float>(width)),
-      _mm_set1_ps(static_cast<float>(height)),
-      _mm_set1_ps(-static_cast<float>(width)),
-      _mm_set1_ps(-static_cast<float>(height)),
-      _mm_set1_ps(LastPixelLimit(width)),
-      _mm_set1_ps(LastPixelLimit(height)),
-      _mm_set1_ps(0.96f),
-      _mm_set1_epi32(
-          static_cast<int32_t>((static_cast<uint32_t>(width) << 16) | 1u))};
-  const size_t row_words = static_cast<size_t>(width);
-  if (width <= kMaxPackedIndexSize && height <= kMaxPackedIndexSize) {
-    for (size_t i = 0; i < four_wide; i += 4, record += 4 * kFloatsPerParticle)
-      StepGroupOfFour<true>(record, constants, pixels, row_words);
-  } else {
-    for (size_t i = 0; i < four_wide; i += 4, record += 4 * kFloatsPerParticle)
-      StepGroupOfFour<false>(record, constants, pixels, row_words);
-  }
+  StepGroupsSSE2(record, four_wide / 4, GroupStepInput{cx, cy, force, width, height},
+                 PixelSink{pixels, nullptr});
+  record += four_wide * kFloatsPerParticle;
 
   const StepView view{pixels, width, height, static_cast<double>(width),
-                      static_cast<double>(height)};
-  for (size_t i = four_wide; i < count; ++i, record += kFloatsPerParticle)
-    StepParticleInDouble(record, cx, cy, force, view);
+                      static_cast<double>(height), nullptr};
+  StepParticlesInDouble(record, count - four_wide, cx, cy, force, view);
   return 1.0;
 }
 

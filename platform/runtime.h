@@ -105,6 +105,9 @@ struct RuntimeOperations {
   // thread blocked reading the socket wakes up and reads end of stream; the
   // descriptor stays open until closed.
   int32_t (*shutdown_socket)(int32_t desc);
+  // The number of processors this process may run on (its affinity), at
+  // least 1; 1 also when the count cannot be had.
+  int32_t (*processor_count)();
 };
 
 // The process-wide table. Filled with the Linux operations before first use;

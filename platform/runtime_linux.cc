@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdio.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -298,6 +299,16 @@ int32_t LinuxOpenAppendFile(const char* path) {
 
 int32_t LinuxShutdownSocket(int32_t desc) { return shutdown(desc, SHUT_RDWR); }
 
+// The processors of the affinity mask (sched_getaffinity), not of the
+// machine: a module confined to some processors counts only those.
+int32_t LinuxProcessorCount() {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (sched_getaffinity(0, sizeof(mask), &mask) != 0) return 1;
+  const int count = CPU_COUNT(&mask);
+  return count > 0 ? count : 1;
+}
+
 // Constant-initialised, so the table is filled before any static
 // constructor of another file can reach it.
 constexpr RuntimeOperations kLinuxOperations = {
@@ -309,6 +320,7 @@ constexpr RuntimeOperations kLinuxOperations = {
     LinuxExit,           LinuxThreadCreate,
     LinuxThreadJoin,     LinuxSharedMemorySize,
     LinuxOpenAppendFile, LinuxShutdownSocket,
+    LinuxProcessorCount,
 };
 
 RuntimeOperations runtime_operations = kLinuxOperations;

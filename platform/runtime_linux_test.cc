@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -371,6 +372,12 @@ TEST_CASE("process id, thread ids, time of day and threads") {
   REQUIRE(Runtime().thread_join(thread) == 0);
   CHECK(thread_id_seen != 0);
   CHECK(thread_id_seen != main_id);
+
+  // The affinity mask's processors: as many as sched_getaffinity names.
+  cpu_set_t mask;
+  REQUIRE(sched_getaffinity(0, sizeof(mask), &mask) == 0);
+  CHECK(Runtime().processor_count() == CPU_COUNT(&mask));
+  CHECK(Runtime().processor_count() >= 1);
 
   TimeOfDay now;
   REQUIRE(Runtime().time_of_day(&now));

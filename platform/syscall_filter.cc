@@ -81,6 +81,8 @@ constexpr Rule kRules[] = {
     {-1, 407, Verdict::kAllow},   // clock_nanosleep_time64
     {35, 162, Verdict::kAllow},   // nanosleep
     {24, 158, Verdict::kAllow},   // sched_yield
+    // The processors the module may use, to size its worker threads.
+    {204, 242, Verdict::kAllow},  // sched_getaffinity
     // Exit.
     {60, 1, Verdict::kAllow},     // exit
     {231, 252, Verdict::kAllow},  // exit_group

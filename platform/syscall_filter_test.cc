@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime.h"
 #include "platform/testing/bpf_runner.h"
 
 namespace vesk {
@@ -92,6 +93,8 @@ const Call kX86_64Calls[] = {
     {"prctl", 157, 0, kDenied},
     {"seccomp", 317, 0, kDenied},
     {"futex", 202, 0, kAllow},
+    {"sched_getaffinity", 204, 0, kAllow},
+    {"sched_setaffinity", 203, 0, kDenied},
     {"exit_group", 231, 0, kAllow},
     {"x32 read", 0x40000000, 0, kKill},
     {"x32 execve", 0x40000000 + 520, 0, kKill},
@@ -128,6 +131,8 @@ const Call kI386Calls[] = {
     {"ptrace", 26, 0, kKill},
     {"process_vm_readv", 347, 0, kKill},
     {"futex_time64", 422, 0, kAllow},
+    {"sched_getaffinity", 242, 0, kAllow},
+    {"sched_setaffinity", 241, 0, kDenied},
     {"clock_gettime64", 403, 0, kAllow},
     {"exit_group", 252, 0, kAllow},
     {"restart_syscall", 0, 0, kAllow},
@@ -214,6 +219,8 @@ TEST_CASE("the call numbers of this build match the tables") {
   CHECK(SYS_recvmsg == 47);
   CHECK(SYS_socket == 41);
   CHECK(SYS_exit_group == 231);
+  CHECK(SYS_sched_getaffinity == 204);
+  CHECK(SYS_sched_setaffinity == 203);
 #else
   CHECK(SYS_read == 3);
   CHECK(SYS_write == 4);
@@ -230,6 +237,8 @@ TEST_CASE("the call numbers of this build match the tables") {
   CHECK(SYS_recvmsg == 372);
   CHECK(SYS_socket == 359);
   CHECK(SYS_exit_group == 252);
+  CHECK(SYS_sched_getaffinity == 242);
+  CHECK(SYS_sched_setaffinity == 241);
 #endif
 }
 
@@ -264,6 +273,9 @@ void* ThreadRoutine(void* argument) {
   pthread_t thread;
   right &= pthread_create(&thread, nullptr, ThreadRoutine, &value) == 0 &&
            pthread_join(thread, nullptr) == 0 && value == 7;
+  right &= Runtime().processor_count() >= 1;
+  cpu_set_t mask;
+  right &= sched_getaffinity(0, sizeof(mask), &mask) == 0;
   _exit(right ? kChildRight : kChildWrong);
 }
 
