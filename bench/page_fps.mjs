@@ -77,8 +77,10 @@ const kTargetFps = 59;
 const kNearMissFps = 55;
 const kSearchStart = 1000000;
 const kSearchMin = 15625;
-// The particle page takes at most 20,000,000 particles.
-const kSearchMax = 20000000;
+// The particle page takes at most 20,000,000 particles; the threaded
+// WebAssembly peer's memory (1 GiB) holds about 33 million.
+const kSearchMaxPage = 20000000;
+const kSearchMaxPeer = 32000000;
 const kSearchPrecision = 0.05;
 const kProbeSeconds = 3;
 const kProbeWarmUpMs = 1000;
@@ -187,8 +189,10 @@ async function waitFor(page, probe, what, timeoutMs = 120000) {
   }
 }
 
-// Presented compositor frames of the busiest renderer in |events|.
-function presentedFrames(events) {
+// Presented compositor frames a second of the busiest renderer in |events|,
+// over the span from its first presented frame to its last (a renderer may
+// begin recording a little after the trace has started), or NaN.
+function presentedFps(events) {
   const renderers = new Set();
   for (const e of events) {
     if (e.ph === "M" && e.name === "process_name" &&
@@ -196,7 +200,7 @@ function presentedFrames(events) {
       renderers.add(e.pid);
     }
   }
-  const counts = new Map();
+  const byRenderer = new Map();  // pid -> {count, first, last} (ts in us)
   for (const e of events) {
     if (e.name !== "PipelineReporter" || e.ph !== "b" ||
         !renderers.has(e.pid)) {
@@ -205,9 +209,18 @@ function presentedFrames(events) {
     const report = e.args?.frame_reporter;
     // A forked report repeats a presented frame for a second sequence.
     if (report?.state !== "STATE_PRESENTED_ALL" || report.frame_type) continue;
-    counts.set(e.pid, (counts.get(e.pid) ?? 0) + 1);
+    const seen = byRenderer.get(e.pid) ?? {count: 0, first: e.ts, last: e.ts};
+    seen.count++;
+    seen.first = Math.min(seen.first, e.ts);
+    seen.last = Math.max(seen.last, e.ts);
+    byRenderer.set(e.pid, seen);
   }
-  return Math.max(0, ...counts.values());
+  let busiest = null;
+  for (const seen of byRenderer.values()) {
+    if (!busiest || seen.count > busiest.count) busiest = seen;
+  }
+  if (!busiest || busiest.count < 2) return NaN;
+  return (busiest.count - 1) / ((busiest.last - busiest.first) / 1e6);
 }
 
 // Frames drawn and shown, paint round trips and processors busy over
@@ -238,7 +251,7 @@ async function measure(context, page, desc, measureSeconds, warmUpMs,
     fps: (b.drawn - a.drawn) / elapsed,
     shownFps: (b.shown - a.shown) / elapsed,
     drawnPerShown: (b.drawn - a.drawn) / Math.max(1, b.shown - a.shown),
-    presentedFps: events ? presentedFrames(events) / elapsed : NaN,
+    presentedFps: events ? presentedFps(events) : NaN,
     rtt: trips > 0 ? (b.tripMs - a.tripMs) / trips : NaN,
     cores: (busy.total.host ?? 0) + (busy.total.browser ?? 0),
     busy,
@@ -288,7 +301,7 @@ function report(name, r) {
 
 // ---- The 60 fps search -------------------------------------------------------
 
-async function searchMaxCount(context, desc, name) {
+async function searchMaxCount(context, desc, name, ceiling) {
   const deadline = Date.now() + kSearchBudgetMs;
   const probe = async (count) => {
     try {
@@ -315,8 +328,8 @@ async function searchMaxCount(context, desc, name) {
   while (Date.now() < deadline) {
     if (await passes(count)) {
       pass = count;
-      if (fail !== Infinity || count >= kSearchMax) break;
-      count = Math.min(kSearchMax, count * 2);
+      if (fail !== Infinity || count >= ceiling) break;
+      count = Math.min(ceiling, count * 2);
     } else {
       fail = count;
       if (pass > 0 || count <= kSearchMin) break;
@@ -328,7 +341,8 @@ async function searchMaxCount(context, desc, name) {
     const middle = Math.round((pass + fail) / 2 / 1000) * 1000;
     if (await passes(middle)) pass = middle; else fail = middle;
   }
-  const note = Date.now() >= deadline ? " (time budget spent)" : "";
+  const note = pass >= ceiling ? " (the search's ceiling)" :
+    Date.now() >= deadline ? " (time budget spent)" : "";
   console.log(`  ${name}: largest count at ${kTargetFps} fps ${pass}${note}`);
   return pass;
 }
@@ -432,17 +446,25 @@ async function main() {
     try {
       const context = {browser, host};
       searched.page = await searchMaxCount(context, pages.page,
-                                           "particle page");
+                                           "particle page", kSearchMaxPage);
       if (pages.wasm) {
-        searched.wasm = await searchMaxCount(context, pages.wasm, "wasm SIMD");
+        searched.wasm = await searchMaxCount(context, pages.wasm, "wasm SIMD",
+                                             kSearchMaxPeer);
       }
       if (wasm?.threads) {
+        let bestWorkers = 0;
         searched.wasmMt = 0;
         for (const k of kWorkerCounts) {
-          searched.wasmMt = Math.max(
-            searched.wasmMt, await searchMaxCount(
-              context, pages[`wasmMt${k}`], `wasm SIMD ${k} workers`));
+          const found = await searchMaxCount(
+            context, pages[`wasmMt${k}`], `wasm SIMD ${k} workers`,
+            kSearchMaxPeer);
+          if (found > searched.wasmMt) {
+            searched.wasmMt = found;
+            bestWorkers = k;
+          }
         }
+        console.log(`  wasm SIMD with workers: best ${searched.wasmMt}` +
+                    ` with ${bestWorkers} workers`);
       }
     } finally {
       await browser.close();

@@ -10,10 +10,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh >&2
+# At most 8 compile jobs: the machine may be shared.
+build_jobs=$(nproc)
+build_jobs=$((build_jobs < 8 ? build_jobs : 8))
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" \
+cmake --build build -j"$build_jobs" \
   --target vesk-host particle_module particle_module_i386 \
   bench_particle_kernels >&2
+# The WebAssembly peers, where this tree has them (and clang can build them).
+targets=$(cmake --build build --target help 2>/dev/null || true)
+if grep -qw wasm_particles <<<"$targets"; then
+  cmake --build build -j"$build_jobs" --target wasm_particles >&2 ||
+    echo "page_fps: the WebAssembly peers did not build" >&2
+fi
 
 # The kernel benchmark's fields that the page summary carries ("na" for any
 # it does not print).
@@ -25,10 +34,11 @@ if kernel_output=$(build/bin/bench_particle_kernels); then
 else
   echo "page_fps: bench_particle_kernels failed" >&2
 fi
+read -ra kernel_words <<<"$kernel_summary"
 extra=""
 for field in "${kernel_fields[@]}"; do
   value=na
-  for word in $kernel_summary; do
+  for word in "${kernel_words[@]}"; do
     if [[ $word == "$field="* ]]; then value=${word#*=}; fi
   done
   extra+=" $field=$value"
