@@ -179,7 +179,7 @@ const shownCounter = (drawn) => `(() => {
   requestAnimationFrame(tick);
 })()`;
 
-// ---- Measuring ----------------------------------------------------------------
+// ---- Measuring --------------------------------------------------------------
 
 async function waitFor(page, probe, what, timeoutMs = 120000) {
   const start = Date.now();
@@ -275,7 +275,7 @@ async function runPage(context, desc, count, what,
   }
 }
 
-// ---- Reporting ----------------------------------------------------------------
+// ---- Reporting --------------------------------------------------------------
 
 const f1 = (x) => Number.isFinite(x) ? x.toFixed(1) : "na";
 const f2 = (x) => Number.isFinite(x) ? x.toFixed(2) : "na";
@@ -299,7 +299,7 @@ function report(name, r) {
   console.log(`${"".padEnd(32)}${busiest(r.busy)}`);
 }
 
-// ---- The 60 fps search -------------------------------------------------------
+// ---- The 60 fps search ------------------------------------------------------
 
 async function searchMaxCount(context, desc, name, ceiling) {
   const deadline = Date.now() + kSearchBudgetMs;
@@ -347,7 +347,7 @@ async function searchMaxCount(context, desc, name, ceiling) {
   return pass;
 }
 
-// ---- The run -------------------------------------------------------------------
+// ---- The run ----------------------------------------------------------------
 
 async function main() {
   const missing = chromiumMissing();

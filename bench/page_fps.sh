@@ -30,7 +30,8 @@ kernel_fields=(count_vs_floor step_ms_1m_threads step_floor_ratio_4m)
 kernel_summary=""
 if kernel_output=$(build/bin/bench_particle_kernels); then
   printf '%s\n' "$kernel_output" >&2
-  kernel_summary=$(printf '%s\n' "$kernel_output" | grep '^summary ' | tail -n 1 || true)
+  kernel_summary=$(printf '%s\n' "$kernel_output" |
+                   grep '^summary ' | tail -n 1 || true)
 else
   echo "page_fps: bench_particle_kernels failed" >&2
 fi
