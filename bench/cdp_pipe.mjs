@@ -1,8 +1,9 @@
 // A minimal DevTools client for the page benchmark: launches Debian's
 // headless Chromium with --remote-debugging-pipe and only opens pages, sets
-// their viewport, navigates and evaluates. It never enables the Network
-// domain, so the browser does not report the pages' traffic to us (that
-// reporting costs CPU the pages would otherwise get). Needs no npm package.
+// their viewport, navigates, evaluates and records traces. It never enables
+// the Network domain, so the browser does not report the pages' traffic to
+// us (that reporting costs CPU the pages would otherwise get). Needs no npm
+// package.
 import {spawn} from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -152,6 +153,53 @@ class Browser {
       if (this.exitError) listener(null);
     });
     return {promise, cancel};
+  }
+
+  // Starts recording a trace of |categories| and resolves with a function
+  // that ends it and resolves with the recorded events. The events come
+  // once the trace ends, so the recording sends nothing while it runs.
+  async startTracing(categories) {
+    const events = [];
+    let complete;
+    const completed = new Promise((resolve, reject) => {
+      complete = (message) => message === null ?
+        reject(this.exitError) : resolve();
+    });
+    completed.catch(() => {});  // reported by the stop function's await
+    const listener = (message) => {
+      if (message === null) {
+        complete(null);
+      } else if (message.method === "Tracing.dataCollected") {
+        events.push(...message.params.value);
+      } else if (message.method === "Tracing.tracingComplete") {
+        complete(message);
+      }
+    };
+    this.listeners.add(listener);
+    try {
+      await this.send("Tracing.start", {
+        transferMode: "ReportEvents",
+        traceConfig: {includedCategories: categories},
+      });
+    } catch (e) {
+      this.listeners.delete(listener);
+      throw e;
+    }
+    return async () => {
+      let timer;
+      try {
+        await this.send("Tracing.end");
+        await Promise.race([completed, new Promise((resolve, reject) => {
+          timer = setTimeout(() => reject(new Error(
+            `Tracing.tracingComplete: not seen within ${kCallTimeoutMs} ms`)),
+          kCallTimeoutMs);
+        })]);
+      } finally {
+        clearTimeout(timer);
+        this.listeners.delete(listener);
+      }
+      return events;
+    };
   }
 
   async newPage(width, height) {
