@@ -194,6 +194,9 @@ double WallRun(Body body) {
 struct ThreadedResults {
   double step_ms_1m = 0.0;
   double floor_ratio_4m = 0.0;
+  // The particle count whose floor step fits one 60 Hz frame, from the 4M
+  // row (large enough to leave the caches, small enough to run anywhere).
+  double floor_count_60 = 0.0;
 };
 
 ThreadedResults RunThreaded(int threads, std::vector<uint32_t>* frame) {
@@ -236,7 +239,10 @@ ThreadedResults RunThreaded(int threads, std::vector<uint32_t>* frame) {
     std::printf("%9d %10.3f %10.3f %8.2f %14.1fM\n", count, best_step * 1e3,
                 best_floor * 1e3, best_step / best_floor, fits_60hz / 1e6);
     if (count == 1000000) results.step_ms_1m = best_step * 1e3;
-    if (count == 4000000) results.floor_ratio_4m = best_step / best_floor;
+    if (count == 4000000) {
+      results.floor_ratio_4m = best_step / best_floor;
+      results.floor_count_60 = fits_60hz;
+    }
   }
   return results;
 }
@@ -310,9 +316,10 @@ int main(int argc, char** argv) {
   std::printf(
       "summary sse2_speedup_1m=%.2f sse2_floor_ratio_1m=%.2f "
       "sse2_fade_floor_ratio=%.2f scalar_fade_floor_ratio=%.2f "
-      "step_ms_1m_threads=%.3f step_floor_ratio_4m=%.2f\n",
+      "step_ms_1m_threads=%.3f step_floor_ratio_4m=%.2f "
+      "floor_count_60=%.0f\n",
       speedup_1m, sse2_ratio_1m, sse2_fade_ns / pixel_floor_ns,
       scalar_fade_ns / pixel_floor_ns, threaded.step_ms_1m,
-      threaded.floor_ratio_4m);
+      threaded.floor_ratio_4m, threaded.floor_count_60);
   return 0;
 }

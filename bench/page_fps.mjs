@@ -34,7 +34,7 @@
 //
 // PAGE_FPS_SUMMARY_EXTRA (fields "name=value ...") is appended to the
 // summary line; bench/page_fps.sh puts the particle kernel benchmark's
-// figures there.
+// figures there, and its floor count in PAGE_FPS_FLOOR_COUNT_60.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -480,6 +480,12 @@ async function main() {
   const count = (n) => n === undefined ? na : String(n);
   const ratio = (a, b) => a === undefined || b === undefined || b === 0 ?
     na : (a / b).toFixed(2);
+  // Our largest count at 60 fps against the count whose threaded store
+  // floor fits one 60 Hz frame (PAGE_FPS_FLOOR_COUNT_60, from the kernel
+  // benchmark): how close the page comes to what memory allows.
+  const floorCount = Number(process.env.PAGE_FPS_FLOOR_COUNT_60);
+  const floorRatio = (n) => Number.isFinite(floorCount) && floorCount > 0 ?
+    ratio(n, floorCount) : na;
   // The best multi-worker run of a case, over the worker counts.
   const bestMt = (key, field) => {
     const runs = kWorkerCounts.map((k) => bestShown[`wasm_mt${k}_${key}`])
@@ -507,6 +513,7 @@ async function main() {
     ` max_count_60_wasm_mt=${count(searched.wasmMt)}` +
     ` count_vs_wasm=${ratio(searched.page, searched.wasm)}` +
     ` count_vs_wasm_mt=${ratio(searched.page, searched.wasmMt)}` +
+    ` count_vs_floor=${floorRatio(searched.page)}` +
     ` capped_drawn_per_shown_100k=` +
     `${f2(last.capped_page_100k.drawnPerShown)}` +
     ` capped_cores_100k=${f2(last.capped_page_100k.cores)}` +

@@ -26,7 +26,7 @@ fi
 
 # The kernel benchmark's fields that the page summary carries ("na" for any
 # it does not print).
-kernel_fields=(count_vs_floor step_ms_1m_threads step_floor_ratio_4m)
+kernel_fields=(step_ms_1m_threads step_floor_ratio_4m)
 kernel_summary=""
 if kernel_output=$(build/bin/bench_particle_kernels); then
   printf '%s\n' "$kernel_output" >&2
@@ -36,6 +36,12 @@ else
   echo "page_fps: bench_particle_kernels failed" >&2
 fi
 read -ra kernel_words <<<"$kernel_summary"
+# The count whose floor step fits one 60 Hz frame: the page benchmark sets
+# its own largest count at 60 fps against it (count_vs_floor).
+floor_count_60=""
+for word in "${kernel_words[@]}"; do
+  if [[ $word == floor_count_60=* ]]; then floor_count_60=${word#*=}; fi
+done
 extra=""
 for field in "${kernel_fields[@]}"; do
   value=na
@@ -45,5 +51,6 @@ for field in "${kernel_fields[@]}"; do
   extra+=" $field=$value"
 done
 
-PAGE_FPS_SUMMARY_EXTRA="${extra# }" \
+PAGE_FPS_FLOOR_COUNT_60="$floor_count_60" \
+  PAGE_FPS_SUMMARY_EXTRA="${extra# }" \
   exec node bench/page_fps.mjs build/bin/vesk-host "${1:-5}"
