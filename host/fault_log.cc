@@ -9,17 +9,11 @@
 
 namespace vesk_host {
 
-namespace {
-
 int64_t SteadyMilliseconds() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
-
-constexpr int64_t kSummaryIntervalMs = 1000;
-
-}  // namespace
 
 std::string GroupedCount(uint64_t count) {
   std::string digits = std::to_string(count);

@@ -15,6 +15,12 @@
 
 namespace vesk_host {
 
+// The monotonic clock bounded logs use by default, in milliseconds.
+int64_t SteadyMilliseconds();
+
+// How often a bounded log may print a summary of what it held back.
+constexpr int64_t kSummaryIntervalMs = 1000;
+
 // Faults of one kind printed in full before they are only counted.
 constexpr uint64_t kFaultsPrintedPerKind = 3;
 // Faults whose text is kept for faults(); later ones are only counted.

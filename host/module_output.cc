@@ -16,13 +16,6 @@ namespace vesk_host {
 
 namespace {
 
-int64_t SteadyMilliseconds() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-constexpr int64_t kSummaryIntervalMs = 1000;
 const char kCutMarker[] = " [cut: line longer than 4096 bytes]";
 static_assert(kModuleLineBytes == 4096, "kCutMarker names the limit");
 
