@@ -21,7 +21,7 @@
 #include <sched.h>
 #include <sys/syscall.h>
 
-#include "host/emulator_filter.h"
+#include "host/sandbox_filter.h"
 #include "host/limits.h"
 #include "host/module_confinement.h"
 #include "host/module_session.h"
@@ -350,7 +350,11 @@ TEST_CASE(
     "and processes") {
   static const char kPath[] = "/usr/bin/qemu-i386";
   const uint64_t path = reinterpret_cast<uintptr_t>(kPath);
-  const std::vector<sock_filter> program = BuildEmulatorFilter(kPath);
+  SandboxFilterOptions options;
+  options.program = SandboxedProgram::kEmulator;
+  options.exec_path = kPath;
+  options.own_pid = 2;
+  const std::vector<sock_filter> program = BuildSandboxFilter(options);
   const uint32_t kAllow = SECCOMP_RET_ALLOW;
   const uint32_t kKill = SECCOMP_RET_KILL_PROCESS;
   const uint32_t kRefuse = SECCOMP_RET_ERRNO | EPERM;
