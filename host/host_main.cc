@@ -14,6 +14,7 @@
 #include "host/headless_run.h"
 #include "host/host_command_line.h"
 #include "host/install_layout.h"
+#include "host/module_sandbox.h"
 #include "host/page_script.h"
 #include "host/png_writer.h"
 #include "host/web_server.h"
@@ -117,7 +118,28 @@ int RunWebHost(const HostCommandLine& command_line) {
   return 0;
 }
 
+// One line naming the confinement layers this kernel gives modules, and a
+// warning for each one it lacks.
+void ReportConfinement(const HostCommandLine& command_line) {
+  const ConfinementSupport& support = ProbeConfinement();
+  if (!command_line.quiet) {
+    // On standard error, beside the warnings: standard output carries what
+    // scripts read (the serving address, a run's report).
+    fprintf(stderr, "vesk-host: module confinement: %s\n",
+            DescribeConfinementLayers(support).c_str());
+  }
+  for (const std::string& warning : ConfinementWarnings(support)) {
+    fprintf(stderr, "vesk-host: WARNING: %s\n", warning.c_str());
+  }
+  if (!support.seccomp && command_line.confinement.allow_unconfined) {
+    fprintf(stderr,
+            "vesk-host: WARNING: --allow-unconfined-modules: modules run "
+            "without the host's syscall filter\n");
+  }
+}
+
 int RunHost(const HostCommandLine& command_line) {
+  ReportConfinement(command_line);
   if (!command_line.headless_script.empty()) {
     return RunHeadlessHost(command_line);
   }
