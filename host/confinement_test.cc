@@ -473,15 +473,16 @@ TEST_CASE(
   }
   // The sanitizer build's leak checker: a memory-sharing helper that
   // traces, and nothing more.
-  SandboxFilterOptions leak_checker;
-  leak_checker.exec_path = kPath;
-  leak_checker.own_pid = kOwnPid;
-  leak_checker.leak_checker = true;
-  const std::vector<sock_filter> traced = BuildSandboxFilter(leak_checker);
+  SandboxFilterOptions sanitizer;
+  sanitizer.exec_path = kPath;
+  sanitizer.own_pid = kOwnPid;
+  sanitizer.sanitizer_runtime = true;
+  const std::vector<sock_filter> traced = BuildSandboxFilter(sanitizer);
   const uint64_t kHelper = CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_UNTRACED;
   CHECK(RunFilter(traced, k64, SYS_clone, kHelper, 0) == kAllow);
   CHECK(RunFilter(traced, k64, SYS_ptrace, 16, 0) == kAllow);
   CHECK(RunFilter(traced, k64, SYS_clone, SIGCHLD, 0) == kRefuse);
+  CHECK(RunFilter(traced, k64, SYS_pipe2, 0, 0) == kAllow);
   CHECK(RunFilter(traced, k64, SYS_socket, 2, 0) == kRefuse);
 }
 

@@ -369,7 +369,7 @@ bool ModuleSandbox::Prepare(const Request& request,
     options.own_pid =
         support.namespaces ? kModulePidInNamespace : kOwnPidPlaceholder;
     setup_.patch_own_pid = !support.namespaces;
-    options.leak_checker = SanitizerBuild();
+    options.sanitizer_runtime = SanitizerBuild();
     filter_program_ = BuildSandboxFilter(options);
     filter_.len = static_cast<unsigned short>(filter_program_.size());
     filter_.filter = filter_program_.data();

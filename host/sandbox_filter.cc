@@ -31,8 +31,9 @@ enum class Verdict {
   kTerminalQuery,
   // The i386 multiplexed socket call, on existing sockets only.
   kExistingSocketCall,
-  // Only for the sanitizer build's leak checker; EPERM otherwise.
-  kLeakChecker,
+  // Only for the sanitizer build's runtime (its leak checker and its
+  // memory checks); EPERM otherwise.
+  kSanitizerRuntime,
 };
 
 struct Rule {
@@ -172,10 +173,13 @@ constexpr Rule kRules[] = {
     // Programs.
     {"execve", 59, 11, Verdict::kExecOnce},
     {"execveat", 322, 358, Verdict::kKill},
-    // The sanitizer build's leak checker.
-    {"ptrace", 101, 26, Verdict::kLeakChecker},
-    {"wait4", 61, 114, Verdict::kLeakChecker},
-    {"waitid", 247, 284, Verdict::kLeakChecker},
+    // The sanitizer build's runtime: the leak checker traces the threads
+    // from a helper; the type checks probe memory through a pipe.
+    {"ptrace", 101, 26, Verdict::kSanitizerRuntime},
+    {"pipe", 22, 42, Verdict::kSanitizerRuntime},
+    {"pipe2", 293, 331, Verdict::kSanitizerRuntime},
+    {"wait4", 61, 114, Verdict::kSanitizerRuntime},
+    {"waitid", 247, 284, Verdict::kSanitizerRuntime},
 };
 
 // The i386 socketcall numbers of calls on an existing socket.
@@ -245,9 +249,9 @@ void AppendArgumentIn(int index, const std::vector<uint32_t>& values,
   program->push_back(Statement(kReturn, otherwise));
 }
 
-void AppendThreadClone(bool leak_checker, Program* program) {
+void AppendThreadClone(bool sanitizer_runtime, Program* program) {
   program->push_back(Statement(kLoad, ArgumentLow(0)));
-  if (leak_checker) {
+  if (sanitizer_runtime) {
     // The leak checker's helper shares the memory but is no thread.
     program->push_back(Jump(BPF_JMP | BPF_JSET | BPF_K, CLONE_VM, 0, 1));
     program->push_back(Statement(kReturn, kAllow));
@@ -288,7 +292,7 @@ void AppendVerdict(Verdict verdict, const SandboxFilterOptions& options,
       program->push_back(Statement(kReturn, kNoSuchCall));
       return;
     case Verdict::kThreadClone:
-      AppendThreadClone(options.leak_checker, program);
+      AppendThreadClone(options.sanitizer_runtime, program);
       return;
     case Verdict::kOwnProcess:
       AppendArgumentIn(0, {static_cast<uint32_t>(options.own_pid)}, kRefuse,
@@ -313,9 +317,9 @@ void AppendVerdict(Verdict verdict, const SandboxFilterOptions& options,
                                              std::end(kExistingSocketCalls)),
                        kRefuse, program);
       return;
-    case Verdict::kLeakChecker:
+    case Verdict::kSanitizerRuntime:
       program->push_back(
-          Statement(kReturn, options.leak_checker ? kAllow : kRefuse));
+          Statement(kReturn, options.sanitizer_runtime ? kAllow : kRefuse));
       return;
   }
 }
@@ -383,7 +387,7 @@ std::vector<const char*> SandboxFilterAllowedNames() {
   std::vector<const char*> names;
   for (const Rule& rule : kRules) {
     if (rule.verdict != Verdict::kKill && rule.verdict != Verdict::kNoSuchCall &&
-        rule.verdict != Verdict::kLeakChecker) {
+        rule.verdict != Verdict::kSanitizerRuntime) {
       names.push_back(rule.name);
     }
   }

@@ -46,10 +46,11 @@ struct SandboxFilterOptions {
   // The module's process id as the module sees it (inside its pid
   // namespace, or the real one without).
   int own_pid = 0;
-  // The sanitizer build's leak checker stops the module's threads from a
-  // helper process that shares its memory and traces them: clone with
-  // CLONE_VM, ptrace and wait4/waitid are let through for it.
-  bool leak_checker = false;
+  // The sanitizer build's runtime: its leak checker stops the module's
+  // threads from a helper process that shares its memory and traces them,
+  // and its type checks probe memory through a pipe: clone with CLONE_VM,
+  // ptrace, wait4/waitid and pipe/pipe2 are let through for it.
+  bool sanitizer_runtime = false;
 };
 
 std::vector<sock_filter> BuildSandboxFilter(const SandboxFilterOptions& options);
