@@ -244,8 +244,10 @@ TEST_CASE("every forbidden attempt fails and the module keeps serving") {
       }
     }
     if (!filtered) {
-      // The file is not in the module's root.
-      CHECK(text.find("probe open: ENOENT\n") != std::string::npos);
+      // The file is not in the module's root (or, without namespaces,
+      // Landlock refuses it).
+      CHECK((text.find("probe open: ENOENT\n") != std::string::npos ||
+             text.find("probe open: EACCES\n") != std::string::npos));
     }
     CHECK(module.session->process().DescribeExit() == "exited with status 0");
   }
@@ -282,7 +284,8 @@ TEST_CASE("without the module's own filter the host's layers still hold") {
   CHECK(module.session->Shutdown(20000));
   const std::string text = module.session->process().stderr_text();
   CAPTURE(text);
-  CHECK(text.find("probe open: ENOENT\n") != std::string::npos);
+  CHECK((text.find("probe open: ENOENT\n") != std::string::npos ||
+         text.find("probe open: EACCES\n") != std::string::npos));
   CHECK(text.find("probe socket: EPERM\n") != std::string::npos);
   CHECK(text.find("probe fork: EPERM\n") != std::string::npos);
   CHECK(text.find("probe write: ok\n") != std::string::npos);

@@ -341,7 +341,9 @@ bool ModuleSandbox::Prepare(const Request& request,
     }
   }
   landlock_->AddWorkTree(work_directory_);
-  if (setup_.staged_proc != nullptr) landlock_->AddReadTree("/proc");
+  // Its own /proc, or without namespaces the host's: the emulator and the
+  // sanitizer runtime read their own maps there.
+  if (needs_proc) landlock_->AddReadTree("/proc");
   setup_.landlock = support.landlock_abi > 0 ? &landlock_->plan() : nullptr;
 
   // The seccomp filter.

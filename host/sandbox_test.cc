@@ -265,6 +265,13 @@ TEST_CASE(
       const size_t at = text.find(line);
       REQUIRE(at != std::string::npos);
       if (NeedsFileLayer(attempt) && !file_layer) continue;
+      // Without namespaces the emulator and the sanitizer runtime read the
+      // host's /proc, where the host's own files are its user's.
+      const bool host_proc = std::string(attempt).compare(0, 5, "host-") == 0;
+      if (host_proc && !support.namespaces &&
+          (flavour.emulate || SanitizerBuild())) {
+        continue;
+      }
       CHECK(text.compare(at, line.size() + 3, line + "ok\n") != 0);
     }
     // The host's view of the module: filtered, no capabilities, its own
