@@ -1,6 +1,7 @@
 // Module process start-up and watching.
 #include "host/launcher.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -95,15 +96,47 @@ std::string DescribeFailure(const SandboxFailure& failure) {
          " failed: " + ErrnoText(failure.error_number);
 }
 
-// The module's pid as the host sees it: the one child of its init.
+// The parent of |pid| from /proc/PID/stat, or -1.
+pid_t ParentOf(const char* pid) {
+  char path[64];
+  snprintf(path, sizeof(path), "/proc/%s/stat", pid);
+  FILE* file = fopen(path, "re");
+  if (file == nullptr) return -1;
+  char line[512] = {};
+  size_t got = fread(line, 1, sizeof(line) - 1, file);
+  fclose(file);
+  // "pid (name) state ppid": the name may hold anything, up to its last ')'.
+  const char* name_end = strrchr(line, ')');
+  int parent = -1;
+  if (got == 0 || name_end == nullptr ||
+      sscanf(name_end + 1, " %*c %d", &parent) != 1) {
+    return -1;
+  }
+  return parent;
+}
+
+// The module's pid as the host sees it: the one child of its init, from
+// the init's list of children or, where the kernel keeps none, from the
+// parents of all processes.
 pid_t ModuleChildOf(pid_t init) {
   const std::string path = "/proc/" + std::to_string(init) + "/task/" +
                            std::to_string(init) + "/children";
-  FILE* file = fopen(path.c_str(), "re");
-  if (file == nullptr) return -1;
   int pid = -1;
-  if (fscanf(file, "%d", &pid) != 1) pid = -1;
-  fclose(file);
+  if (FILE* file = fopen(path.c_str(), "re")) {
+    if (fscanf(file, "%d", &pid) != 1) pid = -1;
+    fclose(file);
+    return pid;
+  }
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return -1;
+  while (struct dirent* entry = readdir(proc)) {
+    if (entry->d_name[0] >= '1' && entry->d_name[0] <= '9' &&
+        ParentOf(entry->d_name) == init) {
+      pid = atoi(entry->d_name);
+      break;
+    }
+  }
+  closedir(proc);
   return pid;
 }
 
