@@ -32,6 +32,7 @@
 #include "host/headless_host_test_support.h"
 #include "host/launcher.h"
 #include "host/module_sandbox.h"
+#include "host/sandbox_landlock.h"
 #include "host/sandbox_root.h"
 
 namespace vesk_host {
@@ -519,6 +520,52 @@ TEST_CASE("the root plan replicates the links on the way to each file") {
   CHECK_FALSE(plan.AddFile(temp.path() + "/missing", false, &error));
   CHECK_FALSE(plan.AddFile(temp.path(), false, &error));
   CHECK(error == temp.path() + " is not a regular file");
+}
+
+TEST_CASE("Landlock lets a process open only what its rules name") {
+  const int abi = LandlockAbiVersion();
+  if (abi == 0) {
+    MESSAGE("skipped: this kernel offers no Landlock");
+    return;
+  }
+  TempDir temp;
+  const std::string allowed = temp.Write("allowed", "a");
+  const std::string other = temp.Write("other", "b");
+  const std::string work = temp.path() + "/work";
+  REQUIRE(mkdir(work.c_str(), 0755) == 0);
+  LandlockRules rules(abi);
+  rules.AddReadFile(allowed);
+  rules.AddWorkTree(work);
+  const LandlockChildPlan& plan = rules.plan();
+  pid_t child = fork();
+  REQUIRE(child >= 0);
+  if (child == 0) {
+    // Each failed expectation sets one bit of the exit status.
+    int failures = 0;
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ApplyLandlock(plan) != 0) {
+      _exit(255);
+    }
+    int desc = open(allowed.c_str(), O_RDONLY);
+    if (desc < 0) failures |= 1;
+    if (desc >= 0) close(desc);
+    if (open(allowed.c_str(), O_WRONLY) >= 0 || errno != EACCES) {
+      failures |= 2;
+    }
+    if (open(other.c_str(), O_RDONLY) >= 0 || errno != EACCES) failures |= 4;
+    desc = open((work + "/made").c_str(), O_WRONLY | O_CREAT, 0644);
+    if (desc < 0) failures |= 8;
+    if (desc >= 0) close(desc);
+    if (open((temp.path() + "/made").c_str(), O_WRONLY | O_CREAT, 0644) >=
+        0) {
+      failures |= 16;
+    }
+    _exit(failures);
+  }
+  int status = 0;
+  REQUIRE(waitpid(child, &status, 0) == child);
+  REQUIRE(WIFEXITED(status));
+  CHECK(WEXITSTATUS(status) == 0);
 }
 
 TEST_CASE("the start-up line names the layers and warns of missing ones") {
