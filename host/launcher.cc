@@ -143,7 +143,7 @@ pid_t ModuleChildOf(pid_t init) {
 // Starts |sandbox| (prepared) with the module's descriptors. Returns the
 // init's pid, or -1 with |failure| saying which step failed and why.
 pid_t Spawn(ModuleSandbox* sandbox, int listener, int null_desc,
-            int stderr_desc, ScopedDescriptor* status_read,
+            int stdout_desc, int stderr_desc, ScopedDescriptor* status_read,
             SandboxFailure* failure) {
   int error_pipe[2], status_pipe[2];
   if (pipe2(error_pipe, O_CLOEXEC) != 0) {
@@ -160,6 +160,7 @@ pid_t Spawn(ModuleSandbox* sandbox, int listener, int null_desc,
   SandboxChildSetup& setup = sandbox->setup();
   setup.listener = listener;
   setup.null_desc = null_desc;
+  setup.stdout_desc = stdout_desc;
   setup.stderr_desc = stderr_desc;
   setup.error_desc = error_write.desc();
   setup.status_desc = status_write.desc();
@@ -245,13 +246,19 @@ std::unique_ptr<ModuleProcess> ModuleProcess::Launch(
     return nullptr;
   }
   ScopedDescriptor null_desc(open("/dev/null", O_RDWR | O_CLOEXEC));
-  int stderr_pipe[2];
+  int stderr_pipe[2], stdout_pipe[2];
   if (!null_desc.valid() || pipe2(stderr_pipe, O_CLOEXEC) != 0) {
     *error =
         "cannot prepare the module's standard streams: " + ErrnoText(errno);
     return nullptr;
   }
   ScopedDescriptor stderr_read(stderr_pipe[0]), stderr_write(stderr_pipe[1]);
+  if (pipe2(stdout_pipe, O_CLOEXEC) != 0) {
+    *error =
+        "cannot prepare the module's standard streams: " + ErrnoText(errno);
+    return nullptr;
+  }
+  ScopedDescriptor stdout_read(stdout_pipe[0]), stdout_write(stdout_pipe[1]);
 
   const ConfinementSupport& support = ProbeConfinement();
   const ModuleConfinement& confinement = options.confinement;
@@ -306,7 +313,8 @@ std::unique_ptr<ModuleProcess> ModuleProcess::Launch(
       return nullptr;
     }
     pid = Spawn(&sandbox, listener.desc(), null_desc.desc(),
-                stderr_write.desc(), &status_read, &failure);
+                stdout_write.desc(), stderr_write.desc(), &status_read,
+                &failure);
     if (pid >= 0 || emulated || !elf32 ||
         failure.step != static_cast<int>(SandboxStep::kExec) ||
         failure.error_number != ENOEXEC) {
@@ -344,6 +352,7 @@ std::unique_ptr<ModuleProcess> ModuleProcess::Launch(
   process->forward_stderr_ = options.forward_stderr;
   process->connection_desc_ = std::move(connection);
   process->stderr_desc_ = std::move(stderr_read);
+  process->stdout_desc_ = std::move(stdout_read);
   process->pid_desc_.Reset(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
   int wake[2] = {-1, -1};
   const bool watchable =
@@ -382,17 +391,18 @@ ModuleProcess::~ModuleProcess() {
 void ModuleProcess::Watch() {
   bool reaped = false;
   bool stderr_open = true;
+  bool stdout_open = true;
   auto reaped_at = std::chrono::steady_clock::now();
   char buffer[4096];
   for (;;) {
-    struct pollfd fds[3] = {
+    struct pollfd fds[4] = {
         {wake_read_desc_.desc(), POLLIN, 0},
         {reaped ? -1 : pid_desc_.desc(), POLLIN, 0},
-        {stderr_open ? stderr_desc_.desc() : -1, POLLIN, 0}};
-    // After the child is gone, standard error gets a short grace period:
-    // a grandchild could hold the pipe open forever.
+        {stderr_open ? stderr_desc_.desc() : -1, POLLIN, 0},
+        {stdout_open ? stdout_desc_.desc() : -1, POLLIN, 0}};
+    // After the module is gone, its streams get a short grace period.
     int timeout_ms = reaped ? 200 : -1;
-    int ready = poll(fds, 3, timeout_ms);
+    int ready = poll(fds, 4, timeout_ms);
     if (ready < 0 && errno != EINTR) break;
     if (fds[0].revents != 0) break;
     if (stderr_open && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -401,6 +411,14 @@ void ModuleProcess::Watch() {
         TakeStderr(buffer, static_cast<size_t>(got));
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         stderr_open = false;
+      }
+    }
+    if (stdout_open && (fds[3].revents & (POLLIN | POLLHUP | POLLERR))) {
+      ssize_t got = read(stdout_desc_.desc(), buffer, sizeof(buffer));
+      if (got > 0) {
+        TakeStdout(buffer, static_cast<size_t>(got));
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        stdout_open = false;
       }
     }
     if (!reaped && (fds[1].revents & POLLIN)) {
@@ -428,8 +446,9 @@ void ModuleProcess::Watch() {
       }
     }
     if (reaped &&
-        (!stderr_open || std::chrono::steady_clock::now() - reaped_at >
-                             std::chrono::seconds(1))) {
+        ((!stderr_open && !stdout_open) ||
+         std::chrono::steady_clock::now() - reaped_at >
+             std::chrono::seconds(1))) {
       break;
     }
   }
@@ -448,6 +467,13 @@ void ModuleProcess::TakeStderr(const char* data, size_t size) {
   if (stderr_text_.size() > kStderrKeepBytes) {
     stderr_text_.erase(0, stderr_text_.size() - kStderrKeepBytes);
   }
+}
+
+void ModuleProcess::TakeStdout(const char* data, size_t size) {
+  // As the host's own standard output, where the module's debug traces
+  // have always gone.
+  ssize_t ignored = write(1, data, size);
+  (void)ignored;
 }
 
 bool ModuleProcess::SetIoTimeout(int timeout_ms) {

@@ -1,8 +1,9 @@
 // Starts a module process and watches it. The module gets a listening
 // SOCK_SEQPACKET socket as descriptor 3 (made in a private 0700 temporary
 // directory that is gone again before the module runs), /dev/null as its
-// standard input, the host's standard output, and a pipe as standard error;
-// nothing else is inherited. The host is already connected to the listener,
+// standard input, and pipes as standard output and error, which the
+// watcher reads (standard output goes on to the host's); nothing else is
+// inherited. The host is already connected to the listener,
 // so the module's first accept() finds the host's connection.
 //
 // Every module is confined by the host before its program runs, whatever
@@ -111,8 +112,10 @@ class ModuleProcess {
  private:
   ModuleProcess() = default;
   void Watch();
-  // Everything the module writes to standard error passes here.
+  // Everything the module writes to standard error, and to standard
+  // output, passes here.
   void TakeStderr(const char* data, size_t size);
+  void TakeStdout(const char* data, size_t size);
 
   pid_t pid_ = -1;       // the module
   pid_t self_pid_ = -1;
@@ -120,6 +123,7 @@ class ModuleProcess {
   vesk::ScopedDescriptor status_desc_;  // the init's report of the module
   vesk::ScopedDescriptor connection_desc_;
   vesk::ScopedDescriptor stderr_desc_;
+  vesk::ScopedDescriptor stdout_desc_;
   vesk::ScopedDescriptor pid_desc_;  // the init, to signal and watch it
   vesk::ScopedDescriptor module_pid_desc_;  // the module, to signal it
   vesk::ScopedDescriptor wake_read_desc_;  // ends the watcher's wait

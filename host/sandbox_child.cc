@@ -220,9 +220,11 @@ void NoteChild(int) {}
   }
   int moved_listener = fcntl(setup.listener, F_DUPFD, kScratchDesc);
   int moved_null = fcntl(setup.null_desc, F_DUPFD, kScratchDesc);
+  int moved_stdout = fcntl(setup.stdout_desc, F_DUPFD, kScratchDesc);
   int moved_stderr = fcntl(setup.stderr_desc, F_DUPFD, kScratchDesc);
-  if (moved_listener < 0 || moved_null < 0 || moved_stderr < 0 ||
-      dup2(moved_null, 0) < 0 || dup2(moved_stderr, 2) < 0 ||
+  if (moved_listener < 0 || moved_null < 0 || moved_stdout < 0 ||
+      moved_stderr < 0 || dup2(moved_null, 0) < 0 ||
+      dup2(moved_stdout, 1) < 0 || dup2(moved_stderr, 2) < 0 ||
       dup2(moved_listener, 3) < 0) {
     Fail(error_desc, SandboxStep::kDescriptors);
   }
@@ -261,6 +263,7 @@ void NoteChild(int) {}
   // The module holds what it needs; the init keeps only its own pipes,
   // and cannot be traced or read by the module.
   close(0);
+  close(1);
   close(2);
   close(3);
   close(error_desc);

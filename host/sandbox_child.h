@@ -68,10 +68,11 @@ constexpr int kModuleUid = 1000;
 constexpr int kOwnPidPlaceholder = 0x7FFFFFF0;
 
 struct SandboxChildSetup {
-  // Descriptors of the parent. The module gets |null_desc| as 0, the
-  // host's standard output as 1, |stderr_desc| as 2 and |listener| as 3.
+  // Descriptors of the parent. The module gets |null_desc| as 0,
+  // |stdout_desc| as 1, |stderr_desc| as 2 and |listener| as 3.
   int listener = -1;
   int null_desc = -1;
+  int stdout_desc = -1;
   int stderr_desc = -1;
   // Close-on-exec: failures (SandboxFailure), the module's wait status,
   // the read end of the host-alive pipe.
