@@ -98,9 +98,8 @@ std::string DescribeFailure(const SandboxFailure& failure) {
 
 // The parent of |pid| from /proc/PID/stat, or -1.
 pid_t ParentOf(const char* pid) {
-  char path[64];
-  snprintf(path, sizeof(path), "/proc/%s/stat", pid);
-  FILE* file = fopen(path, "re");
+  const std::string path = std::string("/proc/") + pid + "/stat";
+  FILE* file = fopen(path.c_str(), "re");
   if (file == nullptr) return -1;
   char line[512] = {};
   size_t got = fread(line, 1, sizeof(line) - 1, file);
