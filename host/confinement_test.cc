@@ -26,8 +26,8 @@
 #include "host/limits.h"
 #include "host/module_confinement.h"
 #include "host/module_sandbox.h"
-#include "host/sandbox_filter.h"
 #include "host/module_session.h"
+#include "host/sandbox_filter.h"
 #include "platform/testing/bpf_runner.h"
 
 namespace vesk_host {
@@ -391,8 +391,7 @@ TEST_CASE(
   const Case kX86_64Cases[] = {
       {"exec of the program", k64, SYS_execve, path, 0, kAllow},
       {"exec of another path", k64, SYS_execve, path + 1, 0, kKill},
-      {"exec, same low half", k64, SYS_execve, (path & 0xffffffffu), 0,
-       kKill},
+      {"exec, same low half", k64, SYS_execve, (path & 0xffffffffu), 0, kKill},
       {"exec from guest memory", k64, SYS_execve, 0x08048000u, 0, kKill},
       {"execveat", k64, SYS_execveat, 0, 0, kKill},
       {"ptrace", k64, SYS_ptrace, 0, 0, kRefuse},

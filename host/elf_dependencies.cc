@@ -2,8 +2,8 @@
 #include "host/elf_dependencies.h"
 
 #include <elf.h>
-#include <fcntl.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <glob.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -68,9 +68,8 @@ bool ReadObject(int desc, ElfObjectInfo* info, std::string* error) {
     return false;
   }
   std::vector<Phdr> segments(header.e_phnum);
-  if (header.e_phnum != 0 &&
-      !ReadAt(desc, header.e_phoff, segments.data(),
-              segments.size() * sizeof(Phdr))) {
+  if (header.e_phnum != 0 && !ReadAt(desc, header.e_phoff, segments.data(),
+                                     segments.size() * sizeof(Phdr))) {
     *error = "truncated program headers";
     return false;
   }
@@ -97,9 +96,8 @@ bool ReadObject(int desc, ElfObjectInfo* info, std::string* error) {
     return false;
   }
   std::vector<Dyn> entries(dynamic->p_filesz / sizeof(Dyn));
-  if (!entries.empty() &&
-      !ReadAt(desc, dynamic->p_offset, entries.data(),
-              entries.size() * sizeof(Dyn))) {
+  if (!entries.empty() && !ReadAt(desc, dynamic->p_offset, entries.data(),
+                                  entries.size() * sizeof(Dyn))) {
     *error = "truncated dynamic section";
     return false;
   }
@@ -166,7 +164,8 @@ bool ReadObject(int desc, ElfObjectInfo* info, std::string* error) {
   for (uint64_t index : rpath) {
     std::string value;
     if (text(index, &value)) {
-      for (const std::string& dir : SplitPath(value)) info->rpath.push_back(dir);
+      for (const std::string& dir : SplitPath(value))
+        info->rpath.push_back(dir);
     }
   }
   for (uint64_t index : runpath) {
@@ -218,11 +217,19 @@ bool ExpandOrigin(const std::string& dir, const std::string& object_path,
 
 std::vector<std::string> StandardDirectories(int elf_class) {
   if (elf_class == 64) {
-    return {"/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu", "/lib64",
-            "/usr/lib64", "/lib", "/usr/lib"};
+    return {"/lib/x86_64-linux-gnu",
+            "/usr/lib/x86_64-linux-gnu",
+            "/lib64",
+            "/usr/lib64",
+            "/lib",
+            "/usr/lib"};
   }
-  return {"/lib/i386-linux-gnu", "/usr/lib/i386-linux-gnu", "/lib32",
-          "/usr/lib32", "/lib", "/usr/lib"};
+  return {"/lib/i386-linux-gnu",
+          "/usr/lib/i386-linux-gnu",
+          "/lib32",
+          "/usr/lib32",
+          "/lib",
+          "/usr/lib"};
 }
 
 // True when |path| is a regular file of the wanted class and machine: the
@@ -295,12 +302,12 @@ bool ReadElfObject(const std::string& path, ElfObjectInfo* info,
   bool ok;
   if (ident[EI_CLASS] == ELFCLASS64) {
     info->elf_class = 64;
-    ok = ReadObject<Elf64_Ehdr, Elf64_Phdr, Elf64_Dyn>(file.desc(), info,
-                                                       error);
+    ok =
+        ReadObject<Elf64_Ehdr, Elf64_Phdr, Elf64_Dyn>(file.desc(), info, error);
   } else if (ident[EI_CLASS] == ELFCLASS32) {
     info->elf_class = 32;
-    ok = ReadObject<Elf32_Ehdr, Elf32_Phdr, Elf32_Dyn>(file.desc(), info,
-                                                       error);
+    ok =
+        ReadObject<Elf32_Ehdr, Elf32_Phdr, Elf32_Dyn>(file.desc(), info, error);
   } else {
     *error = "unknown ELF class";
     return false;
@@ -382,8 +389,7 @@ bool FindElfLoadSet(const std::string& path, ElfLoadSet* load_set,
         }
       }
       if (chosen.empty()) {
-        *error = "library " + name + " needed by " + object.path +
-                 " not found";
+        *error = "library " + name + " needed by " + object.path + " not found";
         return false;
       }
       found_names.insert(name);

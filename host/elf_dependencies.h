@@ -14,8 +14,8 @@
 namespace vesk_host {
 
 struct ElfObjectInfo {
-  int elf_class = 0;  // 32 or 64
-  int machine = 0;    // e_machine
+  int elf_class = 0;        // 32 or 64
+  int machine = 0;          // e_machine
   std::string interpreter;  // PT_INTERP; empty for a static program
   std::vector<std::string> needed;
   std::vector<std::string> rpath;    // DT_RPATH, split at ':'

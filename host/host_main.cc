@@ -71,14 +71,13 @@ int RunHeadlessHost(const HostCommandLine& command_line) {
   options.confinement = command_line.confinement;
   char web_root[PATH_MAX];
   if (realpath(command_line.web_root.c_str(), web_root) == nullptr) {
-    return Fail("the web folder " + command_line.web_root +
-                " cannot be found");
+    return Fail("the web folder " + command_line.web_root + " cannot be found");
   }
   options.url_access.web_root = web_root;
-  options.url_access.page_url = command_line.page_url.empty()
-                                    ? DefaultPageUrl(
-                                          command_line.headless_script)
-                                    : command_line.page_url;
+  options.url_access.page_url =
+      command_line.page_url.empty()
+          ? DefaultPageUrl(command_line.headless_script)
+          : command_line.page_url;
   options.url_access.allowed_origins = command_line.allowed_origins;
   HeadlessResult result = RunHeadless(script, options);
   if (!result.ok) {

@@ -89,8 +89,8 @@ int main() {
     struct sockaddr_in address;
     memset(&address, 0, sizeof(address));
     address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(
-        atoi(Setting("VESK_ESCAPE_PORT").c_str())));
+    address.sin_port =
+        htons(static_cast<uint16_t>(atoi(Setting("VESK_ESCAPE_PORT").c_str())));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int result = connect(tcp, reinterpret_cast<struct sockaddr*>(&address),
                          sizeof(address));
@@ -103,14 +103,14 @@ int main() {
   if (local >= 0) close(local);
 
   Report("kill", victim > 0 && kill(victim, SIGKILL) == 0, errno);
-  Report("ptrace", victim > 0 && ptrace(PTRACE_ATTACH, victim, nullptr,
-                                        nullptr) == 0,
+  Report("ptrace",
+         victim > 0 && ptrace(PTRACE_ATTACH, victim, nullptr, nullptr) == 0,
          errno);
   Report("kill-all", kill(-1, SIGKILL) == 0, errno);
 
   const std::string mount_point = Setting("VESK_ESCAPE_MOUNT");
-  Report("mount",
-         mount("tmpfs", mount_point.c_str(), "tmpfs", 0, nullptr) == 0, errno);
+  Report("mount", mount("tmpfs", mount_point.c_str(), "tmpfs", 0, nullptr) == 0,
+         errno);
 
   pid_t child = fork();
   if (child == 0) {

@@ -3,12 +3,12 @@
 // what became of the module, within the host's timeouts, standard error
 // stays small, the module process is gone, and the same process then starts
 // a well-behaved module as before.
+#include <dirent.h>
 #include <doctest/doctest.h>
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <dirent.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,8 +76,8 @@ std::vector<pid_t> ChildProcesses() {
   while (struct dirent* entry = readdir(proc)) {
     const int pid = atoi(entry->d_name);
     if (pid <= 0) continue;
-    FILE* stat = fopen(("/proc/" + std::string(entry->d_name) + "/stat").c_str(),
-                       "re");
+    FILE* stat =
+        fopen(("/proc/" + std::string(entry->d_name) + "/stat").c_str(), "re");
     if (stat == nullptr) continue;
     // "pid (comm) state ppid": the name may hold spaces, so skip to ')'.
     char line[512] = {};
@@ -85,8 +85,8 @@ std::vector<pid_t> ChildProcesses() {
     fclose(stat);
     const char* close = strrchr(line, ')');
     int ppid = 0;
-    if (got > 0 && close != nullptr && sscanf(close + 1, " %*c %d", &ppid) == 1 &&
-        ppid == self) {
+    if (got > 0 && close != nullptr &&
+        sscanf(close + 1, " %*c %d", &ppid) == 1 && ppid == self) {
       children.push_back(pid);
     }
   }

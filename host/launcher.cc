@@ -4,12 +4,12 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -311,9 +311,9 @@ std::unique_ptr<ModuleProcess> ModuleProcess::Launch(
       *error = "cannot start module '" + path + "': " + why;
       return nullptr;
     }
-    pid = Spawn(&sandbox, listener.desc(), null_desc.desc(),
-                stdout_write.desc(), stderr_write.desc(), &status_read,
-                &failure);
+    pid =
+        Spawn(&sandbox, listener.desc(), null_desc.desc(), stdout_write.desc(),
+              stderr_write.desc(), &status_read, &failure);
     if (pid >= 0 || emulated || !elf32 ||
         failure.step != static_cast<int>(SandboxStep::kExec) ||
         failure.error_number != ENOEXEC) {
@@ -429,8 +429,8 @@ void ModuleProcess::Watch() {
         int module_status = 0;
         ssize_t got;
         do {
-          got = read(status_desc_.desc(), &module_status,
-                     sizeof(module_status));
+          got =
+              read(status_desc_.desc(), &module_status, sizeof(module_status));
         } while (got < 0 && errno == EINTR);
         if (got == sizeof(module_status)) status = module_status;
         reaped = true;
@@ -444,10 +444,9 @@ void ModuleProcess::Watch() {
             WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status);
       }
     }
-    if (reaped &&
-        ((!stderr_open && !stdout_open) ||
-         std::chrono::steady_clock::now() - reaped_at >
-             std::chrono::seconds(1))) {
+    if (reaped && ((!stderr_open && !stdout_open) ||
+                   std::chrono::steady_clock::now() - reaped_at >
+                       std::chrono::seconds(1))) {
       break;
     }
   }

@@ -117,16 +117,16 @@ class ModuleProcess {
   void TakeStderr(const char* data, size_t size);
   void TakeStdout(const char* data, size_t size);
 
-  pid_t pid_ = -1;       // the module
+  pid_t pid_ = -1;  // the module
   pid_t self_pid_ = -1;
-  pid_t init_pid_ = -1;  // its init, the host's child
+  pid_t init_pid_ = -1;                 // its init, the host's child
   vesk::ScopedDescriptor status_desc_;  // the init's report of the module
   vesk::ScopedDescriptor connection_desc_;
   vesk::ScopedDescriptor stderr_desc_;
   vesk::ScopedDescriptor stdout_desc_;
-  vesk::ScopedDescriptor pid_desc_;  // the init, to signal and watch it
+  vesk::ScopedDescriptor pid_desc_;         // the init, to signal and watch it
   vesk::ScopedDescriptor module_pid_desc_;  // the module, to signal it
-  vesk::ScopedDescriptor wake_read_desc_;  // ends the watcher's wait
+  vesk::ScopedDescriptor wake_read_desc_;   // ends the watcher's wait
   vesk::ScopedDescriptor wake_write_desc_;
   bool emulated_ = false;
   bool forward_stderr_ = true;

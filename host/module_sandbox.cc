@@ -3,18 +3,18 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -68,10 +68,10 @@ bool WriteText(const char* path, const char* text) {
 // Forks the probe child (raw, as the launcher does) and returns its
 // result bits, or -1 with errno set when it could not be forked.
 int RunProbe(bool namespaces) {
-  const std::string uid_map = std::to_string(kModuleUid) + " " +
-                              std::to_string(geteuid()) + " 1";
-  const std::string gid_map = std::to_string(kModuleUid) + " " +
-                              std::to_string(getegid()) + " 1";
+  const std::string uid_map =
+      std::to_string(kModuleUid) + " " + std::to_string(geteuid()) + " 1";
+  const std::string gid_map =
+      std::to_string(kModuleUid) + " " + std::to_string(getegid()) + " 1";
   const unsigned long flags =
       namespaces ? CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID | CLONE_NEWNET |
                        CLONE_NEWIPC | CLONE_NEWUTS | CLONE_NEWCGROUP
@@ -284,9 +284,9 @@ bool ModuleSandbox::Prepare(const Request& request,
         variable[8] == '/') {
       // The module appends to it; the host makes it if need be.
       const std::string path = variable.substr(8);
-      int desc = open(path.c_str(),
-                      O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
-                      0644);
+      int desc =
+          open(path.c_str(),
+               O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
       std::string ignored;
       if (desc >= 0) {
         close(desc);
@@ -304,17 +304,18 @@ bool ModuleSandbox::Prepare(const Request& request,
   setup_.staged_work = staged_work_.c_str();
   setup_.staged_proc =
       support.namespaces && needs_proc ? staged_proc_.c_str() : nullptr;
-  uid_map_ = std::to_string(kModuleUid) + " " + std::to_string(geteuid()) +
-             " 1";
-  gid_map_ = std::to_string(kModuleUid) + " " + std::to_string(getegid()) +
-             " 1";
+  uid_map_ =
+      std::to_string(kModuleUid) + " " + std::to_string(geteuid()) + " 1";
+  gid_map_ =
+      std::to_string(kModuleUid) + " " + std::to_string(getegid()) + " 1";
   setup_.uid_map = uid_map_.c_str();
   setup_.gid_map = gid_map_.c_str();
 
   // Limits.
-  const int64_t memory_mb = confinement.memory_mb > 0 && emulated
-                                ? confinement.memory_mb + kEmulatorAddressSpaceMb
-                                : confinement.memory_mb;
+  const int64_t memory_mb =
+      confinement.memory_mb > 0 && emulated
+          ? confinement.memory_mb + kEmulatorAddressSpaceMb
+          : confinement.memory_mb;
   setup_.address_space_bytes = LimitOrInfinity(memory_mb, 1024 * 1024);
   // The sanitizer build's modules reserve terabytes of shadow address
   // space at start; an address-space limit would abort them there.

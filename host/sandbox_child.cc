@@ -21,10 +21,9 @@ namespace {
 
 // Where the child keeps its own descriptors while it places the module's.
 constexpr int kScratchDesc = 100;
-constexpr unsigned long kNamespaceFlags = CLONE_NEWUSER | CLONE_NEWNS |
-                                          CLONE_NEWPID | CLONE_NEWNET |
-                                          CLONE_NEWIPC | CLONE_NEWUTS |
-                                          CLONE_NEWCGROUP;
+constexpr unsigned long kNamespaceFlags =
+    CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID | CLONE_NEWNET | CLONE_NEWIPC |
+    CLONE_NEWUTS | CLONE_NEWCGROUP;
 // The root holds directories, links and empty mount points only; the
 // working directory gets room for a few small files.
 constexpr char kRootOptions[] = "mode=0755,size=1m,nr_inodes=4096";
@@ -231,10 +230,9 @@ void NoteChild(int) {}
   SortThree(own);
   CloseAllExcept(own, 3);
 
-  if (setup.namespaces &&
-      (!WriteText("/proc/self/setgroups", "deny") ||
-       !WriteText("/proc/self/uid_map", setup.uid_map) ||
-       !WriteText("/proc/self/gid_map", setup.gid_map))) {
+  if (setup.namespaces && (!WriteText("/proc/self/setgroups", "deny") ||
+                           !WriteText("/proc/self/uid_map", setup.uid_map) ||
+                           !WriteText("/proc/self/gid_map", setup.gid_map))) {
     Fail(error_desc, SandboxStep::kUserMap);
   }
   // A session and process group of its own: kill(0, ...) from inside never

@@ -304,8 +304,7 @@ void AppendVerdict(Verdict verdict, const SandboxFilterOptions& options,
       if (i386) {
         program->push_back(Statement(kReturn, kKill));
       } else {
-        AppendExecOnce(reinterpret_cast<uintptr_t>(options.exec_path),
-                       program);
+        AppendExecOnce(reinterpret_cast<uintptr_t>(options.exec_path), program);
       }
       return;
     case Verdict::kTerminalQuery:
@@ -386,7 +385,8 @@ std::vector<sock_filter> BuildSandboxFilter(
 std::vector<const char*> SandboxFilterAllowedNames() {
   std::vector<const char*> names;
   for (const Rule& rule : kRules) {
-    if (rule.verdict != Verdict::kKill && rule.verdict != Verdict::kNoSuchCall &&
+    if (rule.verdict != Verdict::kKill &&
+        rule.verdict != Verdict::kNoSuchCall &&
         rule.verdict != Verdict::kSanitizerRuntime) {
       names.push_back(rule.name);
     }

@@ -53,7 +53,8 @@ struct SandboxFilterOptions {
   bool sanitizer_runtime = false;
 };
 
-std::vector<sock_filter> BuildSandboxFilter(const SandboxFilterOptions& options);
+std::vector<sock_filter> BuildSandboxFilter(
+    const SandboxFilterOptions& options);
 
 // The names of the calls the filter lets through (some with a condition),
 // for the documentation and the tests.

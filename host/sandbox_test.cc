@@ -73,8 +73,7 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
   if (dir == nullptr) return children;
   while (struct dirent* entry = readdir(dir)) {
     if (entry->d_name[0] == '.') continue;
-    std::istringstream list(
-        ReadFile(task + "/" + entry->d_name + "/children"));
+    std::istringstream list(ReadFile(task + "/" + entry->d_name + "/children"));
     pid_t pid;
     while (list >> pid) children.push_back(pid);
   }
@@ -184,10 +183,9 @@ struct EscapeTargets {
 };
 
 const char* const kAttempts[] = {
-    "read-planted", "read-passwd", "host-environ", "host-mem",
-    "list-dir",     "write-file",  "tcp-connect",  "unix-socket",
-    "kill",         "ptrace",      "kill-all",     "mount",
-    "fork",
+    "read-planted", "read-passwd", "host-environ", "host-mem", "list-dir",
+    "write-file",   "tcp-connect", "unix-socket",  "kill",     "ptrace",
+    "kill-all",     "mount",       "fork",
 };
 
 // The attempts whose failure needs the module's own root or Landlock:
@@ -236,8 +234,9 @@ TEST_CASE(
   }
   const bool file_layer = support.namespaces || support.landlock_abi > 0;
   if (!file_layer) {
-    MESSAGE("file attempts not checked: this kernel gives modules neither "
-            "namespaces nor Landlock");
+    MESSAGE(
+        "file attempts not checked: this kernel gives modules neither "
+        "namespaces nor Landlock");
   }
   for (const Flavour& flavour : kFlavours) {
     CAPTURE(std::string(flavour.module));
@@ -319,8 +318,7 @@ class HostRun {
     int pipe_descs[2];
     REQUIRE(pipe2(pipe_descs, O_CLOEXEC) == 0);
     std::vector<std::string> argv_strings = {BinPath("vesk-host")};
-    argv_strings.insert(argv_strings.end(), arguments.begin(),
-                        arguments.end());
+    argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& text : argv_strings) argv.push_back(&text[0]);
     argv.push_back(nullptr);
@@ -419,8 +417,9 @@ TEST_CASE("the particle module runs under --emulate-i386 as it runs natively") {
   }
   TempDir temp;
   const std::string script =
-      temp.Write("run.page", "view 64 48\ninit 500\npaint 32 24 200 1 1\n"
-                             "paint 30 20 200 0 0\npng frames 2 shots\n");
+      temp.Write("run.page",
+                 "view 64 48\ninit 500\npaint 32 24 200 1 1\n"
+                 "paint 30 20 200 0 0\npng frames 2 shots\n");
   std::string native, emulated;
   for (bool emulate : {false, true}) {
     CAPTURE(emulate);
@@ -460,8 +459,7 @@ TEST_CASE("a program's load set is its interpreter and library closure") {
   CHECK(has_library("/libc.so.6"));
   CHECK(has_library("/libstdc++.so.6"));
 #if defined(VESK_HOST_TEST_I386)
-  REQUIRE(FindElfLoadSet(BinPath("proxy_test_module_i386"), &load_set,
-                         &error));
+  REQUIRE(FindElfLoadSet(BinPath("proxy_test_module_i386"), &load_set, &error));
   CHECK(load_set.elf_class == 32);
   for (const std::string& file : load_set.files) {
     ElfObjectInfo library;
@@ -470,8 +468,8 @@ TEST_CASE("a program's load set is its interpreter and library closure") {
   }
 #endif
   TempDir temp;
-  CHECK_FALSE(FindElfLoadSet(temp.Write("text", "not a program\n"), &load_set,
-                             &error));
+  CHECK_FALSE(
+      FindElfLoadSet(temp.Write("text", "not a program\n"), &load_set, &error));
   CHECK(error == "not an ELF file");
 }
 
@@ -483,9 +481,9 @@ TEST_CASE("the loader's configuration is read with its includes") {
   const std::string main_file = temp.Write(
       "ld.so.conf", "/opt/first\ninclude " + temp.path() +
                         "/conf.d/*.conf\n/opt/last=libc6\nhwcap 0 x\n");
-  CHECK(LoaderConfigDirectories(main_file) ==
-        std::vector<std::string>{"/opt/first", "/opt/a", "/opt/b",
-                                 "/opt/last"});
+  CHECK(
+      LoaderConfigDirectories(main_file) ==
+      std::vector<std::string>{"/opt/first", "/opt/a", "/opt/b", "/opt/last"});
 }
 
 TEST_CASE("the root plan replicates the links on the way to each file") {
@@ -556,8 +554,7 @@ TEST_CASE("Landlock lets a process open only what its rules name") {
     desc = open((work + "/made").c_str(), O_WRONLY | O_CREAT, 0644);
     if (desc < 0) failures |= 8;
     if (desc >= 0) close(desc);
-    if (open((temp.path() + "/made").c_str(), O_WRONLY | O_CREAT, 0644) >=
-        0) {
+    if (open((temp.path() + "/made").c_str(), O_WRONLY | O_CREAT, 0644) >= 0) {
       failures |= 16;
     }
     _exit(failures);
