@@ -14,9 +14,12 @@
 // module's own (kill and tgkill only with the module's pid inside its
 // namespace, tkill never), ptrace, mount and the other namespace and
 // privilege calls, process_vm_readv/writev, and every ioctl but the
-// terminal query of isatty. execve passes exactly once: the child's own,
+// terminal query of isatty. execve passes for the child's own exec,
 // recognised by the address of its path; any other ends the process, as
-// do execveat, calls in a foreign calling convention and x32 calls.
+// do execveat, calls in a foreign calling convention and x32 calls. (An
+// x86-64 module that maps memory at that address could pass again, but
+// only to run one of its root's files: its working directory is noexec
+// and Landlock lets it execute its program files alone.)
 //
 // A native 32-bit module makes i386 calls after its exec, which itself is
 // an x86-64 call of the child: its program accepts the x86-64 exec (and the
