@@ -196,15 +196,21 @@ std::vector<std::string> ConfinementWarnings(
 
 int HostAliveDescriptor() {
   static std::once_flag once;
-  static int read_desc = -1;
+  static int desc = -1;
   std::call_once(once, [] {
+    // A pidfd of the host process itself: readable once every thread of
+    // the host has gone, whatever other process holds what.
+    desc = static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0));
+    if (desc >= 0) return;
+    // Older kernels: a pipe whose write end only the host holds (and
+    // processes it forks without executing anything).
     int pipe_descs[2];
     if (pipe2(pipe_descs, O_CLOEXEC) == 0) {
-      read_desc = pipe_descs[0];
+      desc = pipe_descs[0];
       // pipe_descs[1] stays open, unused, until the process ends.
     }
   });
-  return read_desc;
+  return desc;
 }
 
 bool ModuleSandbox::AddProgram(const std::string& path, std::string* error) {

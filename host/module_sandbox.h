@@ -38,9 +38,10 @@ std::string DescribeConfinementLayers(const ConfinementSupport& support);
 // One sentence per missing layer, saying what modules then lack.
 std::vector<std::string> ConfinementWarnings(const ConfinementSupport& support);
 
-// The read end of a pipe whose write end only the host holds, for the
-// whole life of the process: it reports end of file in a module's init
-// exactly when the host has gone, however it ended.
+// A descriptor that becomes ready in a module's init when the host process
+// has gone, however it ended (SIGKILL too): a pidfd of the host, or on
+// kernels without pidfds the read end of a pipe whose write end the host
+// keeps for its whole life.
 int HostAliveDescriptor();
 
 // Everything one launch needs, prepared in the parent.

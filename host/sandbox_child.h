@@ -9,8 +9,10 @@
 // needed, pivots into the root and forks the module. As pid 1 of the
 // namespace it reaps, and when the module ends it writes the module's wait
 // status to the host and exits, which ends every process left in the
-// namespace. It exits as well when the host goes (the host-alive pipe
-// closes however the host ends, SIGKILL included). The module, pid 2
+// namespace. It exits as well when the host goes, however it ends
+// (SIGKILL included): it watches a pidfd of the host process
+// (HostAliveDescriptor), which no thread's exit sets off, unlike a
+// parent-death signal. The module, pid 2
 // (abort() and other signals to itself work as anywhere), sets its limits,
 // drops the capability bounding set, sets no_new_privs, applies Landlock
 // and the seccomp filter, and executes the program: a uid that is not 0
@@ -75,7 +77,7 @@ struct SandboxChildSetup {
   int stdout_desc = -1;
   int stderr_desc = -1;
   // Close-on-exec: failures (SandboxFailure), the module's wait status,
-  // the read end of the host-alive pipe.
+  // and HostAliveDescriptor().
   int error_desc = -1;
   int status_desc = -1;
   int host_alive_desc = -1;
