@@ -382,16 +382,4 @@ std::vector<sock_filter> BuildSandboxFilter(
   return program;
 }
 
-std::vector<const char*> SandboxFilterAllowedNames() {
-  std::vector<const char*> names;
-  for (const Rule& rule : kRules) {
-    if (rule.verdict != Verdict::kKill &&
-        rule.verdict != Verdict::kNoSuchCall &&
-        rule.verdict != Verdict::kSanitizerRuntime) {
-      names.push_back(rule.name);
-    }
-  }
-  return names;
-}
-
 }  // namespace vesk_host

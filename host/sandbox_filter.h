@@ -59,10 +59,6 @@ struct SandboxFilterOptions {
 std::vector<sock_filter> BuildSandboxFilter(
     const SandboxFilterOptions& options);
 
-// The names of the calls the filter lets through (some with a condition),
-// for the documentation and the tests.
-std::vector<const char*> SandboxFilterAllowedNames();
-
 }  // namespace vesk_host
 
 #endif  // HOST_SANDBOX_FILTER_H_
