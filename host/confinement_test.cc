@@ -1,8 +1,10 @@
-// Tests of module confinement with real module processes: the syscall
-// filter and no_new_privs as /proc shows them, the working directory, the
-// environment and the limits the host sets, and a module that tries what
-// the filter forbids (both flavours; under qemu-i386 the filter does not
-// reach the kernel, so there only the host's part holds).
+// Tests of module confinement with real module processes: the host's and
+// the module's syscall filters and no_new_privs as /proc shows them, the
+// working directory, the environment and the limits the host sets, and a
+// module that tries what the filters forbid (both flavours; under qemu-i386
+// the module's own filter does not reach the kernel, so there only the
+// host's holds). The host's layers against a module that never arms its
+// filter are tested in sandbox_test.cc.
 #include <doctest/doctest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -21,10 +23,11 @@
 #include <sched.h>
 #include <sys/syscall.h>
 
-#include "host/emulator_filter.h"
 #include "host/limits.h"
 #include "host/module_confinement.h"
+#include "host/module_sandbox.h"
 #include "host/module_session.h"
+#include "host/sandbox_filter.h"
 #include "platform/testing/bpf_runner.h"
 
 namespace vesk_host {
@@ -149,12 +152,19 @@ TEST_CASE(
       const bool emulated = module.session->process().emulated();
       const pid_t pid = module.pid();
       CHECK(StatusField(pid, "NoNewPrivs") == "1");
-      // Under the emulator the filter is the host's, on the emulator.
-      CHECK(StatusField(pid, "Seccomp") ==
-            (FilterBuilt() || emulated ? "2" : "0"));
+      // The host's filter always; the module's own stacked on it where
+      // it can arm one (not under the emulator, not in the sanitizer
+      // build).
+      CHECK(StatusField(pid, "Seccomp") == "2");
+      CHECK(StatusField(pid, "Seccomp_filters") ==
+            (FilterBuilt() && !emulated ? "2" : "1"));
+      CHECK(StatusField(pid, "CapEff") == "0000000000000000");
+      CHECK(StatusField(pid, "CapBnd") == "0000000000000000");
 
       directory = module.session->process().work_directory();
       REQUIRE_FALSE(directory.empty());
+      // Its working directory is the path inside its root (a tmpfs there);
+      // on the host the same path is an empty directory.
       std::vector<char> cwd(4096);
       ssize_t length =
           readlink(("/proc/" + std::to_string(pid) + "/cwd").c_str(),
@@ -216,9 +226,9 @@ TEST_CASE("every forbidden attempt fails and the module keeps serving") {
     CAPTURE(text);
     struct Probe {
       const char* name;
-      // Refused also under the emulator, whose own filter refuses new
-      // sockets and processes but not files or descriptors.
-      bool refused_emulated;
+      // Refused with EPERM by the host's filter too, so also under the
+      // emulator (whose files the root and Landlock confine instead).
+      bool refused_by_host;
     };
     const Probe kProbes[] = {{"open", false},
                              {"socket", true},
@@ -229,9 +239,15 @@ TEST_CASE("every forbidden attempt fails and the module keeps serving") {
       CAPTURE(std::string(probe.name));
       const std::string line = std::string("probe ") + probe.name + ": ";
       REQUIRE(text.find(line) != std::string::npos);
-      if (filtered || (emulated && probe.refused_emulated)) {
+      if (filtered || probe.refused_by_host) {
         CHECK(text.find(line + "EPERM\n") != std::string::npos);
       }
+    }
+    if (!filtered) {
+      // The file is not in the module's root (or, without namespaces,
+      // Landlock refuses it).
+      CHECK((text.find("probe open: ENOENT\n") != std::string::npos ||
+             text.find("probe open: EACCES\n") != std::string::npos));
     }
     CHECK(module.session->process().DescribeExit() == "exited with status 0");
   }
@@ -241,9 +257,7 @@ TEST_CASE("a module that executes a program is killed by the filter") {
   for (const Flavour& flavour : kFlavours) {
     CAPTURE(std::string(flavour.module));
     Module module(flavour.module, ModuleConfinement());
-    // The sanitizer build's x86-64 modules run without their filter; the
-    // emulator's filter is the host's and holds there too.
-    if (!FilterBuilt() && !module.session->process().emulated()) continue;
+    // The host's filter ends it wherever the module's own does not.
     bool created = false;
     CHECK(module.Create("exec", &created) != vesk::SRPC_OK);
     REQUIRE(module.session->process().WaitForExit(20000));
@@ -256,19 +270,24 @@ TEST_CASE("a module that executes a program is killed by the filter") {
   }
 }
 
-TEST_CASE("without the filter the same attempts succeed") {
-  // The debugging switch reaches the module and shows what the filter
-  // prevents: the file opens and the write to standard input succeeds.
+TEST_CASE("without the module's own filter the host's layers still hold") {
+  // The debugging switch reaches the module; the file still is not in its
+  // root, the host's filter still holds, and only the write to standard
+  // input (which the module's filter refuses) succeeds.
   ModuleConfinement confinement;
   confinement.syscall_filter = false;
   Module module("confined_test_module", confinement);
-  CHECK(StatusField(module.pid(), "Seccomp") == "0");
+  CHECK(StatusField(module.pid(), "Seccomp") == "2");
+  CHECK(StatusField(module.pid(), "Seccomp_filters") == "1");
   bool created = false;
   REQUIRE(module.Create("all", &created) == vesk::SRPC_OK);
   CHECK(module.session->Shutdown(20000));
   const std::string text = module.session->process().stderr_text();
   CAPTURE(text);
-  CHECK(text.find("probe open: ok\n") != std::string::npos);
+  CHECK((text.find("probe open: ENOENT\n") != std::string::npos ||
+         text.find("probe open: EACCES\n") != std::string::npos));
+  CHECK(text.find("probe socket: EPERM\n") != std::string::npos);
+  CHECK(text.find("probe fork: EPERM\n") != std::string::npos);
   CHECK(text.find("probe write: ok\n") != std::string::npos);
   CHECK(text.find("syscall filter off") != std::string::npos);
 }
@@ -333,66 +352,140 @@ TEST_CASE(
   CHECK(stat(outside.c_str(), &info) != 0);
 }
 
-uint32_t RunEmulatorFilter(const std::vector<sock_filter>& program, int number,
-                           uint64_t first_argument) {
+uint32_t RunFilter(const std::vector<sock_filter>& program, uint32_t arch,
+                   int number, uint64_t argument0, uint64_t argument1) {
   seccomp_data data;
   memset(&data, 0, sizeof(data));
-  data.arch = AUDIT_ARCH_X86_64;
+  data.arch = arch;
   data.nr = number;
-  data.args[0] = first_argument;
+  data.args[0] = argument0;
+  data.args[1] = argument1;
   uint32_t verdict = 0;
   REQUIRE(vesk::RunBpfProgram(program, data, &verdict));
   return verdict;
 }
 
 TEST_CASE(
-    "the emulator's filter allows one exec and refuses new sockets "
-    "and processes") {
+    "the host's filter allows one exec, threads and the inherited sockets, "
+    "and refuses the rest") {
   static const char kPath[] = "/usr/bin/qemu-i386";
   const uint64_t path = reinterpret_cast<uintptr_t>(kPath);
-  const std::vector<sock_filter> program = BuildEmulatorFilter(kPath);
   const uint32_t kAllow = SECCOMP_RET_ALLOW;
   const uint32_t kKill = SECCOMP_RET_KILL_PROCESS;
   const uint32_t kRefuse = SECCOMP_RET_ERRNO | EPERM;
+  const uint32_t kNoSuchCall = SECCOMP_RET_ERRNO | ENOSYS;
   const uint64_t kThread = CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND |
                            CLONE_THREAD | CLONE_SYSVSEM | CLONE_SETTLS;
+  const uint32_t k64 = AUDIT_ARCH_X86_64;
+  const uint32_t k32 = AUDIT_ARCH_I386;
+  constexpr int kOwnPid = 2;
   struct Case {
     const char* name;
+    uint32_t arch;
     int number;
-    uint64_t first_argument;
+    uint64_t argument0;
+    uint64_t argument1;
     uint32_t verdict;
   };
-  const Case kCases[] = {
-      {"exec of the emulator", SYS_execve, path, kAllow},
-      {"exec of another path", SYS_execve, path + 1, kKill},
-      {"exec, same low half", SYS_execve, (path & 0xffffffffu), kKill},
-      {"exec from guest memory", SYS_execve, 0x08048000u, kKill},
-      {"execveat", SYS_execveat, 0, kKill},
-      {"ptrace", SYS_ptrace, 0, kKill},
-      {"process_vm_writev", SYS_process_vm_writev, 0, kKill},
-      {"socket", SYS_socket, 2, kRefuse},
-      {"connect", SYS_connect, 3, kRefuse},
-      {"bind", SYS_bind, 3, kRefuse},
-      {"fork", SYS_fork, 0, kRefuse},
-      {"clone of a process", SYS_clone, SIGCHLD, kRefuse},
-      {"clone of a thread", SYS_clone, kThread, kAllow},
-      {"clone3", SYS_clone3, 0, SECCOMP_RET_ERRNO | ENOSYS},
-      {"openat", SYS_openat, 0, kAllow},
-      {"mmap", SYS_mmap, 0, kAllow},
-      {"accept4", SYS_accept4, 3, kAllow},
-      {"sendmsg", SYS_sendmsg, 4, kAllow},
-      {"x32 read", 0x40000000, 0, kKill},
+  // Calls of an x86-64 module and of the emulator (the same table).
+  const Case kX86_64Cases[] = {
+      {"exec of the program", k64, SYS_execve, path, 0, kAllow},
+      {"exec of another path", k64, SYS_execve, path + 1, 0, kKill},
+      {"exec, same low half", k64, SYS_execve, (path & 0xffffffffu), 0, kKill},
+      {"exec from guest memory", k64, SYS_execve, 0x08048000u, 0, kKill},
+      {"execveat", k64, SYS_execveat, 0, 0, kKill},
+      {"ptrace", k64, SYS_ptrace, 0, 0, kRefuse},
+      {"process_vm_writev", k64, SYS_process_vm_writev, 0, 0, kRefuse},
+      {"socket", k64, SYS_socket, 2, 0, kRefuse},
+      {"socketpair", k64, SYS_socketpair, 1, 0, kRefuse},
+      {"connect", k64, SYS_connect, 3, 0, kRefuse},
+      {"bind", k64, SYS_bind, 3, 0, kRefuse},
+      {"listen", k64, SYS_listen, 3, 0, kRefuse},
+      {"mount", k64, SYS_mount, 0, 0, kRefuse},
+      {"unshare", k64, SYS_unshare, 0, 0, kRefuse},
+      {"fork", k64, SYS_fork, 0, 0, kRefuse},
+      {"vfork", k64, SYS_vfork, 0, 0, kRefuse},
+      {"clone of a process", k64, SYS_clone, SIGCHLD, 0, kRefuse},
+      {"clone of a thread", k64, SYS_clone, kThread, 0, kAllow},
+      {"clone3", k64, SYS_clone3, 0, 0, kNoSuchCall},
+      {"kill of itself", k64, SYS_kill, kOwnPid, SIGABRT, kAllow},
+      {"kill of another", k64, SYS_kill, 1, SIGKILL, kRefuse},
+      {"kill of every process", k64, SYS_kill, static_cast<uint64_t>(-1),
+       SIGKILL, kRefuse},
+      {"kill of its group", k64, SYS_kill, 0, SIGKILL, kRefuse},
+      {"tgkill of itself", k64, SYS_tgkill, kOwnPid, 3, kAllow},
+      {"tgkill of another", k64, SYS_tgkill, 7, 7, kRefuse},
+      {"tkill", k64, SYS_tkill, kOwnPid, SIGKILL, kRefuse},
+      {"isatty", k64, SYS_ioctl, 2, 0x5401, kAllow},
+      {"TIOCSTI", k64, SYS_ioctl, 1, 0x5412, kRefuse},
+      {"openat", k64, SYS_openat, 0, 0, kAllow},
+      {"mmap", k64, SYS_mmap, 0, 0, kAllow},
+      {"accept4", k64, SYS_accept4, 3, 0, kAllow},
+      {"sendmsg", k64, SYS_sendmsg, 4, 0, kAllow},
+      {"sched_getaffinity", k64, SYS_sched_getaffinity, 0, 0, kAllow},
+      {"x32 read", k64, 0x40000000, 0, 0, kKill},
+      {"an i386 call", k32, 3, 0, 0, kKill},
   };
-  for (const Case& c : kCases) {
-    CAPTURE(std::string(c.name));
-    CHECK(RunEmulatorFilter(program, c.number, c.first_argument) == c.verdict);
+  for (SandboxedProgram kind :
+       {SandboxedProgram::kX86_64Module, SandboxedProgram::kEmulator}) {
+    SandboxFilterOptions options;
+    options.program = kind;
+    options.exec_path = kPath;
+    options.own_pid = kOwnPid;
+    const std::vector<sock_filter> program = BuildSandboxFilter(options);
+    for (const Case& c : kX86_64Cases) {
+      CAPTURE(std::string(c.name));
+      CHECK(RunFilter(program, c.arch, c.number, c.argument0, c.argument1) ==
+            c.verdict);
+    }
   }
-  seccomp_data foreign;
-  memset(&foreign, 0, sizeof(foreign));
-  foreign.arch = AUDIT_ARCH_I386;
-  uint32_t verdict = 0;
-  REQUIRE(vesk::RunBpfProgram(program, foreign, &verdict));
-  CHECK(verdict == kKill);
+  // A 32-bit module: its exec is the child's x86-64 call, everything after
+  // it an i386 call.
+  const Case kI386Cases[] = {
+      {"the child's exec", k64, SYS_execve, path, 0, kAllow},
+      {"another x86-64 exec", k64, SYS_execve, path + 8, 0, kKill},
+      {"the child's error report", k64, SYS_write, 5, 0, kAllow},
+      {"the child's exit", k64, SYS_exit_group, 127, 0, kAllow},
+      {"another x86-64 call", k64, SYS_openat, 0, 0, kKill},
+      {"an i386 exec", k32, 11, path, 0, kKill},
+      {"i386 read", k32, 3, 0, 0, kAllow},
+      {"i386 mmap2", k32, 192, 0, 0, kAllow},
+      {"i386 thread clone", k32, 120, kThread, 0, kAllow},
+      {"i386 fork", k32, 2, 0, 0, kRefuse},
+      {"i386 kill of itself", k32, 37, kOwnPid, SIGABRT, kAllow},
+      {"i386 kill of another", k32, 37, 1, SIGKILL, kRefuse},
+      {"i386 socketcall accept4", k32, 102, 18, 0, kAllow},
+      {"i386 socketcall sendmsg", k32, 102, 16, 0, kAllow},
+      {"i386 socketcall socket", k32, 102, 1, 0, kRefuse},
+      {"i386 socketcall connect", k32, 102, 3, 0, kRefuse},
+      {"i386 socketcall socketpair", k32, 102, 8, 0, kRefuse},
+      {"i386 socket", k32, 359, 1, 0, kRefuse},
+      {"i386 ptrace", k32, 26, 0, 0, kRefuse},
+      {"another convention", AUDIT_ARCH_AARCH64, 3, 0, 0, kKill},
+  };
+  SandboxFilterOptions options;
+  options.program = SandboxedProgram::kI386Module;
+  options.exec_path = kPath;
+  options.own_pid = kOwnPid;
+  const std::vector<sock_filter> program = BuildSandboxFilter(options);
+  for (const Case& c : kI386Cases) {
+    CAPTURE(std::string(c.name));
+    CHECK(RunFilter(program, c.arch, c.number, c.argument0, c.argument1) ==
+          c.verdict);
+  }
+  // The sanitizer build's leak checker: a memory-sharing helper that
+  // traces, and nothing more.
+  SandboxFilterOptions sanitizer;
+  sanitizer.exec_path = kPath;
+  sanitizer.own_pid = kOwnPid;
+  sanitizer.sanitizer_runtime = true;
+  const std::vector<sock_filter> traced = BuildSandboxFilter(sanitizer);
+  const uint64_t kHelper = CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_UNTRACED;
+  CHECK(RunFilter(traced, k64, SYS_clone, kHelper, 0) == kAllow);
+  CHECK(RunFilter(traced, k64, SYS_ptrace, 16, 0) == kAllow);
+  CHECK(RunFilter(traced, k64, SYS_clone, SIGCHLD, 0) == kRefuse);
+  CHECK(RunFilter(traced, k64, SYS_pipe2, 0, 0) == kAllow);
+  CHECK(RunFilter(traced, k64, SYS_socket, 2, 0) == kRefuse);
 }
 
 }  // namespace

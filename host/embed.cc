@@ -178,7 +178,7 @@ bool Embed::StartModuleOrSay(std::string* error) {
   // Frames of an earlier module of this embed need no answer any more.
   taken_seq_ = presented_seq_;
   clients_.clear();
-  objects_.Reset(static_cast<int64_t>(session_->process().pid()));
+  objects_.Reset(static_cast<int64_t>(session_->process().self_pid()));
   BrowserHost& browser = session_->browser();
   int32_t module_pid = 0, init_result = 0;
   if (browser.InitializeModule(UpcallMode::kServed, &module_pid,

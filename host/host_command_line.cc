@@ -72,9 +72,16 @@ bool ParseHostCommandLine(int argc, const char* const* argv,
                  "for each module (RLIMIT_NPROC; default 0: the host's "
                  "limit)")
       ->check(CLI::Range(int64_t{0}, int64_t{1} << 22));
+  app.add_flag("--emulate-i386", confinement.emulate_i386,
+               "run 32-bit modules under qemu-i386 even where the kernel "
+               "runs them natively");
+  app.add_flag("--allow-unconfined-modules", confinement.allow_unconfined,
+               "start modules even where the kernel refuses the host's "
+               "syscall filter for them (a warning says so)");
   bool no_syscall_filter = false;
   app.add_flag("--no-module-syscall-filter", no_syscall_filter,
-               "debugging: modules do not arm their syscall filter");
+               "debugging: modules do not arm their own syscall filter "
+               "(the host's confinement still holds)");
   CLI::Option* port =
       app.add_option("--port", command_line->port,
                      "serving: the TCP port (default 8080; 0 picks a free "

@@ -115,13 +115,16 @@ TEST_CASE("module limits and the filter switch reach every kind of run") {
   CHECK(parsed.command_line.confinement.open_files == defaults.open_files);
   CHECK(parsed.command_line.confinement.processes == defaults.processes);
   CHECK(parsed.command_line.confinement.syscall_filter);
+  CHECK_FALSE(parsed.command_line.confinement.emulate_i386);
+  CHECK_FALSE(parsed.command_line.confinement.allow_unconfined);
   const std::vector<std::vector<const char*>> kRuns = {
       {"m"}, {"--headless", "p.page"}, {}};
   for (std::vector<const char*> args : kRuns) {
     CAPTURE(args.size());
     for (const char* option :
          {"--module-memory-mb=512", "--module-files=64",
-          "--module-processes=300", "--no-module-syscall-filter"}) {
+          "--module-processes=300", "--no-module-syscall-filter",
+          "--emulate-i386", "--allow-unconfined-modules"}) {
       args.push_back(option);
     }
     parsed = Parse(args);
@@ -130,6 +133,8 @@ TEST_CASE("module limits and the filter switch reach every kind of run") {
     CHECK(parsed.command_line.confinement.open_files == 64);
     CHECK(parsed.command_line.confinement.processes == 300);
     CHECK_FALSE(parsed.command_line.confinement.syscall_filter);
+    CHECK(parsed.command_line.confinement.emulate_i386);
+    CHECK(parsed.command_line.confinement.allow_unconfined);
   }
 }
 

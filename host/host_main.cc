@@ -14,6 +14,7 @@
 #include "host/headless_run.h"
 #include "host/host_command_line.h"
 #include "host/install_layout.h"
+#include "host/module_sandbox.h"
 #include "host/page_script.h"
 #include "host/png_writer.h"
 #include "host/web_server.h"
@@ -70,14 +71,13 @@ int RunHeadlessHost(const HostCommandLine& command_line) {
   options.confinement = command_line.confinement;
   char web_root[PATH_MAX];
   if (realpath(command_line.web_root.c_str(), web_root) == nullptr) {
-    return Fail("the web folder " + command_line.web_root +
-                " cannot be found");
+    return Fail("the web folder " + command_line.web_root + " cannot be found");
   }
   options.url_access.web_root = web_root;
-  options.url_access.page_url = command_line.page_url.empty()
-                                    ? DefaultPageUrl(
-                                          command_line.headless_script)
-                                    : command_line.page_url;
+  options.url_access.page_url =
+      command_line.page_url.empty()
+          ? DefaultPageUrl(command_line.headless_script)
+          : command_line.page_url;
   options.url_access.allowed_origins = command_line.allowed_origins;
   HeadlessResult result = RunHeadless(script, options);
   if (!result.ok) {
@@ -117,7 +117,28 @@ int RunWebHost(const HostCommandLine& command_line) {
   return 0;
 }
 
+// One line naming the confinement layers this kernel gives modules, and a
+// warning for each one it lacks.
+void ReportConfinement(const HostCommandLine& command_line) {
+  const ConfinementSupport& support = ProbeConfinement();
+  if (!command_line.quiet) {
+    // On standard error, beside the warnings: standard output carries what
+    // scripts read (the serving address, a run's report).
+    fprintf(stderr, "vesk-host: module confinement: %s\n",
+            DescribeConfinementLayers(support).c_str());
+  }
+  for (const std::string& warning : ConfinementWarnings(support)) {
+    fprintf(stderr, "vesk-host: WARNING: %s\n", warning.c_str());
+  }
+  if (!support.seccomp && command_line.confinement.allow_unconfined) {
+    fprintf(stderr,
+            "vesk-host: WARNING: --allow-unconfined-modules: modules run "
+            "without the host's syscall filter\n");
+  }
+}
+
 int RunHost(const HostCommandLine& command_line) {
+  ReportConfinement(command_line);
   if (!command_line.headless_script.empty()) {
     return RunHeadlessHost(command_line);
   }

@@ -16,8 +16,7 @@
 //                           of an instance that does not exist, without end
 //
 // Otherwise it serves discovery, initialisation, instance creation and view
-// changes like a well-behaved module. With VESK_HOSTILE_PID_FILE set it
-// first writes its process id there, so a test can check it is gone.
+// changes like a well-behaved module.
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -209,12 +208,6 @@ const vesk::HandlerEntry kMethods[] = {
 int main(int argc, char** argv) {
   const char* chosen = argc > 1 ? argv[1] : getenv("VESK_HOSTILE_MODE");
   mode = chosen != nullptr ? chosen : "";
-  if (const char* pid_file = getenv("VESK_HOSTILE_PID_FILE")) {
-    if (FILE* file = fopen(pid_file, "w")) {
-      fprintf(file, "%d\n", static_cast<int>(getpid()));
-      fclose(file);
-    }
-  }
   if (mode == "exit-at-once") return 3;
   vesk::VeskSrpcModuleInit();
   connection = accept(kBoundSocket, nullptr, nullptr);

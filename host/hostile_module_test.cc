@@ -3,15 +3,18 @@
 // what became of the module, within the host's timeouts, standard error
 // stays small, the module process is gone, and the same process then starts
 // a well-behaved module as before.
+#include <dirent.h>
 #include <doctest/doctest.h>
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "host/embedding.h"
 #include "host/headless_run.h"
@@ -63,13 +66,32 @@ class CapturedStderr {
   int saved_ = -1;
 };
 
-pid_t ReadPid(const std::string& path) {
-  FILE* file = fopen(path.c_str(), "r");
-  if (file == nullptr) return -1;
-  int pid = -1;
-  if (fscanf(file, "%d", &pid) != 1) pid = -1;
-  fclose(file);
-  return pid;
+// This process's children, from /proc: a module's init (and with it the
+// module and all it started) is gone once its process object is.
+std::vector<pid_t> ChildProcesses() {
+  std::vector<pid_t> children;
+  DIR* proc = opendir("/proc");
+  REQUIRE(proc != nullptr);
+  const pid_t self = getpid();
+  while (struct dirent* entry = readdir(proc)) {
+    const int pid = atoi(entry->d_name);
+    if (pid <= 0) continue;
+    FILE* stat =
+        fopen(("/proc/" + std::string(entry->d_name) + "/stat").c_str(), "re");
+    if (stat == nullptr) continue;
+    // "pid (comm) state ppid": the name may hold spaces, so skip to ')'.
+    char line[512] = {};
+    size_t got = fread(line, 1, sizeof(line) - 1, stat);
+    fclose(stat);
+    const char* close = strrchr(line, ')');
+    int ppid = 0;
+    if (got > 0 && close != nullptr &&
+        sscanf(close + 1, " %*c %d", &ppid) == 1 && ppid == self) {
+      children.push_back(pid);
+    }
+  }
+  closedir(proc);
+  return children;
 }
 
 // What the start-up of a hostile module must end in.
@@ -124,17 +146,9 @@ void StartGoodModule() {
 }
 
 TEST_CASE("every hostile module fails its start with the cause and is gone") {
-  char pid_template[] = "/tmp/vesk-hostile-pid-XXXXXX";
-  int pid_desc = mkstemp(pid_template);
-  REQUIRE(pid_desc >= 0);
-  close(pid_desc);
-  const std::string pid_file = pid_template;
-  REQUIRE(setenv("VESK_HOSTILE_PID_FILE", pid_file.c_str(), 1) == 0);
-
   for (const Case& c : kCases) {
     const std::string mode = c.mode;
     CAPTURE(mode);
-    unlink(pid_file.c_str());
     EmbeddingOptions options;
     options.session.launch.module_path = BinPath("hostile_module");
     options.session.launch.arguments = {c.mode};
@@ -158,17 +172,9 @@ TEST_CASE("every hostile module fails its start with the cause and is gone") {
       CHECK(error.find("did not finish a call") == std::string::npos);
     }
     CHECK(written.size() < kMaxStderrBytes);
-    pid_t pid = ReadPid(pid_file);
-    CHECK(pid > 0);
-    if (pid > 0) {
-      // Reaped, not only killed: a zombie would still accept signal 0.
-      errno = 0;
-      CHECK(kill(pid, 0) != 0);
-      CHECK(errno == ESRCH);
-    }
+    // Reaped, not only killed: a zombie is still a child.
+    CHECK(ChildProcesses().empty());
   }
-  unsetenv("VESK_HOSTILE_PID_FILE");
-  unlink(pid_file.c_str());
 
   StartGoodModule();
 }

@@ -1,14 +1,15 @@
 // Module process start-up and watching.
 #include "host/launcher.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -21,7 +22,8 @@
 
 #include <chrono>
 
-#include "host/emulator_filter.h"
+#include "host/module_sandbox.h"
+#include "host/sandbox_child.h"
 
 extern char** environ;
 
@@ -30,9 +32,6 @@ namespace vesk_host {
 namespace {
 
 constexpr size_t kStderrKeepBytes = 64 * 1024;
-// Descriptors the child moves its inputs to before placing them at 0-3, so
-// that no dup2() overwrites a descriptor still to be moved.
-constexpr int kChildScratchDesc = 100;
 
 using vesk::ScopedDescriptor;
 
@@ -83,172 +82,108 @@ bool MakeListenerAndConnection(ScopedDescriptor* listener,
   return ok;
 }
 
-// What the child sets up before it executes the module, prepared by the
-// parent (the child may not allocate).
-struct ChildSetup {
-  char* const* argv;
-  char* const* envp;
-  const char* work_directory;
-  // RLIM_INFINITY leaves a limit as it is.
-  rlim_t address_space_bytes;
-  rlim_t open_files;
-  rlim_t processes;
-  // The emulator's filter, or null.
-  const struct sock_fprog* filter;
-};
-
-bool LimitResource(int resource, rlim_t value) {
-  if (value == RLIM_INFINITY) return true;
-  struct rlimit limit;
-  limit.rlim_cur = value;
-  limit.rlim_max = value;
-  return setrlimit(resource, &limit) == 0;
-}
-
-// Runs in the forked child: only async-signal-safe calls. Places the
-// descriptors, closes everything else, confines the process and executes
-// the module. On failure writes errno to |error_desc| and exits with 127.
-[[noreturn]] void ExecChild(int listener, int null_desc, int stderr_desc,
-                            int error_desc, const ChildSetup& setup) {
-  int moved_listener = fcntl(listener, F_DUPFD, kChildScratchDesc);
-  int moved_null = fcntl(null_desc, F_DUPFD, kChildScratchDesc);
-  int moved_stderr = fcntl(stderr_desc, F_DUPFD, kChildScratchDesc);
-  int moved_error = fcntl(error_desc, F_DUPFD_CLOEXEC, kChildScratchDesc);
-  if (moved_listener < 0 || moved_null < 0 || moved_stderr < 0 ||
-      moved_error < 0 || dup2(moved_null, 0) < 0 || dup2(moved_stderr, 2) < 0 ||
-      dup2(moved_listener, 3) < 0) {
-    int saved = errno;
-    if (moved_error >= 0) {
-      ssize_t ignored = write(moved_error, &saved, sizeof(saved));
-      (void)ignored;
-    }
-    _exit(127);
-  }
-  // Close everything else; the error pipe is close-on-exec anyway.
-  if (syscall(SYS_close_range, 4u, static_cast<unsigned>(moved_error - 1),
-              0u) != 0 ||
-      syscall(SYS_close_range, static_cast<unsigned>(moved_error + 1), ~0u,
-              0u) != 0) {
-    for (int desc = 4; desc < 65536; ++desc) {
-      if (desc != moved_error) close(desc);
-    }
-  }
-  // The host ignores SIGPIPE; the module starts with default dispositions
-  // and an empty mask.
-  signal(SIGPIPE, SIG_DFL);
-  sigset_t empty;
-  sigemptyset(&empty);
-  sigprocmask(SIG_SETMASK, &empty, nullptr);
-  // Hard limits too, so that the module cannot raise them again; and no
-  // program it might execute gains privileges.
-  if (chdir(setup.work_directory) == 0 &&
-      LimitResource(RLIMIT_AS, setup.address_space_bytes) &&
-      LimitResource(RLIMIT_NOFILE, setup.open_files) &&
-      LimitResource(RLIMIT_NPROC, setup.processes) &&
-      prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-      (setup.filter == nullptr ||
-       syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, setup.filter) == 0)) {
-    execve(setup.argv[0], setup.argv, setup.envp);
-  }
-  int saved = errno;
-  ssize_t ignored = write(moved_error, &saved, sizeof(saved));
-  (void)ignored;
-  _exit(127);
-}
-
-// Forks and executes |args|. Returns the child's pid, or -1 with
-// |exec_errno| set to why the program could not be executed.
-std::vector<char*> PointerList(const std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (const std::string& text : texts) {
-    pointers.push_back(const_cast<char*>(text.c_str()));
-  }
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-rlim_t LimitOrInfinity(int64_t value, int64_t unit) {
-  return value > 0 ? static_cast<rlim_t>(value) * static_cast<rlim_t>(unit)
-                   : RLIM_INFINITY;
-}
-
 std::string CurrentDirectory() {
   std::vector<char> buffer(4096);
   if (getcwd(buffer.data(), buffer.size()) == nullptr) return "/";
   return std::string(buffer.data());
 }
 
-// Forks and executes |args| in |work_directory|, confined as |confinement|
-// says. Returns the child's pid, or -1 with |exec_errno| set to why the
-// program could not be executed.
-pid_t Spawn(const std::vector<std::string>& args,
-            const ModuleConfinement& confinement, bool emulated,
-            const std::string& work_directory, int listener, int null_desc,
-            int stderr_desc, int* exec_errno) {
-  std::vector<char*> argv = PointerList(args);
-  const std::vector<std::string> environment = ModuleEnvironment(
-      environ, emulated, confinement.syscall_filter, CurrentDirectory());
-  std::vector<char*> envp = PointerList(environment);
-  ChildSetup setup;
-  setup.argv = argv.data();
-  setup.envp = envp.data();
-  setup.work_directory = work_directory.c_str();
-  const int64_t memory_mb =
-      confinement.memory_mb > 0 && emulated
-          ? confinement.memory_mb + kEmulatorAddressSpaceMb
-          : confinement.memory_mb;
-  setup.address_space_bytes = LimitOrInfinity(memory_mb, 1024 * 1024);
-#if defined(__SANITIZE_ADDRESS__)
-  // The sanitizer build's modules reserve terabytes of shadow address
-  // space at start; an address-space limit would abort them there.
-  setup.address_space_bytes = RLIM_INFINITY;
-#endif
-  setup.open_files = LimitOrInfinity(confinement.open_files, 1);
-  setup.processes = LimitOrInfinity(confinement.processes, 1);
-  // The emulator cannot pass the guest's filter on; it gets one from here.
-  std::vector<sock_filter> program;
-  struct sock_fprog filter;
-  setup.filter = nullptr;
-  if (emulated && confinement.syscall_filter) {
-    // The guest names host addresses only inside its 4 GiB window, which
-    // the emulator reserves low in the address space; the path the filter
-    // lets through must lie above it.
-    if (reinterpret_cast<uintptr_t>(setup.argv[0]) < (uint64_t{1} << 33)) {
-      *exec_errno = EFAULT;
-      return -1;
-    }
-    program = BuildEmulatorFilter(setup.argv[0]);
-    filter.len = static_cast<unsigned short>(program.size());
-    filter.filter = program.data();
-    setup.filter = &filter;
+// What a failed launch says after "cannot start module 'x': ".
+std::string DescribeFailure(const SandboxFailure& failure) {
+  const SandboxStep step = static_cast<SandboxStep>(failure.step);
+  if (step == SandboxStep::kExec) return ErrnoText(failure.error_number);
+  return std::string(SandboxStepName(step)) +
+         " failed: " + ErrnoText(failure.error_number);
+}
+
+// The parent of |pid| from /proc/PID/stat, or -1.
+pid_t ParentOf(const char* pid) {
+  const std::string path = std::string("/proc/") + pid + "/stat";
+  FILE* file = fopen(path.c_str(), "re");
+  if (file == nullptr) return -1;
+  char line[512] = {};
+  size_t got = fread(line, 1, sizeof(line) - 1, file);
+  fclose(file);
+  // "pid (name) state ppid": the name may hold anything, up to its last ')'.
+  const char* name_end = strrchr(line, ')');
+  int parent = -1;
+  if (got == 0 || name_end == nullptr ||
+      sscanf(name_end + 1, " %*c %d", &parent) != 1) {
+    return -1;
   }
-  int error_pipe[2];
+  return parent;
+}
+
+// The module's pid as the host sees it: the one child of its init, from
+// the init's list of children or, where the kernel keeps none, from the
+// parents of all processes.
+pid_t ModuleChildOf(pid_t init) {
+  const std::string path = "/proc/" + std::to_string(init) + "/task/" +
+                           std::to_string(init) + "/children";
+  int pid = -1;
+  if (FILE* file = fopen(path.c_str(), "re")) {
+    if (fscanf(file, "%d", &pid) != 1) pid = -1;
+    fclose(file);
+    return pid;
+  }
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return -1;
+  while (struct dirent* entry = readdir(proc)) {
+    if (entry->d_name[0] >= '1' && entry->d_name[0] <= '9' &&
+        ParentOf(entry->d_name) == init) {
+      pid = atoi(entry->d_name);
+      break;
+    }
+  }
+  closedir(proc);
+  return pid;
+}
+
+// Starts |sandbox| (prepared) with the module's descriptors. Returns the
+// init's pid, or -1 with |failure| saying which step failed and why.
+pid_t Spawn(ModuleSandbox* sandbox, int listener, int null_desc,
+            int stdout_desc, int stderr_desc, ScopedDescriptor* status_read,
+            SandboxFailure* failure) {
+  int error_pipe[2], status_pipe[2];
   if (pipe2(error_pipe, O_CLOEXEC) != 0) {
-    *exec_errno = errno;
+    *failure = {static_cast<int>(SandboxStep::kDescriptors), errno};
     return -1;
   }
   ScopedDescriptor error_read(error_pipe[0]), error_write(error_pipe[1]);
-  pid_t pid = fork();
-  if (pid == 0) {
-    // The child only closes through exec or _exit: no owner runs here.
-    ExecChild(listener, null_desc, stderr_desc, error_write.desc(), setup);
-  }
-  int fork_errno = errno;
-  // Only the child writes: the read below ends when its copy closes.
-  error_write.Reset();
-  if (pid < 0) {
-    *exec_errno = fork_errno;
+  if (pipe2(status_pipe, O_CLOEXEC) != 0) {
+    *failure = {static_cast<int>(SandboxStep::kDescriptors), errno};
     return -1;
   }
-  int child_errno = 0;
+  ScopedDescriptor status_write(status_pipe[1]);
+  status_read->Reset(status_pipe[0]);
+  SandboxChildSetup& setup = sandbox->setup();
+  setup.listener = listener;
+  setup.null_desc = null_desc;
+  setup.stdout_desc = stdout_desc;
+  setup.stderr_desc = stderr_desc;
+  setup.error_desc = error_write.desc();
+  setup.status_desc = status_write.desc();
+  setup.host_alive_desc = HostAliveDescriptor();
+  pid_t pid = CloneSandboxInit(setup);
+  if (pid < 0) {
+    *failure = {static_cast<int>(SandboxStep::kForkModule), errno};
+    return -1;
+  }
+  // Only the children write: the read below ends when the init has closed
+  // its copy and the module's closed on exec.
+  error_write.Reset();
+  status_write.Reset();
+  SandboxFailure reported = {0, 0};
   ssize_t got;
   do {
-    got = read(error_read.desc(), &child_errno, sizeof(child_errno));
+    got = read(error_read.desc(), &reported, sizeof(reported));
   } while (got < 0 && errno == EINTR);
-  if (got == 0) return pid;  // the pipe closed on exec: it runs
-  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  if (got == 0) return pid;  // the module runs
+  while (waitpid(pid, nullptr, __WALL) < 0 && errno == EINTR) {
   }
-  *exec_errno = got == sizeof(child_errno) ? child_errno : EIO;
+  *failure = got == sizeof(reported)
+                 ? reported
+                 : SandboxFailure{static_cast<int>(SandboxStep::kExec), EIO};
   return -1;
 }
 
@@ -310,14 +245,30 @@ std::unique_ptr<ModuleProcess> ModuleProcess::Launch(
     return nullptr;
   }
   ScopedDescriptor null_desc(open("/dev/null", O_RDWR | O_CLOEXEC));
-  int stderr_pipe[2];
+  int stderr_pipe[2], stdout_pipe[2];
   if (!null_desc.valid() || pipe2(stderr_pipe, O_CLOEXEC) != 0) {
     *error =
         "cannot prepare the module's standard streams: " + ErrnoText(errno);
     return nullptr;
   }
   ScopedDescriptor stderr_read(stderr_pipe[0]), stderr_write(stderr_pipe[1]);
+  if (pipe2(stdout_pipe, O_CLOEXEC) != 0) {
+    *error =
+        "cannot prepare the module's standard streams: " + ErrnoText(errno);
+    return nullptr;
+  }
+  ScopedDescriptor stdout_read(stdout_pipe[0]), stdout_write(stdout_pipe[1]);
 
+  const ConfinementSupport& support = ProbeConfinement();
+  const ModuleConfinement& confinement = options.confinement;
+  if (!support.seccomp && !confinement.allow_unconfined) {
+    *error = "cannot start module '" + path +
+             "': this kernel refuses the host's syscall filter for modules "
+             "(--allow-unconfined-modules starts them without it)";
+    return nullptr;
+  }
+  // The root's mount point, and the working directory's path inside it;
+  // it stays empty on the host's disk.
   std::string work_directory = MakeModuleDirectory(error);
   if (work_directory.empty()) return nullptr;
   // Removes the directory again unless a started process takes it over.
@@ -326,45 +277,81 @@ std::unique_ptr<ModuleProcess> ModuleProcess::Launch(
     ~DirectoryOwner() { RemoveModuleDirectory(path); }
   } directory_owner{work_directory};
 
-  std::vector<std::string> args;
-  args.push_back(path);
-  args.insert(args.end(), options.arguments.begin(), options.arguments.end());
-  int exec_errno = 0;
-  bool emulated = false;
-  pid_t pid = Spawn(args, options.confinement, false, work_directory,
-                    listener.desc(), null_desc.desc(), stderr_write.desc(),
-                    &exec_errno);
-  if (pid < 0 && exec_errno == ENOEXEC && ExecutableElfClass(path) == 32) {
-    std::string qemu = FindOnPath("qemu-i386");
+  const bool elf32 = ExecutableElfClass(path) == 32;
+  bool emulated = elf32 && confinement.emulate_i386;
+  std::string qemu;
+  auto find_emulator = [&]() {
+    qemu = FindOnPath("qemu-i386");
     if (qemu.empty()) {
-      *error = "cannot start 32-bit module '" + path +
-               "': this kernel cannot run 32-bit programs and qemu-i386 is "
-               "not on PATH";
+      *error = "cannot start 32-bit module '" + path + "': " +
+               (confinement.emulate_i386
+                    ? std::string("--emulate-i386 needs qemu-i386 on PATH")
+                    : std::string("this kernel cannot run 32-bit programs "
+                                  "and qemu-i386 is not on PATH"));
+      return false;
+    }
+    return true;
+  };
+  if (emulated && !find_emulator()) return nullptr;
+  ModuleSandbox sandbox;
+  ModuleSandbox::Request request;
+  request.module_path = path;
+  request.arguments = options.arguments;
+  request.staging = work_directory;
+  request.confinement = &confinement;
+  SandboxFailure failure = {0, 0};
+  ScopedDescriptor status_read;
+  pid_t pid = -1;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    request.emulator_path = emulated ? qemu : std::string();
+    request.environment = ModuleEnvironment(
+        environ, emulated, confinement.syscall_filter, CurrentDirectory());
+    std::string why;
+    if (!sandbox.Prepare(request, support, &why)) {
+      *error = "cannot start module '" + path + "': " + why;
       return nullptr;
     }
+    pid =
+        Spawn(&sandbox, listener.desc(), null_desc.desc(), stdout_write.desc(),
+              stderr_write.desc(), &status_read, &failure);
+    if (pid >= 0 || emulated || !elf32 ||
+        failure.step != static_cast<int>(SandboxStep::kExec) ||
+        failure.error_number != ENOEXEC) {
+      break;
+    }
+    // The kernel cannot execute 32-bit programs: the emulator can.
+    if (!find_emulator()) return nullptr;
     fprintf(stderr,
             "vesk-host: this kernel cannot run 32-bit programs; starting %s "
             "under %s\n",
             path.c_str(), qemu.c_str());
-    args.insert(args.begin(), qemu);
     emulated = true;
-    pid = Spawn(args, options.confinement, true, work_directory,
-                listener.desc(), null_desc.desc(), stderr_write.desc(),
-                &exec_errno);
   }
   if (pid < 0) {
-    *error = "cannot start module '" + path + "': " + ErrnoText(exec_errno);
+    *error = "cannot start module '" + path + "': " + DescribeFailure(failure);
     return nullptr;
   }
 
   std::unique_ptr<ModuleProcess> process(new ModuleProcess());
-  process->pid_ = pid;
+  process->init_pid_ = pid;
+  const pid_t module_pid = ModuleChildOf(pid);
+  process->pid_ = module_pid > 0 ? module_pid : pid;
+  process->self_pid_ =
+      support.namespaces ? kModulePidInNamespace : process->pid_;
+  // The module is unreaped until its init waits for it, so the pid still
+  // names it here.
+  if (module_pid > 0) {
+    process->module_pid_desc_.Reset(
+        static_cast<int>(syscall(SYS_pidfd_open, module_pid, 0)));
+  }
+  process->status_desc_ = std::move(status_read);
   process->emulated_ = emulated;
   process->work_directory_ = work_directory;
   directory_owner.path.clear();
   process->forward_stderr_ = options.forward_stderr;
   process->connection_desc_ = std::move(connection);
   process->stderr_desc_ = std::move(stderr_read);
+  process->stdout_desc_ = std::move(stdout_read);
   process->pid_desc_.Reset(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
   int wake[2] = {-1, -1};
   const bool watchable =
@@ -390,9 +377,9 @@ ModuleProcess::~ModuleProcess() {
     ssize_t ignored = write(wake_write_desc_.desc(), &byte, 1);
     (void)ignored;
     watcher_.join();
-  } else if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  } else if (init_pid_ > 0) {
+    kill(init_pid_, SIGKILL);
+    while (waitpid(init_pid_, nullptr, __WALL) < 0 && errno == EINTR) {
     }
   }
   // The module is gone; so is whatever it left in its directory.
@@ -403,39 +390,49 @@ ModuleProcess::~ModuleProcess() {
 void ModuleProcess::Watch() {
   bool reaped = false;
   bool stderr_open = true;
+  bool stdout_open = true;
   auto reaped_at = std::chrono::steady_clock::now();
   char buffer[4096];
   for (;;) {
-    struct pollfd fds[3] = {
+    struct pollfd fds[4] = {
         {wake_read_desc_.desc(), POLLIN, 0},
         {reaped ? -1 : pid_desc_.desc(), POLLIN, 0},
-        {stderr_open ? stderr_desc_.desc() : -1, POLLIN, 0}};
-    // After the child is gone, standard error gets a short grace period:
-    // a grandchild could hold the pipe open forever.
+        {stderr_open ? stderr_desc_.desc() : -1, POLLIN, 0},
+        {stdout_open ? stdout_desc_.desc() : -1, POLLIN, 0}};
+    // After the module is gone, its streams get a short grace period.
     int timeout_ms = reaped ? 200 : -1;
-    int ready = poll(fds, 3, timeout_ms);
+    int ready = poll(fds, 4, timeout_ms);
     if (ready < 0 && errno != EINTR) break;
     if (fds[0].revents != 0) break;
     if (stderr_open && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
       ssize_t got = read(stderr_desc_.desc(), buffer, sizeof(buffer));
       if (got > 0) {
-        if (forward_stderr_) {
-          ssize_t ignored = write(2, buffer, static_cast<size_t>(got));
-          (void)ignored;
-        }
-        std::lock_guard<std::mutex> lock(mutex_);
-        stderr_text_.append(buffer, static_cast<size_t>(got));
-        if (stderr_text_.size() > kStderrKeepBytes) {
-          stderr_text_.erase(0, stderr_text_.size() - kStderrKeepBytes);
-        }
+        TakeStderr(buffer, static_cast<size_t>(got));
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         stderr_open = false;
       }
     }
+    if (stdout_open && (fds[3].revents & (POLLIN | POLLHUP | POLLERR))) {
+      ssize_t got = read(stdout_desc_.desc(), buffer, sizeof(buffer));
+      if (got > 0) {
+        TakeStdout(buffer, static_cast<size_t>(got));
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        stdout_open = false;
+      }
+    }
     if (!reaped && (fds[1].revents & POLLIN)) {
       int status = 0;
-      pid_t done = waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
+      pid_t done = waitpid(init_pid_, &status, WNOHANG | __WALL);
+      if (done == init_pid_) {
+        // The init reports the module's own status before it exits; a
+        // killed init (Kill()) has none, and its status says it all.
+        int module_status = 0;
+        ssize_t got;
+        do {
+          got =
+              read(status_desc_.desc(), &module_status, sizeof(module_status));
+        } while (got < 0 && errno == EINTR);
+        if (got == sizeof(module_status)) status = module_status;
         reaped = true;
         reaped_at = std::chrono::steady_clock::now();
         // Wake the host if it waits for a reply that will never come.
@@ -447,15 +444,34 @@ void ModuleProcess::Watch() {
             WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status);
       }
     }
-    if (reaped &&
-        (!stderr_open || std::chrono::steady_clock::now() - reaped_at >
-                             std::chrono::seconds(1))) {
+    if (reaped && ((!stderr_open && !stdout_open) ||
+                   std::chrono::steady_clock::now() - reaped_at >
+                       std::chrono::seconds(1))) {
       break;
     }
   }
   std::lock_guard<std::mutex> lock(mutex_);
   stderr_done_ = true;
   changed_.notify_all();
+}
+
+void ModuleProcess::TakeStderr(const char* data, size_t size) {
+  if (forward_stderr_) {
+    ssize_t ignored = write(2, data, size);
+    (void)ignored;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  stderr_text_.append(data, size);
+  if (stderr_text_.size() > kStderrKeepBytes) {
+    stderr_text_.erase(0, stderr_text_.size() - kStderrKeepBytes);
+  }
+}
+
+void ModuleProcess::TakeStdout(const char* data, size_t size) {
+  // As the host's own standard output, where the module's debug traces
+  // have always gone.
+  ssize_t ignored = write(1, data, size);
+  (void)ignored;
 }
 
 bool ModuleProcess::SetIoTimeout(int timeout_ms) {
@@ -504,9 +520,18 @@ void ModuleProcess::Kill() {
   // Only a child that has not been reaped yet: its pid cannot have been
   // reused while it is unreaped.
   if (pid_desc_.valid() && !exit_.exited) {
-    syscall(SYS_pidfd_send_signal, pid_desc_.desc(), SIGKILL, nullptr, 0);
-  } else if (!pid_desc_.valid() && pid_ > 0 && !exit_.exited) {
-    kill(pid_, SIGKILL);
+    // The module; its init then reports how it ended and exits, which
+    // takes everything else in the namespace with it. A module that has
+    // ended already keeps its own status. Only where the module's pid
+    // could not be learnt does the init itself go.
+    if (module_pid_desc_.valid()) {
+      syscall(SYS_pidfd_send_signal, module_pid_desc_.desc(), SIGKILL, nullptr,
+              0);
+    } else {
+      syscall(SYS_pidfd_send_signal, pid_desc_.desc(), SIGKILL, nullptr, 0);
+    }
+  } else if (!pid_desc_.valid() && init_pid_ > 0 && !exit_.exited) {
+    kill(init_pid_, SIGKILL);
   }
 }
 

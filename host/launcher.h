@@ -1,22 +1,29 @@
 // Starts a module process and watches it. The module gets a listening
 // SOCK_SEQPACKET socket as descriptor 3 (made in a private 0700 temporary
 // directory that is gone again before the module runs), /dev/null as its
-// standard input, the host's standard output, and a pipe as standard error;
-// nothing else is inherited. The host is already connected to the listener,
+// standard input, and pipes as standard output and error, which the
+// watcher reads (standard output goes on to the host's); nothing else is
+// inherited. The host is already connected to the listener,
 // so the module's first accept() finds the host's connection.
 //
-// Each module runs in a fresh, empty working directory of its own (removed
-// when the process object goes), with a minimal environment, resource
-// limits and no_new_privs (host/module_confinement.h).
+// Every module is confined by the host before its program runs, whatever
+// the program is (host/module_sandbox.h): its own namespaces with a minimal
+// read-only root and a tmpfs working directory, Landlock, a seccomp filter,
+// no capabilities, no_new_privs, a minimal environment and resource limits
+// (host/module_confinement.h). The module is the child of a small init
+// process of the host's that ends everything the module started when the
+// module ends, and itself when the host ends.
 //
 // A 32-bit module runs natively where the kernel can execute it and
-// otherwise under qemu-i386 from PATH, which the launcher announces with one
-// line on standard error.
+// otherwise (or with ModuleConfinement::emulate_i386) under qemu-i386 from
+// PATH; a fallback to the emulator is announced with one line on standard
+// error.
 //
-// A watcher thread reaps the child, records its exit status or signal and
-// everything it writes to standard error, and shuts the host's end of the
-// connection down when the child ends, so that a host blocked on a reply
-// from a dead module wakes up at once.
+// A watcher thread reaps the init, records the module's exit status or
+// signal (which the init reports) and everything the module writes to
+// standard error, and shuts the host's end of the connection down when the
+// module ends, so that a host blocked on a reply from a dead module wakes
+// up at once.
 #ifndef HOST_LAUNCHER_H_
 #define HOST_LAUNCHER_H_
 
@@ -73,10 +80,15 @@ class ModuleProcess {
 
   // The host's end of the module's connection; owned by this object.
   int connection_desc() const { return connection_desc_.desc(); }
+  // The module's process id as the host sees it (for /proc, reports).
   pid_t pid() const { return pid_; }
+  // The module's process id as the module sees it, inside its own pid
+  // namespace: what its getpid() answers and its object references carry.
+  pid_t self_pid() const { return self_pid_; }
   // True when the module runs under the emulator.
   bool emulated() const { return emulated_; }
-  // The module's working directory.
+  // The module's working directory, a path inside its root (there a tmpfs;
+  // on the host an empty directory, removed with this object).
   const std::string& work_directory() const { return work_directory_; }
 
   // Makes a send or receive on the connection fail after |timeout_ms|
@@ -93,18 +105,28 @@ class ModuleProcess {
   // The last 64 KiB of the module's standard error.
   std::string stderr_text() const;
 
-  // Sends SIGKILL to a module that still runs.
+  // Sends SIGKILL to a module that still runs, and so to everything it
+  // started.
   void Kill();
 
  private:
   ModuleProcess() = default;
   void Watch();
+  // Everything the module writes to standard error, and to standard
+  // output, passes here.
+  void TakeStderr(const char* data, size_t size);
+  void TakeStdout(const char* data, size_t size);
 
-  pid_t pid_ = -1;
+  pid_t pid_ = -1;  // the module
+  pid_t self_pid_ = -1;
+  pid_t init_pid_ = -1;                 // its init, the host's child
+  vesk::ScopedDescriptor status_desc_;  // the init's report of the module
   vesk::ScopedDescriptor connection_desc_;
   vesk::ScopedDescriptor stderr_desc_;
-  vesk::ScopedDescriptor pid_desc_;  // the process, to signal and watch it
-  vesk::ScopedDescriptor wake_read_desc_;  // ends the watcher's wait
+  vesk::ScopedDescriptor stdout_desc_;
+  vesk::ScopedDescriptor pid_desc_;         // the init, to signal and watch it
+  vesk::ScopedDescriptor module_pid_desc_;  // the module, to signal it
+  vesk::ScopedDescriptor wake_read_desc_;   // ends the watcher's wait
   vesk::ScopedDescriptor wake_write_desc_;
   bool emulated_ = false;
   bool forward_stderr_ = true;

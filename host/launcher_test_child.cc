@@ -5,7 +5,7 @@
 //   exit N    write "leaving with N" on stderr and exit with status N
 //   signal N  raise signal N
 //   hang      sleep until killed
-#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,16 +18,12 @@
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "fds") {
-    DIR* dir = opendir("/proc/self/fd");
-    int own = dir ? dirfd(dir) : -1;
+    // Every open descriptor below a bound far above what the host passes
+    // (the module's root may have no /proc to list them).
     std::string list;
-    while (dir) {
-      struct dirent* entry = readdir(dir);
-      if (!entry) break;
-      if (entry->d_name[0] == '.' || atoi(entry->d_name) == own) continue;
-      list += std::string(entry->d_name) + " ";
+    for (int desc = 0; desc < 1024; ++desc) {
+      if (fcntl(desc, F_GETFD) >= 0) list += std::to_string(desc) + " ";
     }
-    if (dir) closedir(dir);
     fprintf(stderr, "fds: %s\n", list.c_str());
     int connection = accept(3, nullptr, nullptr);
     if (connection < 0) return 2;

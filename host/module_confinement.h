@@ -24,8 +24,13 @@ struct ModuleConfinement {
   // counts every process of the user against it, not only the module's,
   // so 0 (the default) keeps the limit the host has.
   int64_t processes = 0;
-  // Ask the module to arm its syscall filter. Off only for debugging.
+  // Ask the module to arm its syscall filter. Off only for debugging; the
+  // host's own layers (host/module_sandbox.h) hold either way.
   bool syscall_filter = true;
+  // Run 32-bit modules under qemu-i386 even where the kernel runs them.
+  bool emulate_i386 = false;
+  // Start modules even where the kernel refuses the host's syscall filter.
+  bool allow_unconfined = false;
 };
 
 // What the emulator needs beyond the guest program's own memory: its code

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/frame_sink.h"
+#include "host/headless_host_test_support.h"
 #include "host/module_session.h"
 #include "host/png_writer.h"
 #include "ppapi/wire/var_wire.h"
@@ -58,7 +59,7 @@ struct Module {
     REQUIRE(browser().InitializeModule(UpcallMode::kServed, &pid,
                                        &init_result) == SRPC_OK);
     REQUIRE(init_result == 0);
-    CHECK(pid == process().pid());
+    CHECK(pid == process().self_pid());
   }
   int32_t CreateInstance(
       const std::vector<std::pair<std::string, std::string>>& attributes) {
@@ -139,7 +140,7 @@ TEST_CASE("a module entry that cannot find PPB_Core answers -2") {
     CHECK(module.browser().InitializeModule(UpcallMode::kServed, &pid,
                                             &init_result) == SRPC_OK);
     CHECK(init_result == -2);
-    CHECK(pid == module.process().pid());
+    CHECK(pid == module.process().self_pid());
     module.ShutdownCleanly();
   }
 }
@@ -192,7 +193,7 @@ TEST_CASE("graphics and images are created, mapped, painted and flushed") {
     // The instance's script object is one of the module's objects.
     ObjectRef object{};
     CHECK(module.browser().GetInstanceObject(instance, &object) == SRPC_OK);
-    CHECK(object.pid == module.process().pid());
+    CHECK(object.pid == module.process().self_pid());
     CHECK(object.object_id != 0);
     module.ShutdownCleanly();
   }
@@ -361,22 +362,18 @@ TEST_CASE("vesk-host runs a module, writes its last frame and reports") {
   for (const Case& c : kCases) {
     CAPTURE(c.args[0]);
     remove(png.c_str());
-    LaunchOptions options;
-    options.module_path = BinPath("vesk-host");
-    options.arguments = c.args;
-    options.forward_stderr = false;
-    // vesk-host is started through the launcher but is no module: it keeps
-    // the test's limits (it sizes its image budget by its descriptors).
-    options.confinement.memory_mb = 0;
-    options.confinement.open_files = 0;
-    std::string error;
-    auto host = ModuleProcess::Launch(options, &error);
-    REQUIRE(host.get() != nullptr);
-    REQUIRE(host->WaitForExit(60000));
-    CHECK(host->DescribeExit() == c.exit);
-    std::string err = host->stderr_text();
+    // vesk-host is no module: it runs as the user starts it, not through
+    // the launcher (which would confine it like a module).
+    std::string arguments;
+    for (const std::string& argument : c.args) {
+      arguments += " '" + argument + "'";
+    }
+    headless_test::Outcome outcome = headless_test::RunHost(arguments);
+    std::string err = outcome.output;
     CAPTURE(err);
+    CHECK("exited with status " + std::to_string(outcome.status) == c.exit);
     CHECK(err.find(c.stderr_part) != std::string::npos);
+    std::string error;
     if (&c != &kCases[0]) continue;
     Frame frame;
     REQUIRE(ReadPng(png, &frame, &error));

@@ -64,7 +64,7 @@ struct Particles {
     REQUIRE(created);
     ObjectRef ref{0, 0};
     REQUIRE(browser().GetInstanceObject(instance, &ref) == vesk::SRPC_OK);
-    CHECK(ref.pid == session->process().pid());
+    CHECK(ref.pid == session->process().self_pid());
     object.reset(new ScriptObjectClient(&browser(), ref));
   }
   ~Particles() {

@@ -30,6 +30,8 @@ const char* const kFlavours[] = {
     "tone_module",
 #if defined(VESK_HOST_TEST_I386)
     "tone_module_i386",
+    // The same module under the emulator, where the kernel would run it.
+    "tone_module_i386 --emulate-i386",
 #endif
 };
 
