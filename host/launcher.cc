@@ -31,9 +31,14 @@ namespace vesk_host {
 
 namespace {
 
-constexpr size_t kStderrKeepBytes = 64 * 1024;
 
 using vesk::ScopedDescriptor;
+
+// The name a module's output lines carry: its executable's file name.
+std::string ModuleDisplayName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 std::string ErrnoText(int error_number) { return strerror(error_number); }
 
@@ -349,6 +354,9 @@ std::unique_ptr<ModuleProcess> ModuleProcess::Launch(
   process->work_directory_ = work_directory;
   directory_owner.path.clear();
   process->forward_stderr_ = options.forward_stderr;
+  process->output_.reset(new ModuleOutput(
+      ModuleDisplayName(path), process->pid_,
+      options.forward_stderr ? DescriptorLineSink(2) : LineSink()));
   process->connection_desc_ = std::move(connection);
   process->stderr_desc_ = std::move(stderr_read);
   process->stdout_desc_ = std::move(stdout_read);
@@ -410,6 +418,7 @@ void ModuleProcess::Watch() {
         TakeStderr(buffer, static_cast<size_t>(got));
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         stderr_open = false;
+        output_->EndStream(ModuleStream::kStderr);
       }
     }
     if (stdout_open && (fds[3].revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -418,6 +427,7 @@ void ModuleProcess::Watch() {
         TakeStdout(buffer, static_cast<size_t>(got));
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         stdout_open = false;
+        output_->EndStream(ModuleStream::kStdout);
       }
     }
     if (!reaped && (fds[1].revents & POLLIN)) {
@@ -450,28 +460,19 @@ void ModuleProcess::Watch() {
       break;
     }
   }
+  // Everything the module wrote is printed before a waiter learns it ended.
+  output_->Finish();
   std::lock_guard<std::mutex> lock(mutex_);
   stderr_done_ = true;
   changed_.notify_all();
 }
 
 void ModuleProcess::TakeStderr(const char* data, size_t size) {
-  if (forward_stderr_) {
-    ssize_t ignored = write(2, data, size);
-    (void)ignored;
-  }
-  std::lock_guard<std::mutex> lock(mutex_);
-  stderr_text_.append(data, size);
-  if (stderr_text_.size() > kStderrKeepBytes) {
-    stderr_text_.erase(0, stderr_text_.size() - kStderrKeepBytes);
-  }
+  output_->Feed(ModuleStream::kStderr, data, size);
 }
 
 void ModuleProcess::TakeStdout(const char* data, size_t size) {
-  // As the host's own standard output, where the module's debug traces
-  // have always gone.
-  ssize_t ignored = write(1, data, size);
-  (void)ignored;
+  output_->Feed(ModuleStream::kStdout, data, size);
 }
 
 bool ModuleProcess::SetIoTimeout(int timeout_ms) {
@@ -511,8 +512,7 @@ std::string ModuleProcess::DescribeExit() const {
 }
 
 std::string ModuleProcess::stderr_text() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return stderr_text_;
+  return output_ ? output_->stderr_tail() : std::string();
 }
 
 void ModuleProcess::Kill() {

@@ -2,8 +2,8 @@
 // SOCK_SEQPACKET socket as descriptor 3 (made in a private 0700 temporary
 // directory that is gone again before the module runs), /dev/null as its
 // standard input, and pipes as standard output and error, which the
-// watcher reads (standard output goes on to the host's); nothing else is
-// inherited. The host is already connected to the listener,
+// watcher reads and shows on the host's standard error line by line,
+// escaped and bounded (host/module_output.h); nothing else is inherited. The host is already connected to the listener,
 // so the module's first accept() finds the host's connection.
 //
 // Every module is confined by the host before its program runs, whatever
@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "host/module_confinement.h"
+#include "host/module_output.h"
 #include "platform/scoped_descriptor.h"
 
 namespace vesk_host {
@@ -47,7 +48,8 @@ struct LaunchOptions {
   std::string module_path;
   // Further arguments after the program name.
   std::vector<std::string> arguments;
-  // Copy the module's standard error to the host's as it arrives.
+  // Show the module's standard output and error on the host's standard
+  // error as they arrive, line by line, escaped and bounded (ModuleOutput).
   bool forward_stderr = true;
   // Limits, environment and syscall filter of the module.
   ModuleConfinement confinement;
@@ -136,7 +138,9 @@ class ModuleProcess {
   std::condition_variable changed_;
   ModuleExit exit_;           // guarded by mutex_
   bool stderr_done_ = false;  // guarded by mutex_
-  std::string stderr_text_;   // guarded by mutex_
+  // Both streams of the module, as they reach the host's standard error;
+  // it also keeps the end of standard error for stderr_text().
+  std::unique_ptr<ModuleOutput> output_;
   std::thread watcher_;
 };
 

@@ -7,9 +7,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace vesk_host {
@@ -66,6 +69,47 @@ TEST_CASE("exit status, signals and stderr are recorded") {
     CHECK(process->DescribeExit() == c.description);
     CHECK(process->stderr_text() == c.stderr_text);
   }
+}
+
+TEST_CASE("a module's output reaches the host's stderr escaped and bounded") {
+  // The host's standard error goes to a file for the length of the run.
+  char path[] = "/tmp/vesk-launcher-output-XXXXXX";
+  const int file = mkstemp(path);
+  REQUIRE(file >= 0);
+  fflush(stderr);
+  const int saved_stderr = dup(2);
+  REQUIRE(dup2(file, 2) == 2);
+  LaunchOptions options;
+  options.module_path = BinPath("launcher_test_child");
+  options.arguments = {"flood"};
+  std::string error;
+  std::unique_ptr<ModuleProcess> process =
+      ModuleProcess::Launch(options, &error);
+  const bool ended = process && process->WaitForExit(-1);
+  const pid_t pid = process ? process->pid() : -1;
+  process.reset();
+  fflush(stderr);
+  dup2(saved_stderr, 2);
+  close(saved_stderr);
+  close(file);
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  unlink(path);
+  const std::string output = text.str();
+  CAPTURE(error);
+  REQUIRE(ended);
+  const std::string prefix =
+      "[launcher_test_child " + std::to_string(pid);
+  CHECK(output.find(prefix + " stdout] out \\x1b[2Jcleared\n") !=
+        std::string::npos);
+  CHECK(output.find(prefix + "] err \\x1b]0;title\\x07\n") !=
+        std::string::npos);
+  CHECK(output.find('\x1b') == std::string::npos);
+  CHECK(output.find("suppressed") != std::string::npos);
+  CHECK(output.find("200.0 MiB of output") != std::string::npos);
+  // 200 MiB written; what the host printed is a few screens.
+  CHECK(output.size() < 256 * 1024);
 }
 
 TEST_CASE("a module path relative to the host's directory still starts") {

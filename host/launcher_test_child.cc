@@ -5,6 +5,8 @@
 //   exit N    write "leaving with N" on stderr and exit with status N
 //   signal N  raise signal N
 //   hang      sleep until killed
+//   flood     one line with terminal control bytes on each stream, then
+//             200 MiB of short lines on standard error, exit 0
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -40,6 +42,17 @@ int main(int argc, char** argv) {
   if (mode == "signal" && argc > 2) {
     raise(atoi(argv[2]));
     return 99;
+  }
+  if (mode == "flood") {
+    fputs("out \x1b[2Jcleared\n", stdout);
+    fflush(stdout);
+    fputs("err \x1b]0;title\x07\n", stderr);
+    std::string lines;
+    for (int i = 0; i < 64 * 1024 / 16; ++i) lines += "flooding line..\n";
+    for (int i = 0; i < 200 * 16; ++i) {
+      if (write(2, lines.data(), lines.size()) < 0) return 4;
+    }
+    return 0;
   }
   if (mode == "hang") {
     for (;;) pause();
