@@ -139,6 +139,7 @@ StepEngine* ParticlePpInstance::step_engine() {
   if (step_engine_ == nullptr) {
     step_engine_.reset(
         new StepEngine(step_settings_.threads, step_settings_.width));
+    step_engine_->set_min_particles_for_threads(kMinParticlesForThreads);
   }
   return step_engine_.get();
 }

@@ -20,6 +20,11 @@
 
 namespace particle_pp {
 
+// Below this many particles a paint steps the field on one thread: a single
+// thread takes about half a millisecond there, less processor time than
+// waking the pool and merging its private frames.
+constexpr size_t kMinParticlesForThreads = size_t{1} << 18;
+
 class ParticlePpInstance : public pp::Instance {
  public:
   explicit ParticlePpInstance(PP_Instance instance);

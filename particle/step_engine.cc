@@ -111,9 +111,11 @@ double StepEngine::Step(StepKernel kernel, std::vector<float>* particles,
   job.force = force;
   job.keep_trails = keep_trails;
 
-  if (single || !EnsurePrivateFrames(job.pixel_count)) {
-    // One thread (the wider groups), or no memory for two private frames:
-    // prepare the frame, then draw straight into it in index order.
+  if (single || job.count < min_particles_for_threads_ ||
+      !EnsurePrivateFrames(job.pixel_count)) {
+    // One thread (the wider groups), too few particles to share out, or no
+    // memory for two private frames: prepare the frame, then draw straight
+    // into it in index order.
     if (keep_trails) {
       if (kernel == StepKernel::kSSE2) {
         FadeFrameSSE2(pixels, job.pixel_count, force);

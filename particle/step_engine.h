@@ -45,6 +45,14 @@ class StepEngine {
   StepEngine& operator=(const StepEngine&) = delete;
 
   int threads() const { return pool_.participants(); }
+
+  // Steps of fewer than |count| particles run on the calling thread alone
+  // (at the engine's vector width): waking every thread and merging their
+  // private frames would cost more processor time than it saves. 0 (the
+  // default) threads every step.
+  void set_min_particles_for_threads(size_t count) {
+    min_particles_for_threads_ = count;
+  }
   VectorWidth vector_width() const { return width_; }
 
   // One step of |kernel|, with the contract and the results of
@@ -87,6 +95,7 @@ class StepEngine {
   WorkerPool pool_;
   VectorWidth width_;
   size_t private_frame_budget_;
+  size_t min_particles_for_threads_ = 0;
   Job job_{};
   size_t private_words_ = 0;
   // The number of chunks, one private frame each: the pool's threads, or

@@ -189,6 +189,18 @@ TEST_CASE("a budget for fewer private frames than threads keeps the bits") {
   }
 }
 
+TEST_CASE("steps below the threading threshold keep the bits") {
+  // 20,000 particles: under a threshold of 20,001 the caller steps alone,
+  // at 20,000 the threads share the step; the same engine does both.
+  for (size_t threshold : {size_t{20001}, size_t{20000}}) {
+    CAPTURE(threshold);
+    StepEngine engine(5, BestVectorWidth());
+    engine.set_min_particles_for_threads(threshold);
+    for (StepKernel kernel : {StepKernel::kScalar, StepKernel::kSSE2})
+      CheckAgainstKernel(&engine, kernel, 20000, FrameSize{97, 61}, 4);
+  }
+}
+
 TEST_CASE("without a store or pixels the threaded step changes nothing") {
   StepEngine engine(4, BestVectorWidth());
   std::vector<float> store(8 * 10, 1.0f);
