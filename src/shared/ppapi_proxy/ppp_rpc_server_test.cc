@@ -6,6 +6,7 @@
 #include <doctest/doctest.h>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -163,7 +164,13 @@ struct UpcallPeer {
   }
 };
 
-bool IsOpen(int desc) { return fcntl(desc, F_GETFD) != -1; }
+// The identity of the file behind |desc|: 0 when it is closed. A number
+// closed here may be taken again at once by another thread of the test
+// process, so a closed descriptor is told by its file, not by its number.
+ino_t FileOf(int desc) {
+  struct stat info;
+  return fstat(desc, &info) == 0 ? info.st_ino : 0;
+}
 
 }  // namespace
 
@@ -177,6 +184,10 @@ TEST_CASE("the upcall descriptor is closed when replaced and at shutdown") {
   int32_t init_result = 0;
   UpcallPeer first;
   UpcallPeer second;
+  const ino_t first_file = FileOf(first.module_end);
+  const ino_t second_file = FileOf(second.module_end);
+  REQUIRE(first_file != 0);
+  REQUIRE(second_file != 0);
   {
     proxy_testing::HandlerCall call(&channel);
     ppapi_proxy::PppRpcServer::PPP_InitializeModule(
@@ -193,8 +204,8 @@ TEST_CASE("the upcall descriptor is closed when replaced and at shutdown") {
         &init_result);
     REQUIRE(call.rpc.result == vesk::SRPC_OK);
     CHECK(ppapi_proxy::UpcallChannelDescriptor() == second.module_end);
-    CHECK_FALSE(IsOpen(first.module_end));
-    CHECK(IsOpen(second.module_end));
+    CHECK(FileOf(first.module_end) != first_file);
+    CHECK(FileOf(second.module_end) == second_file);
   }
   {
     proxy_testing::HandlerCall call(&channel);
@@ -202,7 +213,7 @@ TEST_CASE("the upcall descriptor is closed when replaced and at shutdown") {
     CHECK(call.rpc.result == vesk::SRPC_BREAK);
     CHECK(ppapi_proxy::UpcallChannel() == nullptr);
     CHECK(ppapi_proxy::UpcallChannelDescriptor() == -1);
-    CHECK_FALSE(IsOpen(second.module_end));
+    CHECK(FileOf(second.module_end) != second_file);
   }
   ppapi_proxy::SetMainChannel(nullptr);
   vesk::DeleteService(channel.client);
