@@ -77,9 +77,11 @@ const kTargetFps = 59;
 const kNearMissFps = 55;
 const kSearchStart = 1000000;
 const kSearchMin = 15625;
-// The particle page takes at most 20,000,000 particles; the threaded
-// WebAssembly peer's memory (1 GiB) holds about 33 million.
-const kSearchMaxPage = 20000000;
+// The particle page's search goes up to 64 million particles (2 GiB of
+// store: bench/page_fps.sh gives the modules a 4 GiB budget, the most a
+// WebAssembly page may have); the threaded WebAssembly peer's memory
+// (1 GiB) holds about 33 million.
+const kSearchMaxPage = 64000000;
 const kSearchMaxPeer = 32000000;
 const kSearchPrecision = 0.05;
 const kProbeSeconds = 3;

@@ -3,7 +3,10 @@
 # 60 fps of the particle page against plain JavaScript and WebAssembly pages
 # in headless Chromium (bench/page_fps.mjs). Builds what it needs first, runs
 # the particle kernel benchmark before the pages (so that the two never
-# share the machine) and appends its figures to the one summary line.
+# share the machine) and appends its figures to the one summary line. The
+# host gives each module a 4 GiB address space, the most a WebAssembly page
+# may have, so that the particle page's largest count is not held to the
+# default 1 GiB.
 #
 #   bench/page_fps.sh [SECONDS]     SECONDS a case, at least 5 (default 5)
 set -euo pipefail
@@ -53,4 +56,5 @@ done
 
 PAGE_FPS_FLOOR_COUNT_60="$floor_count_60" \
   PAGE_FPS_SUMMARY_EXTRA="${extra# }" \
-  exec node bench/page_fps.mjs build/bin/vesk-host "${1:-5}"
+  exec node bench/page_fps.mjs build/bin/vesk-host "${1:-5}" \
+  --module-memory-mb 4096
