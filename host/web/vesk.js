@@ -465,7 +465,7 @@
   // before it has been shown (it runs one frame ahead): a frame asked for
   // more than two frames past the last one reported shown would find the
   // flush before it still pending, and be computed but never sent.
-  const kDisplayFramesPastShown = 2;
+  const kDisplayFramesPastAcked = 2;
   // Running averages (weight of the newest sample) of the display's
   // animation-frame interval and of the loop's ask-to-answer time, which
   // choose between one and two frames in flight.
@@ -578,6 +578,8 @@
       // reported shown in the next.
       this._waitingFrame = null;
       this._drawnSeq = 0;
+      // The host's number of the latest frame acked to it.
+      this._ackedSeq = 0;
       // Display pacing: the running average of the display's
       // animation-frame interval (null before two animation frames), and
       // the top-left pixel of the frame on the canvas, which an animation
@@ -627,7 +629,7 @@
         inFlight: 0,        // asks not answered yet
         flushed: 0,         // asks that flushed a frame
         // The host's frame number before the loop's first frame.
-        base: Math.max(this.lastFrameSeq, this.lastShownSeq,
+        base: Math.max(this.lastFrameSeq, this.lastShownSeq, this._ackedSeq,
                        this.lastArrivedSeq),
         stalledSince: null,
         // Running average of the time from an ask to its answer (null
@@ -1024,7 +1026,10 @@
     _frameBegun(seq) {
       this.framesBegun++;
       this.lastFrameSeq = seq;
-      if (this.pacing === "arrival") this._ack("receiving", seq);
+      if (this.pacing === "arrival") {
+        this._ackedSeq = Math.max(this._ackedSeq, seq);
+        this._ack("receiving", seq);
+      }
       if (typeof this.onframebegin === "function") {
         try {
           this.onframebegin(seq);
@@ -1130,7 +1135,10 @@
         if (this._drawnSeq !== 0) {
           this.framesShown++;
           this.lastShownSeq = Math.max(this.lastShownSeq, this._drawnSeq);
-          this._ack("presented", this._drawnSeq);
+          if (this._drawnSeq > this._ackedSeq) {
+            this._ackedSeq = this._drawnSeq;
+            this._ack("presented", this._drawnSeq);
+          }
           this._drawnSeq = 0;
         }
         const frame = this._waitingFrame;
@@ -1139,6 +1147,16 @@
           this._draw(frame.seq, frame.width, frame.height, frame.buffer);
           this._giveBackBuffer(frame.buffer);
           this._drawnSeq = frame.seq;
+          // A display this fast shows the frame a fraction of a
+          // millisecond from now: reporting it an animation frame later
+          // would only hold the module back (uncapped, 100k particles,
+          // one step thread: about 1,100 frames shown a second acked in
+          // the next animation frame, 1,200 acked now).
+          if (interval !== null && interval < kFastDisplayMs &&
+              frame.seq > this._ackedSeq) {
+            this._ackedSeq = frame.seq;
+            this._ack("presented", frame.seq);
+          }
         } else if (this._loop !== null && this.running &&
                    this._touchPixel !== null && interval !== null &&
                    interval < kFastDisplayMs) {
@@ -1178,11 +1196,11 @@
       const onTheWay = loop.inFlight + Math.max(0, loop.flushed - passed);
       const room = display ? this._displayFramesInFlight(loop) :
         kLoopFramesOnTheWay;
-      // Display pacing: frames asked for and not yet reported shown.
-      const unshown = loop.inFlight + loop.flushed -
-        Math.max(0, this.lastShownSeq - loop.base);
+      // Display pacing: frames asked for that the host has no ack of.
+      const unacked = loop.inFlight + loop.flushed -
+        Math.max(0, this._ackedSeq - loop.base);
       if (loop.inFlight >= kLoopFramesOnTheWay || onTheWay >= room ||
-          (display && unshown >= kDisplayFramesPastShown)) {
+          (display && unacked >= kDisplayFramesPastAcked)) {
         if (loop.stalledSince === null) loop.stalledSince = now;
         if (now - loop.stalledSince <= kLoopStallMs) return;
         // Frames that never came (or were never made) are not awaited any
