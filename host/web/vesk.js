@@ -10,8 +10,9 @@
 //
 // Frames are paced by the display: the page draws at most one frame per
 // animation frame (the newest that arrived) and tells the host, in the
-// animation frame after, that it was shown; only then does the module's
-// flush complete. `{pacing: "arrival"}` instead draws each frame as it
+// animation frame after (on a display faster than 8 ms a frame, in the one
+// that draws it), that it was shown; only then does the module's flush
+// complete. `{pacing: "arrival"}` instead draws each frame as it
 // arrives and acks it as it begins to arrive (for benchmarks that measure
 // how many frames the path carries).
 //
@@ -615,7 +616,10 @@
     // asked for before has arrived: the module computes the next frame
     // while the current one is drawn and shown, one frame is in flight,
     // and no frame is made that the display would not show (two arriving
-    // between animation frames would leave the older one undrawn). With
+    // between animation frames would leave the older one undrawn). While
+    // its answers take longer than an animation frame lasts (a display
+    // faster than the module), two frames may be in flight: they still
+    // arrive an animation frame or more apart. With
     // arrival pacing it is called whenever fewer than two of its frames
     // have still to begin arriving (and fewer than two calls are out), so
     // the module never idles waiting for the page. `animate(null)` stops
