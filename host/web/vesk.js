@@ -463,8 +463,8 @@
   const kDisplayFramesInFlightFast = 2;
   const kLoopFramesOnTheWay = 2;
   // The host completes a display-paced module's flush once the frame
-  // before it has been shown (it runs one frame ahead): a frame asked for
-  // more than two frames past the last one reported shown would find the
+  // before it has been acked as shown (it runs one frame ahead): a frame
+  // asked for more than two frames past the latest ack would find the
   // flush before it still pending, and be computed but never sent.
   const kDisplayFramesPastAcked = 2;
   // Running averages (weight of the newest sample) of the display's
