@@ -295,6 +295,36 @@ async function testDisplayPacing(page, baseUrl, flavour) {
         describeRates(a));
 }
 
+// With the browser's frame-rate limit off, animation frames come far
+// faster than frames: the page keeps two frames in flight and keeps the
+// display's pace in animation frames with nothing new, and still draws
+// each frame it asked for once, in an animation frame of its own (none
+// replaced unseen, none computed and not sent).
+async function testUncappedDisplayPacing(baseUrl) {
+  const browser = await launchChromium(
+    ["--disable-frame-rate-limit", "--disable-gpu-vsync"]);
+  try {
+    const context = await browser.newContext(
+      {viewport: {width: 800, height: 600}});
+    const page = await context.newPage();
+    await page.goto(`${baseUrl}?count=20000&flavour=x86-64`);
+    await waitFor(page, () => window.particlePage &&
+      window.particlePage.state === "running" &&
+      window.particlePage.embed.framesDrawn >= 30, null,
+    "uncapped: the module to run");
+    const r = await pageRates(page, 2);
+    console.log(`      uncapped, display pacing: ${describeRates(r)}`);
+    const near = (value, to) => Math.abs(value - to) <= 0.05 * to;
+    check(r.drawn > 0 && near(r.shown, r.drawn) && near(r.flushed, r.drawn) &&
+          near(r.paints, r.drawn) && r.dropped <= 0.05 * r.drawn,
+          "uncapped: each paint flushes a frame that is drawn and shown",
+          describeRates(r));
+    await context.close();
+  } finally {
+    await browser.close();
+  }
+}
+
 // The Threads and Vectors controls start the module anew with embed
 // attributes (none for "auto"), preset by and kept in the URL.
 async function testModuleControls(page, baseUrl) {
@@ -541,6 +571,7 @@ async function main() {
     } else {
       console.log("skip  display pacing of the i386 flavour: not built");
     }
+    await testUncappedDisplayPacing(baseUrl);
     await testLibrary(page);
     if (args["page-object-module"]) await testPageObjects(page);
     if (args.screenshot) await takeScreenshot(page, baseUrl, args.screenshot);

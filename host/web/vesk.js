@@ -10,8 +10,9 @@
 //
 // Frames are paced by the display: the page draws at most one frame per
 // animation frame (the newest that arrived) and tells the host, in the
-// animation frame after, that it was shown; only then does the module's
-// flush complete. `{pacing: "arrival"}` instead draws each frame as it
+// animation frame after (on a display faster than 8 ms a frame, in the one
+// that draws it), that it was shown; only then does the module's flush
+// complete. `{pacing: "arrival"}` instead draws each frame as it
 // arrives and acks it as it begins to arrive (for benchmarks that measure
 // how many frames the path carries).
 //
@@ -452,18 +453,42 @@
   // A worker shows no more frames and cannot tell which it showed.
 
   const kPacings = ["display", "arrival"];
-  // Frames a frame loop may have asked for that have not arrived yet:
-  // display pacing keeps one in flight while the page draws and shows the
-  // one before; arrival pacing two that have not begun to arrive (one
+  // Frames a frame loop may have asked for that have not arrived yet.
+  // Display pacing keeps one in flight while the page draws and shows the
+  // one before, or two while its frames take longer to come than an
+  // animation frame lasts (a display faster than the module: an uncapped
+  // browser, say); arrival pacing two that have not begun to arrive (one
   // arriving, one computed after it), and no more calls out.
   const kDisplayFramesInFlight = 1;
+  const kDisplayFramesInFlightFast = 2;
   const kLoopFramesOnTheWay = 2;
+  // The host completes a display-paced module's flush once the frame
+  // before it has been acked as shown (it runs one frame ahead): a frame
+  // asked for more than two frames past the latest ack would find the
+  // flush before it still pending, and be computed but never sent.
+  const kDisplayFramesPastAcked = 2;
+  // Running averages (weight of the newest sample) of the display's
+  // animation-frame interval and of the loop's ask-to-answer time, which
+  // choose between one and two frames in flight.
+  const kAverageWeight = 0.1;
+  // An animation frame that changes nothing on the page lets Chromium
+  // fall back to its 60 Hz clock for the next one, even with its frame-rate
+  // limit off: uncapped, a rAF with no new frame came ~17 ms after one
+  // that drew, and a page whose frames take longer than its animation
+  // frames to come (two animation frames per frame) showed ~55 frames a
+  // second. While animation frames come faster than this, one that has no
+  // new frame to draw puts one pixel of the shown frame back (a 1 x 1
+  // damage, nothing visible), so the display keeps its pace. At a 60 Hz
+  // cap it never does.
+  const kFastDisplayMs = 8;
   // A frame loop that has waited this long for its frames no longer counts
   // them: the module may have flushed nothing, or its frame never came.
   const kLoopStallMs = 250;
 
   const clockEmbeds = new Set();
   let clockRequested = false;
+  // The last animation frame's time, while the clock runs without a pause.
+  let lastAnimationFrameAt = null;
 
   function wakeClock(embed) {
     clockEmbeds.add(embed);
@@ -474,10 +499,13 @@
 
   function onAnimationFrame(now) {
     clockRequested = false;
+    const interval = lastAnimationFrameAt === null ? null :
+      now - lastAnimationFrameAt;
+    lastAnimationFrameAt = now;
     for (const embed of [...clockEmbeds]) {
       let again = false;
       try {
-        again = embed._onAnimationFrame(now);
+        again = embed._onAnimationFrame(now, interval);
       } catch (e) {
         console.error(e);
       }
@@ -487,6 +515,8 @@
       clockRequested = true;
       requestAnimationFrame(onAnimationFrame);
     }
+    // A clock that stops measures no interval across its pause.
+    if (!clockRequested) lastAnimationFrameAt = null;
   }
 
   // ---- One embedded module ---------------------------------------------
@@ -549,6 +579,14 @@
       // reported shown in the next.
       this._waitingFrame = null;
       this._drawnSeq = 0;
+      // The host's number of the latest frame acked to it.
+      this._ackedSeq = 0;
+      // Display pacing: the running average of the display's
+      // animation-frame interval (null before two animation frames), and
+      // the top-left pixel of the frame on the canvas, which an animation
+      // frame with nothing new puts back (see kFastDisplayMs).
+      this._frameIntervalMs = null;
+      this._touchPixel = null;
       // Arrival pacing: frames drawn since the last animation frame.
       this._drawnSinceAnimationFrame = 0;
       this._loop = null;  // the frame loop (animate)
@@ -578,7 +616,10 @@
     // asked for before has arrived: the module computes the next frame
     // while the current one is drawn and shown, one frame is in flight,
     // and no frame is made that the display would not show (two arriving
-    // between animation frames would leave the older one undrawn). With
+    // between animation frames would leave the older one undrawn). While
+    // its answers take longer than an animation frame lasts (a display
+    // faster than the module), two frames may be in flight: they still
+    // arrive an animation frame or more apart. With
     // arrival pacing it is called whenever fewer than two of its frames
     // have still to begin arriving (and fewer than two calls are out), so
     // the module never idles waiting for the page. `animate(null)` stops
@@ -592,9 +633,12 @@
         inFlight: 0,        // asks not answered yet
         flushed: 0,         // asks that flushed a frame
         // The host's frame number before the loop's first frame.
-        base: Math.max(this.lastFrameSeq, this.lastShownSeq,
+        base: Math.max(this.lastFrameSeq, this.lastShownSeq, this._ackedSeq,
                        this.lastArrivedSeq),
         stalledSince: null,
+        // Running average of the time from an ask to its answer (null
+        // before the first answer).
+        answerMs: null,
       };
       if (this._loop !== null) wakeClock(this);
     }
@@ -986,7 +1030,10 @@
     _frameBegun(seq) {
       this.framesBegun++;
       this.lastFrameSeq = seq;
-      if (this.pacing === "arrival") this._ack("receiving", seq);
+      if (this.pacing === "arrival") {
+        this._ackedSeq = Math.max(this._ackedSeq, seq);
+        this._ack("receiving", seq);
+      }
       if (typeof this.onframebegin === "function") {
         try {
           this.onframebegin(seq);
@@ -1056,6 +1103,10 @@
         const image = new ImageData(
           new Uint8ClampedArray(buffer, 0, width * height * 4), width, height);
         this._context.putImageData(image, 0, 0);
+        if (this.pacing === "display") {
+          if (this._touchPixel === null) this._touchPixel = new ImageData(1, 1);
+          this._touchPixel.data.set(image.data.subarray(0, 4));
+        }
         this.framesDrawn++;
         this.lastFrameSize = {width, height};
       }
@@ -1068,21 +1119,30 @@
       }
     }
 
-    // One animation frame: the frame drawn in the last one has been shown
-    // (reported first, so that the flush it holds completes before the
-    // loop asks for the next frame), the newest waiting frame is drawn,
-    // and the frame loop may ask for a frame. Returns whether the embed
-    // needs the next animation frame too.
-    _onAnimationFrame(now) {
+    // One animation frame, |interval| ms after the one before (null after
+    // a pause): the frame drawn in the last one has been shown (reported
+    // first, so that the flush it holds completes before the loop asks for
+    // the next frame), the newest waiting frame is drawn, and the frame
+    // loop may ask for a frame. Returns whether the embed needs the next
+    // animation frame too.
+    _onAnimationFrame(now, interval) {
       if (this.closed) return false;
       if (this.pacing === "arrival") {
         if (this._drawnSinceAnimationFrame > 0) this.framesShown++;
         this._drawnSinceAnimationFrame = 0;
       } else {
+        if (interval !== null) {
+          this._frameIntervalMs = this._frameIntervalMs === null ? interval :
+            this._frameIntervalMs + kAverageWeight *
+              (interval - this._frameIntervalMs);
+        }
         if (this._drawnSeq !== 0) {
           this.framesShown++;
           this.lastShownSeq = Math.max(this.lastShownSeq, this._drawnSeq);
-          this._ack("presented", this._drawnSeq);
+          if (this._drawnSeq > this._ackedSeq) {
+            this._ackedSeq = this._drawnSeq;
+            this._ack("presented", this._drawnSeq);
+          }
           this._drawnSeq = 0;
         }
         const frame = this._waitingFrame;
@@ -1091,12 +1151,37 @@
           this._draw(frame.seq, frame.width, frame.height, frame.buffer);
           this._giveBackBuffer(frame.buffer);
           this._drawnSeq = frame.seq;
+          // A display this fast shows the frame a fraction of a
+          // millisecond from now: reporting it an animation frame later
+          // would only hold the module back (uncapped, 100k particles,
+          // one step thread: about 1,100 frames shown a second acked in
+          // the next animation frame, 1,200 acked now).
+          if (interval !== null && interval < kFastDisplayMs &&
+              frame.seq > this._ackedSeq) {
+            this._ackedSeq = frame.seq;
+            this._ack("presented", frame.seq);
+          }
+        } else if (this._loop !== null && this.running &&
+                   this._touchPixel !== null && interval !== null &&
+                   interval < kFastDisplayMs) {
+          this._context.putImageData(this._touchPixel, 0, 0);
         }
       }
       if (this._loop !== null) this._driveLoop(now, true);
       // A loop of a module that ended waits for animate() after a restart.
       return (this._loop !== null && this.running) || this._drawnSeq !== 0 ||
         this._waitingFrame !== null;
+    }
+
+    // How many frames a display-paced loop may have in flight: two while
+    // its frames take longer to come than an animation frame lasts, so
+    // that the module computes the next frame while one travels (still at
+    // most one asked for per animation frame); else one, so that no two
+    // frames arrive between animation frames and one of them goes unseen.
+    _displayFramesInFlight(loop) {
+      return loop.answerMs !== null && this._frameIntervalMs !== null &&
+        loop.answerMs > this._frameIntervalMs ?
+        kDisplayFramesInFlightFast : kDisplayFramesInFlight;
     }
 
     // Asks the frame loop for a frame if there is room for one (see
@@ -1113,8 +1198,13 @@
       const passed = (display ? this.lastArrivedSeq : this.lastFrameSeq) -
         loop.base;
       const onTheWay = loop.inFlight + Math.max(0, loop.flushed - passed);
-      const room = display ? kDisplayFramesInFlight : kLoopFramesOnTheWay;
-      if (loop.inFlight >= kLoopFramesOnTheWay || onTheWay >= room) {
+      const room = display ? this._displayFramesInFlight(loop) :
+        kLoopFramesOnTheWay;
+      // Display pacing: frames asked for that the host has no ack of.
+      const unacked = loop.inFlight + loop.flushed -
+        Math.max(0, this._ackedSeq - loop.base);
+      if (loop.inFlight >= kLoopFramesOnTheWay || onTheWay >= room ||
+          (display && unacked >= kDisplayFramesPastAcked)) {
         if (loop.stalledSince === null) loop.stalledSince = now;
         if (now - loop.stalledSince <= kLoopStallMs) return;
         // Frames that never came (or were never made) are not awaited any
@@ -1125,6 +1215,7 @@
       }
       loop.stalledSince = null;
       loop.inFlight++;
+      const askedAt = performance.now();
       let asked;
       try {
         asked = Promise.resolve(loop.produce(now));
@@ -1133,6 +1224,9 @@
       }
       asked.then((flushed) => {
         loop.inFlight--;
+        const ms = performance.now() - askedAt;
+        loop.answerMs = loop.answerMs === null ? ms :
+          loop.answerMs + kAverageWeight * (ms - loop.answerMs);
         if (!flushed) return;
         loop.flushed++;
         if (this._loop === loop && this.pacing === "arrival") {
