@@ -25,10 +25,14 @@
   // on their way (one arriving, one computed after it).
   const kArrivalFramesAhead = 1;
 
+  // The most particles the page asks for; the module's own limit is higher,
+  // and its memory budget decides what it can make.
+  const kMaxCount = 100000000;
+
   const params = new URLSearchParams(location.search);
   const oneOf = (text, choices) => choices.includes(text) ? text : choices[0];
   const settings = {
-    count: clampInt(params.get("count"), 0, 20000000, 100000),
+    count: clampInt(params.get("count"), 0, kMaxCount, 100000),
     force: clampNumber(params.get("force"), -1000, 1000, 300),
     trails: params.has("trails") ? params.get("trails") !== "0" : true,
     kernel: params.get("kernel") === "scalar" ? "scalar" : "sse2",
@@ -118,7 +122,7 @@
   }
 
   controls.count.addEventListener("change", () => {
-    settings.count = clampInt(controls.count.value, 0, 20000000,
+    settings.count = clampInt(controls.count.value, 0, kMaxCount,
                               settings.count);
     pendingInit = true;
     showSettings();
@@ -256,8 +260,13 @@
   async function step(embed, now) {
     if (pendingInit) {
       pendingInit = false;
-      await embed.object.call("init", settings.count);
-      page.initialised = settings.count;
+      const made = await embed.object.call("init", settings.count);
+      // The module refuses a count whose store does not fit its memory
+      // budget (1 GiB by default holds about 30 million particles).
+      page.initialised = made === false ? 0 : settings.count;
+      showStatus(made === false ?
+        `The module could not make ${settings.count.toLocaleString("en-US")}` +
+        " particles: they do not fit its memory." : null);
     }
     const c = centre(now);
     const result = await embed.object.call(
