@@ -4,6 +4,9 @@
 
 #include <boost/asio/post.hpp>
 
+#include <system_error>
+
+#include "host/json_shape.h"
 #include "host/text_escape.h"
 #include "host/url_resolution.h"
 
@@ -133,20 +136,22 @@ void PageSocket::SendError(const std::string& text) {
 
 void PageSocket::Dispatch(const std::string& text) {
   // Values are flat; a message nested deeper than this is refused before
-  // anything walks it recursively (a copy would exhaust the stack).
+  // anything walks it recursively (a copy would exhaust the stack). Parsed
+  // values take several times their text in memory, so their number is
+  // bounded too.
   constexpr int kMaxDepth = 16;
-  bool too_deep = false;
-  Json message = Json::parse(
-      text,
-      [&too_deep](int depth, Json::parse_event_t, Json&) {
-        if (depth > kMaxDepth) too_deep = true;
-        return !too_deep;
-      },
-      false);
-  if (too_deep) {
+  constexpr size_t kMaxValues = 65536;
+  const JsonShape shape = MeasureJson(text);
+  if (shape.depth > kMaxDepth) {
     SendError("a message nested too deeply");
     return;
   }
+  if (shape.values > kMaxValues) {
+    SendError("a message with more than " + std::to_string(kMaxValues) +
+              " values");
+    return;
+  }
+  Json message = Json::parse(text, nullptr, false);
   if (message.is_discarded() || !message.is_object()) {
     SendError("a message that is not a JSON object");
     return;
@@ -303,8 +308,13 @@ void PageSocket::HandleEmbed(const Json& message) {
   // the embed is gone, its module with it.
   std::shared_ptr<Embed> embed(new Embed(config, link_, frames_),
                                [slot](Embed* ended) { delete ended; });
+  try {
+    embed->Start();
+  } catch (const std::system_error&) {
+    // No thread to be had: the embed never runs, and its slot goes back.
+    return failed("the host cannot start another embed now");
+  }
   embeds_[id] = OpenEmbed{embed, slot};
-  embed->Start();
 }
 
 void PageSocket::CloseEmbed(int64_t id) {

@@ -81,15 +81,24 @@ std::string HostOf(uint16_t port) {
   return "127.0.0.1:" + std::to_string(port);
 }
 
-TEST_CASE("connections held half-open from one address starve no other") {
+TEST_CASE("connections held half-open from other addresses starve no other") {
   WebFolder folder;
   TestServer server(folder.root());
   const std::string partial_head =
       "GET / HTTP/1.1\r\nHost: " + HostOf(server.port()) + "\r\n";
+  // 300 from one address, and 70 from each of four more loopback
+  // addresses (any local process may use any of 127.0.0.0/8).
   std::vector<std::unique_ptr<RawConnection>> flood;
   for (int i = 0; i < 300; ++i) {
     flood.emplace_back(new RawConnection("127.0.0.2", server.port()));
     flood.back()->Write(partial_head);
+  }
+  for (const char* address : {"127.0.0.3", "127.0.0.4", "127.0.0.5",
+                              "127.0.1.1"}) {
+    for (int i = 0; i < 70; ++i) {
+      flood.emplace_back(new RawConnection(address, server.port()));
+      flood.back()->Write(partial_head);
+    }
   }
   for (int round = 0; round < 5; ++round) {
     auto start = std::chrono::steady_clock::now();
@@ -167,6 +176,11 @@ TEST_CASE("a request for a Host that is not the server's is refused") {
                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                         "Sec-WebSocket-Version: 13\r\n\r\n"));
   CHECK(upgrade.ReadAll().rfind("HTTP/1.1 421", 0) == 0);
+  // Two Host headers, ours first: a proxy in front might read the other.
+  RawConnection doubled("127.0.0.1", server.port());
+  REQUIRE(doubled.Write("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                        "\r\nHost: evil.example\r\nConnection: close\r\n\r\n"));
+  CHECK(doubled.ReadAll().rfind("HTTP/1.1 421", 0) == 0);
 }
 
 TEST_CASE("the server's own names by listen address and port") {
@@ -234,6 +248,36 @@ TEST_CASE("page input quoted in a reply is cut and escaped") {
   REQUIRE(page.SendText("{\"op\":\"\\u001b[2J\\u0000\\u00e9\"}"));
   Json escaped = page.Next();
   CHECK(escaped["message"] == "unknown op \"\\x1b[2J\\x00\\xc3\\xa9\"");
+}
+
+TEST_CASE("messages too deep or with too many values are refused unparsed") {
+  WebFolder folder;
+  TestServer server(folder.root());
+  TestPage page;
+  REQUIRE(page.Connect(server.port(), server.origin()));
+  REQUIRE(page.Next()["op"] == "hello");
+  // A megabyte of empty objects in one array: the shape the JSON library's
+  // callback parser takes seconds over, holding the server's one thread.
+  std::string objects = "{\"op\":\"x\",\"x\":[{}";
+  while (objects.size() < (1u << 20) - 8) objects += ",{}";
+  objects += "]}";
+  struct Case {
+    std::string text;
+    const char* error;
+  };
+  const Case kCases[] = {
+      {objects, "a message with more than 65536 values"},
+      {std::string(17, '[') + std::string(17, ']'),
+       "a message nested too deeply"},
+  };
+  for (const Case& c : kCases) {
+    CAPTURE(c.error);
+    REQUIRE(page.SendText(c.text));
+    Json answer = page.Next();
+    CHECK(answer["message"] == c.error);
+  }
+  // The server goes on serving.
+  CHECK(Get(server.port(), "/").status == 200);
 }
 
 TEST_CASE("a page that never reads loses its socket, not the host's memory") {

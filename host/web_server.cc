@@ -84,11 +84,20 @@ bool OpenFile(const std::string& path, http::file_body::value_type* body) {
 // when mapped into IPv6) or an IPv6 /64 network, which one client usually
 // has whole.
 std::string SlotAddress(asio::ip::address address) {
-  if (address.is_v4()) return address.to_string();
-  asio::ip::address_v6 v6 = address.to_v6();
-  if (v6.is_v4_mapped()) {
-    return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
   }
+  if (address.is_v4()) {
+    // Any local process may connect from any address of 127.0.0.0/8: all
+    // but the one browsers use share one address's slots, so that a few of
+    // them cannot take every slot.
+    const asio::ip::address_v4 v4 = address.to_v4();
+    if (v4.is_loopback() && v4 != asio::ip::address_v4::loopback()) {
+      return "127.0.0.0/8";
+    }
+    return v4.to_string();
+  }
+  asio::ip::address_v6 v6 = address.to_v6();
   asio::ip::address_v6::bytes_type bytes = v6.to_bytes();
   for (size_t i = 8; i < bytes.size(); ++i) bytes[i] = 0;
   return asio::ip::address_v6(bytes).to_string() + "/64";
@@ -140,7 +149,9 @@ class WebServer::HttpSession
       return;
     }
     http::request<http::string_body>& request = parser_->get();
-    if (!server_->IsOwnAuthority(std::string(request[http::field::host]))) {
+    // Exactly one Host: a proxy in front might read another one than ours.
+    if (request.count(http::field::host) != 1 ||
+        !server_->IsOwnAuthority(std::string(request[http::field::host]))) {
       Respond(http::status::misdirected_request,
               "this server answers only to " + server_->url() + "\n", false);
       return;
@@ -268,6 +279,7 @@ class WebServer::HttpSession
 WebServer::WebServer(const WebServerOptions& options)
     : options_(options),
       acceptor_(io_),
+      accept_retry_(io_),
       signals_(io_),
       reaper_(options.embed_defaults.shutdown_grace_ms + 1000),
       connection_slots_(ConnectionSlots::Create(
@@ -355,6 +367,7 @@ void WebServer::StopOnIoThread() {
   stopping_ = true;
   beast::error_code ignored;
   acceptor_.close(ignored);
+  accept_retry_.cancel();
   signals_.cancel(ignored);
   for (const auto& weak : sockets_) {
     if (auto socket = weak.lock()) socket->Close();
@@ -373,6 +386,17 @@ void WebServer::StopOnIoThread() {
 void WebServer::Accept() {
   acceptor_.async_accept([this](beast::error_code error, tcp::socket socket) {
     if (stopping_ || error == asio::error::operation_aborted) return;
+    if (error) {
+      // Out of descriptors, most likely: the listener stays readable, so
+      // accepting again at once would spin. Wait for connections to end.
+      accept_retry_.expires_after(std::chrono::milliseconds(100));
+      accept_retry_.async_wait([this](beast::error_code wait_error) {
+        if (!stopping_ && wait_error != asio::error::operation_aborted) {
+          Accept();
+        }
+      });
+      return;
+    }
     if (!error) {
       // Forget what has ended.
       for (auto it = sessions_.begin(); it != sessions_.end();) {

@@ -15,6 +15,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/http.hpp>
 
 #include "host/connection_slots.h"
@@ -103,6 +104,8 @@ class WebServer {
   uint16_t port_ = 0;
   boost::asio::io_context io_;
   boost::asio::ip::tcp::acceptor acceptor_;
+  // Paces accepting again after an accept fails (no descriptor left).
+  boost::asio::steady_timer accept_retry_;
   boost::asio::signal_set signals_;
   EmbedReaper reaper_;
   std::shared_ptr<ConnectionSlots> connection_slots_;
