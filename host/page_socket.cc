@@ -377,7 +377,8 @@ void PageSocket::Closed() {
   beast::get_lowest_layer(socket_).socket().shutdown(
       boost::asio::ip::tcp::socket::shutdown_both, ignored);
   beast::get_lowest_layer(socket_).socket().close(ignored);
-  outbox_.clear();
+  // A write still under way keeps its bytes until its handler runs.
+  while (outbox_.size() > (writing_ ? 1u : 0u)) outbox_.pop_back();
   outbox_bytes_ = 0;
   for (auto& entry : embeds_) {
     entry.second.slot->Close();
