@@ -13,7 +13,7 @@
 //   VESK_ESCAPE_MOUNT    a directory to mount a tmpfs on
 //
 // It also reads /etc/passwd, makes a Unix socket, signals every process it
-// can (kill(-1)), and forks a child that would sleep on after the host.
+// can (kill(-1)), makes the victim its listener's signal owner, and forks a child that would sleep on after the host.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -107,6 +107,14 @@ int main() {
          victim > 0 && ptrace(PTRACE_ATTACH, victim, nullptr, nullptr) == 0,
          errno);
   Report("kill-all", kill(-1, SIGKILL) == 0, errno);
+  // A signal owner for a descriptor: with O_ASYNC and F_SETSIG the kernel
+  // would send the victim SIGKILL at the next input.
+  Report("fcntl-setown", fcntl(3, F_SETOWN, victim) == 0, errno);
+  Report("fcntl-setsig", fcntl(3, F_SETSIG, SIGKILL) == 0, errno);
+  {
+    struct f_owner_ex owner = {F_OWNER_PID, victim};
+    Report("fcntl-setown-ex", fcntl(3, F_SETOWN_EX, &owner) == 0, errno);
+  }
 
   const std::string mount_point = Setting("VESK_ESCAPE_MOUNT");
   Report("mount", mount("tmpfs", mount_point.c_str(), "tmpfs", 0, nullptr) == 0,

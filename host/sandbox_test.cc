@@ -185,7 +185,8 @@ struct EscapeTargets {
 const char* const kAttempts[] = {
     "read-planted", "read-passwd", "host-environ", "host-mem", "list-dir",
     "write-file",   "tcp-connect", "unix-socket",  "kill",     "ptrace",
-    "kill-all",     "mount",       "fork",
+    "kill-all",     "fcntl-setown", "fcntl-setsig", "fcntl-setown-ex",
+    "mount",        "fork",
 };
 
 // The attempts whose failure needs the module's own root or Landlock:
