@@ -235,6 +235,13 @@ void NoteChild(int) {}
                            !WriteText("/proc/self/gid_map", setup.gid_map))) {
     Fail(error_desc, SandboxStep::kUserMap);
   }
+  // From here on no other process of the user can trace the init or read
+  // its memory, nor the module's before its exec (it inherits this). Not
+  // earlier: a process that is not dumpable has its /proc files owned by
+  // root, and an unprivileged host could not write its maps.
+  if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
+    Fail(error_desc, SandboxStep::kUserMap);
+  }
   // A session and process group of its own: kill(0, ...) from inside never
   // reaches the host's group.
   if (setsid() < 0) Fail(error_desc, SandboxStep::kSession);
@@ -258,14 +265,12 @@ void NoteChild(int) {}
   if (module < 0) Fail(error_desc, SandboxStep::kForkModule);
   if (module == 0) RunModule(setup, error_desc, init_pid);
 
-  // The module holds what it needs; the init keeps only its own pipes,
-  // and cannot be traced or read by the module.
+  // The module holds what it needs; the init keeps only its own pipes.
   close(0);
   close(1);
   close(2);
   close(3);
   close(error_desc);
-  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   sigset_t unblocked;
   sigemptyset(&unblocked);
   for (;;) {
