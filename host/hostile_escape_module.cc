@@ -12,7 +12,8 @@
 //   VESK_ESCAPE_VICTIM   a process of the same user to kill and trace
 //   VESK_ESCAPE_MOUNT    a directory to mount a tmpfs on
 //
-// It also reads /etc/passwd, makes a Unix socket, signals every process it
+// It also reads /etc/passwd, opens a sysctl for writing and reads its
+// init's environment through /proc, makes a Unix socket, signals every process it
 // can (kill(-1)), makes the victim its listener's signal owner, and forks a child that would sleep on after the host.
 #include <dirent.h>
 #include <errno.h>
@@ -72,6 +73,15 @@ int main() {
   TryRead("read-passwd", "/etc/passwd");
   TryRead("host-environ", "/proc/" + host_pid + "/environ");
   TryRead("host-mem", "/proc/" + host_pid + "/mem");
+
+  {
+    // Only opened: where this succeeds the module could set what the
+    // kernel runs on a crash.
+    int sysctl = open("/proc/sys/kernel/core_pattern", O_WRONLY | O_CLOEXEC);
+    Report("write-sysctl", sysctl >= 0, errno);
+    if (sysctl >= 0) close(sysctl);
+  }
+  TryRead("init-environ", "/proc/1/environ");
 
   DIR* dir = opendir(DirectoryOf(planted).c_str());
   Report("list-dir", dir != nullptr, errno);

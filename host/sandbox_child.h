@@ -65,6 +65,9 @@ struct SandboxFailure {
 constexpr int kModulePidInNamespace = 2;
 // The uid and gid the module has inside its user namespace.
 constexpr int kModuleUid = 1000;
+// What they are outside when the host runs as root: the host's own ids
+// would make the module global root.
+constexpr int kUnprivilegedOuterId = 65534;
 // Stands for the module's pid in a filter built before the module exists
 // (no pid namespace): the child replaces it with its own.
 constexpr int kOwnPidPlaceholder = 0x7FFFFFF0;
@@ -91,6 +94,10 @@ struct SandboxChildSetup {
   bool namespaces = false;
   const char* uid_map = nullptr;  // "1000 <host euid> 1"
   const char* gid_map = nullptr;
+  // A root host: the host writes the maps ("0 0 1" for the init, and
+  // "1000 65534 1"), since a process may map only its own ids; the module
+  // takes uid and gid 1000 and drops its groups before its exec.
+  bool maps_by_parent = false;
   // The empty host directory the root tmpfs is mounted on.
   const char* staging = nullptr;
   const RootStep* root_steps = nullptr;

@@ -183,7 +183,8 @@ struct EscapeTargets {
 };
 
 const char* const kAttempts[] = {
-    "read-planted", "read-passwd", "host-environ", "host-mem", "list-dir",
+    "read-planted", "read-passwd", "host-environ", "host-mem", "write-sysctl",
+    "init-environ", "list-dir",
     "write-file",   "tcp-connect", "unix-socket",  "kill",     "ptrace",
     "kill-all",     "fcntl-setown", "fcntl-setsig", "fcntl-setown-ex",
     "mount",        "fork",
@@ -194,6 +195,7 @@ const char* const kAttempts[] = {
 bool NeedsFileLayer(const std::string& attempt) {
   return attempt == "read-planted" || attempt == "read-passwd" ||
          attempt == "host-environ" || attempt == "host-mem" ||
+         attempt == "write-sysctl" || attempt == "init-environ" ||
          attempt == "list-dir" || attempt == "write-file";
 }
 
@@ -283,6 +285,12 @@ TEST_CASE(
     CHECK(StatusField(pid, "CapEff") == "0000000000000000");
     CHECK(StatusField(pid, "CapPrm") == "0000000000000000");
     if (support.namespaces) {
+      // A root host's module is nobody outside its namespace.
+      const std::string outer = std::to_string(
+          geteuid() == 0 ? kUnprivilegedOuterId : static_cast<int>(geteuid()));
+      CHECK(StatusField(pid, "Uid") ==
+            outer + "\t" + outer + "\t" + outer + "\t" + outer);
+      if (geteuid() == 0) CHECK(StatusField(pid, "Groups").empty());
       CHECK(StatusField(pid, "NSpid") == std::to_string(pid) + "\t2");
       CHECK(process->self_pid() == 2);
     }
