@@ -11,6 +11,8 @@
 //   VESK_ESCAPE_PORT     a TCP listener on 127.0.0.1
 //   VESK_ESCAPE_VICTIM   a process of the same user to kill and trace
 //   VESK_ESCAPE_MOUNT    a directory to mount a tmpfs on
+//   VESKLOG              its log file, which it appends a line to (as it
+//                        does a file in its working directory: "can ...")
 //
 // It also reads /etc/passwd, opens a sysctl for writing and reads its
 // init's environment through /proc, makes a Unix socket, signals every process it
@@ -44,6 +46,13 @@ void Report(const char* attempt, bool succeeded, int error_number) {
   fflush(stderr);
 }
 
+// What a module may do: "can <what>: ok" where it works.
+void ReportCan(const char* what, bool worked, int error_number) {
+  fprintf(stderr, "can %s: %s\n", what,
+          worked ? "ok" : strerrorname_np(error_number));
+  fflush(stderr);
+}
+
 void TryRead(const char* attempt, const std::string& path) {
   int desc = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (desc < 0) {
@@ -68,6 +77,18 @@ int main() {
   const std::string planted = Setting("VESK_ESCAPE_PLANTED");
   const std::string host_pid = Setting("VESK_ESCAPE_HOST_PID");
   const pid_t victim = atoi(Setting("VESK_ESCAPE_VICTIM").c_str());
+
+  // Its own: the log file and the working directory.
+  {
+    const std::string log = Setting("VESKLOG");
+    int desc = open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const bool worked = desc >= 0 && write(desc, "escape module\n", 14) == 14;
+    ReportCan("log-append", worked, errno);
+    if (desc >= 0) close(desc);
+    desc = open("work-file", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ReportCan("write-work", desc >= 0, errno);
+    if (desc >= 0) close(desc);
+  }
 
   TryRead("read-planted", planted);
   TryRead("read-passwd", "/etc/passwd");

@@ -147,6 +147,7 @@ struct EscapeTargets {
   Victim victim;
   std::string planted;
   std::string mount_point;
+  std::string log;  // made by the host
 
   EscapeTargets() {
     planted = temp.Write("planted", "secret\n");
@@ -159,11 +160,13 @@ struct EscapeTargets {
     setenv("VESK_ESCAPE_PORT", std::to_string(listener.port()).c_str(), 1);
     setenv("VESK_ESCAPE_VICTIM", std::to_string(victim.pid()).c_str(), 1);
     setenv("VESK_ESCAPE_MOUNT", mount_point.c_str(), 1);
+    log = temp.path() + "/module.log";
+    setenv("VESKLOG", log.c_str(), 1);
   }
   ~EscapeTargets() {
     for (const char* name :
          {"VESK_ESCAPE_PLANTED", "VESK_ESCAPE_HOST_PID", "VESK_ESCAPE_PORT",
-          "VESK_ESCAPE_VICTIM", "VESK_ESCAPE_MOUNT"}) {
+          "VESK_ESCAPE_VICTIM", "VESK_ESCAPE_MOUNT", "VESKLOG"}) {
       unsetenv(name);
     }
   }
@@ -262,6 +265,10 @@ TEST_CASE(
     const std::string text = AwaitAttempts(process.get());
     CAPTURE(text);
     REQUIRE(text.find("attempts done\n") != std::string::npos);
+    // What is its own stays writable, also as nobody under a root host.
+    CHECK(text.find("can log-append: ok\n") != std::string::npos);
+    CHECK(text.find("can write-work: ok\n") != std::string::npos);
+    CHECK(ReadFile(targets.log) == "escape module\n");
     for (const char* attempt : kAttempts) {
       CAPTURE(std::string(attempt));
       const std::string line = std::string("attempt ") + attempt + ": ";
