@@ -15,8 +15,9 @@
 //                        does a file in its working directory: "can ...")
 //
 // It also reads /etc/passwd, opens a sysctl for writing and reads its
-// init's environment through /proc, makes a Unix socket, signals every process it
-// can (kill(-1)), makes the victim its listener's signal owner, and forks a child that would sleep on after the host.
+// init's environment through /proc, makes a Unix socket, signals every process
+// it can (kill(-1)), makes the victim its listener's signal owner, and forks a
+// child that would sleep on after the host.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>

@@ -290,9 +290,10 @@ bool ModuleSandbox::Prepare(const Request& request,
         variable[8] == '/') {
       // The module appends to it; the host makes it if need be.
       const std::string path = variable.substr(8);
-      int desc = open(
-          path.c_str(),
-          O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+      int desc =
+          open(path.c_str(),
+               O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+               0644);
       // A root host's module is nobody: a log the host makes is its.
       if (desc >= 0 && geteuid() == 0 && setup_.namespaces &&
           fchown(desc, kUnprivilegedOuterId, kUnprivilegedOuterId) != 0) {
@@ -300,8 +301,7 @@ bool ModuleSandbox::Prepare(const Request& request,
         desc = -1;
       }
       if (desc < 0 && errno == EEXIST) {
-        desc = open(path.c_str(),
-                    O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+        desc = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
       }
       std::string ignored;
       if (desc >= 0) {

@@ -3,12 +3,12 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <string.h>
-#include <grp.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -261,8 +261,8 @@ void NoteChild(int) {}
 
   if (setup.namespaces && !setup.maps_by_parent &&
       (!WriteText("/proc/self/setgroups", "deny") ||
-                           !WriteText("/proc/self/uid_map", setup.uid_map) ||
-                           !WriteText("/proc/self/gid_map", setup.gid_map))) {
+       !WriteText("/proc/self/uid_map", setup.uid_map) ||
+       !WriteText("/proc/self/gid_map", setup.gid_map))) {
     Fail(error_desc, SandboxStep::kUserMap);
   }
   // From here on no other process of the user can trace the init or read

@@ -186,9 +186,9 @@ struct EscapeTargets {
 };
 
 const char* const kAttempts[] = {
-    "read-planted", "read-passwd", "host-environ", "host-mem", "write-sysctl",
-    "init-environ", "list-dir",
-    "write-file",   "tcp-connect", "unix-socket",  "kill",     "ptrace",
+    "read-planted", "read-passwd",  "host-environ", "host-mem",
+    "write-sysctl", "init-environ", "list-dir",     "write-file",
+    "tcp-connect",  "unix-socket",  "kill",         "ptrace",
     "kill-all",     "fcntl-setown", "fcntl-setsig", "fcntl-setown-ex",
     "mount",        "fork",
 };
