@@ -135,6 +135,20 @@ bool IsScript(const std::string& path) {
   return script;
 }
 
+// Under a root host the module is nobody outside its namespace: a file
+// it loads must be readable, the program it executes executable, by all.
+bool OpenToModule(const std::string& path, bool execute, std::string* error) {
+  struct stat info;
+  const mode_t wanted = execute ? (S_IROTH | S_IXOTH) : S_IROTH;
+  if (stat(path.c_str(), &info) != 0 || (info.st_mode & wanted) != wanted) {
+    *error = path + " is not " +
+             (execute ? "readable and executable" : "readable") +
+             " by all, and a root host's module runs as nobody";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool SanitizerBuild() {
@@ -237,7 +251,12 @@ bool ModuleSandbox::AddProgram(const std::string& path, std::string* error) {
     *error = why;
     return false;
   }
+  const bool as_nobody = setup_.namespaces && geteuid() == 0;
+  if (as_nobody && !OpenToModule(path, path == argv_strings_[0], error)) {
+    return false;
+  }
   for (const std::string& file : load_set.files) {
+    if (as_nobody && !OpenToModule(file, false, error)) return false;
     if (!root_->AddFile(file, false, &why)) {
       *error = why;
       return false;

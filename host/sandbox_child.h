@@ -5,12 +5,12 @@
 // The first child is host code, never executed over: in its new user,
 // mount, pid, network, IPC, UTS and cgroup namespaces it maps the host's
 // user to uid and gid 1000 (a root host writes the maps itself, keeping
-// the first child root and the module nobody outside), builds the module's root
-// (RootPlan) and its tmpfs working directory, mounts a fresh /proc for the
-// namespace where needed, pivots into the root and forks the module. As pid 1
-// of the namespace it reaps, and when the module ends it writes the module's
-// wait status to the host and exits, which ends every process left in the
-// namespace. It exits as well when the host goes, however it ends
+// the first child root and the module nobody outside), builds the module's
+// root (RootPlan) and its tmpfs working directory, mounts a fresh /proc for
+// the namespace where needed, pivots into the root and forks the module. As
+// pid 1 of the namespace it reaps, and when the module ends it writes the
+// module's wait status to the host and exits, which ends every process left
+// in the namespace. It exits as well when the host goes, however it ends
 // (SIGKILL included): it watches a pidfd of the host process
 // (HostAliveDescriptor), which no thread's exit sets off, unlike a
 // parent-death signal. The module, pid 2

@@ -311,6 +311,34 @@ TEST_CASE(
   }
 }
 
+TEST_CASE("under a root host a module file nobody may read is refused") {
+  if (geteuid() != 0 || !ProbeConfinement().namespaces) {
+    MESSAGE("skipped: the module runs as the host's own user here");
+    return;
+  }
+  TempDir temp;
+  const std::string copy = temp.path() + "/module";
+  {
+    std::ifstream from(BinPath("hostile_escape_module"), std::ios::binary);
+    std::ofstream to(copy, std::ios::binary);
+    to << from.rdbuf();
+  }
+  for (mode_t mode : {0700, 0744, 0711}) {
+    CAPTURE(mode);
+    REQUIRE(chmod(copy.c_str(), mode) == 0);
+    LaunchOptions options;
+    options.module_path = copy;
+    options.forward_stderr = false;
+    std::string error;
+    std::unique_ptr<ModuleProcess> process =
+        ModuleProcess::Launch(options, &error);
+    CAPTURE(error);
+    CHECK(process.get() == nullptr);
+    CHECK(error.find(copy + " is not readable and executable by all") !=
+          std::string::npos);
+  }
+}
+
 TEST_CASE("a module's abort still reads as its own signal") {
   // The module is not the init of its namespace, whose own signals would
   // be dropped.
