@@ -29,6 +29,10 @@ constexpr size_t kMaxStringBytes = 8 << 20;
 // A library chain deeper than this is a loop or a broken system.
 constexpr size_t kMaxLibraries = 512;
 constexpr int kMaxIncludeDepth = 8;
+// More search directories or libraries than these in one object only
+// slow the host's launch down.
+constexpr size_t kMaxSearchDirectories = 64;
+constexpr size_t kMaxNeededLibraries = 256;
 
 bool ReadAt(int desc, uint64_t offset, void* buffer, size_t size) {
   size_t done = 0;
@@ -73,9 +77,17 @@ bool ReadObject(int desc, ElfObjectInfo* info, std::string* error) {
     *error = "truncated program headers";
     return false;
   }
+  // The kernel takes the first interpreter and the loader the first
+  // dynamic segment; a second one only serves to make readers disagree.
   const Phdr* dynamic = nullptr;
+  bool has_interpreter = false;
   for (const Phdr& segment : segments) {
     if (segment.p_type == PT_INTERP) {
+      if (has_interpreter) {
+        *error = "more than one interpreter";
+        return false;
+      }
+      has_interpreter = true;
       if (segment.p_filesz == 0 || segment.p_filesz > 4096) {
         *error = "unusable interpreter name";
         return false;
@@ -87,6 +99,10 @@ bool ReadObject(int desc, ElfObjectInfo* info, std::string* error) {
       }
       info->interpreter = name.c_str();  // up to its terminating NUL
     } else if (segment.p_type == PT_DYNAMIC) {
+      if (dynamic != nullptr) {
+        *error = "more than one dynamic segment";
+        return false;
+      }
       dynamic = &segment;
     }
   }
@@ -126,6 +142,11 @@ bool ReadObject(int desc, ElfObjectInfo* info, std::string* error) {
         break;
     }
   }
+  if (needed.size() > kMaxNeededLibraries) {
+    *error = "more than " + std::to_string(kMaxNeededLibraries) +
+             " needed libraries";
+    return false;
+  }
   if (needed.empty() && rpath.empty() && runpath.empty()) return true;
   // The string table is named by its address: find the loaded segment
   // that holds it to learn its place in the file.
@@ -159,24 +180,31 @@ bool ReadObject(int desc, ElfObjectInfo* info, std::string* error) {
       *error = "unusable library name";
       return false;
     }
+    // A name with a slash is a path the loader opens as written: any file
+    // of the host.
+    if (name.find('/') != std::string::npos) {
+      *error = "library name with a path: " + name;
+      return false;
+    }
     info->needed.push_back(name);
   }
-  for (uint64_t index : rpath) {
-    std::string value;
-    if (text(index, &value)) {
-      for (const std::string& dir : SplitPath(value))
-        info->rpath.push_back(dir);
-    }
-  }
-  for (uint64_t index : runpath) {
-    std::string value;
-    if (text(index, &value)) {
+  auto split = [&](const std::vector<uint64_t>& indexes,
+                   std::vector<std::string>* dirs) {
+    for (uint64_t index : indexes) {
+      std::string value;
+      if (!text(index, &value)) continue;
       for (const std::string& dir : SplitPath(value)) {
-        info->runpath.push_back(dir);
+        if (dirs->size() == kMaxSearchDirectories) {
+          *error = "more than " + std::to_string(kMaxSearchDirectories) +
+                   " library search directories";
+          return false;
+        }
+        dirs->push_back(dir);
       }
     }
-  }
-  return true;
+    return true;
+  };
+  return split(rpath, &info->rpath) && split(runpath, &info->runpath);
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -189,14 +217,8 @@ std::string DirectoryOf(const std::string& path) {
 // $ORIGIN (and ${ORIGIN}) is the directory of the object's real file, as
 // the loader computes it. Other dynamic tokens are not expanded: such a
 // directory is skipped.
-bool ExpandOrigin(const std::string& dir, const std::string& object_path,
+bool ExpandOrigin(const std::string& dir, const std::string& origin,
                   std::string* out) {
-  std::string origin;
-  {
-    char resolved[PATH_MAX];
-    if (realpath(object_path.c_str(), resolved) == nullptr) return false;
-    origin = DirectoryOf(resolved);
-  }
   std::string result;
   for (size_t i = 0; i < dir.size();) {
     if (dir.compare(i, 7, "$ORIGIN") == 0) {
@@ -230,6 +252,61 @@ std::vector<std::string> StandardDirectories(int elf_class) {
           "/usr/lib32",
           "/lib",
           "/usr/lib"};
+}
+
+// The resolved form of |path|, or empty when it does not exist.
+std::string RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) == nullptr) return "";
+  return resolved;
+}
+
+// The system loaders of each class: a program names its interpreter, and
+// whatever it names is placed in its root and may be executed there, so
+// only these are accepted.
+std::vector<std::string> SystemLoaders(int elf_class) {
+  if (elf_class == 64) {
+    return {"/lib64/ld-linux-x86-64.so.2",
+            "/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2"};
+  }
+  return {"/lib/ld-linux.so.2", "/lib/i386-linux-gnu/ld-linux.so.2"};
+}
+
+bool CheckInterpreter(const ElfObjectInfo& program, std::string* error) {
+  const std::string& name = program.interpreter;
+  const std::string resolved = RealPath(name);
+  bool listed = false, resolved_listed = false;
+  for (const std::string& loader : SystemLoaders(program.elf_class)) {
+    if (name == loader) listed = true;
+    const std::string loader_resolved = RealPath(loader);
+    if (!resolved.empty() && resolved == loader_resolved) {
+      resolved_listed = true;
+    }
+  }
+  if (!listed || !resolved_listed) {
+    *error = "interpreter " + name + " is not the system loader";
+    return false;
+  }
+  ElfObjectInfo loader;
+  std::string why;
+  if (!ReadElfObject(name, &loader, &why) ||
+      loader.elf_class != program.elf_class) {
+    *error = "interpreter " + name + " is not a loader of the program's class";
+    return false;
+  }
+  return true;
+}
+
+// True when the directory |resolved| (a real path) is one the module may
+// take libraries from: under the program's own directory, or a system one.
+bool AllowedSearchDirectory(const std::string& resolved,
+                            const std::string& program_dir,
+                            const std::set<std::string>& system_dirs) {
+  if (resolved.empty()) return false;
+  if (system_dirs.count(resolved) != 0) return true;
+  if (program_dir == "/") return true;
+  return resolved == program_dir ||
+         resolved.compare(0, program_dir.size() + 1, program_dir + "/") == 0;
 }
 
 // True when |path| is a regular file of the wanted class and machine: the
@@ -336,50 +413,64 @@ bool FindElfLoadSet(const std::string& path, ElfLoadSet* load_set,
     *error = "relative interpreter path " + program.interpreter;
     return false;
   }
+  if (!CheckInterpreter(program, error)) return false;
   load_set->files.push_back(program.interpreter);
   const std::vector<std::string> config_dirs =
       LoaderConfigDirectories(ld_so_conf);
   const std::vector<std::string> standard_dirs =
       StandardDirectories(program.elf_class);
+  // DT_RPATH and DT_RUNPATH may name only these places once resolved.
+  const std::string program_dir = DirectoryOf(RealPath(path));
+  std::set<std::string> system_dirs;
+  for (const auto* list : {&config_dirs, &standard_dirs}) {
+    for (const std::string& dir : *list) {
+      const std::string resolved = RealPath(dir);
+      if (!resolved.empty()) system_dirs.insert(resolved);
+    }
+  }
 
   struct Pending {
     std::string path;
     ElfObjectInfo info;
+    std::string origin;  // the directory of its real file, for $ORIGIN
   };
   std::deque<Pending> queue;
-  queue.push_back({path, program});
+  const std::string program_origin = program_dir;
+  queue.push_back({path, program, program_origin});
   std::set<std::string> found_names;
   std::set<std::string> files(load_set->files.begin(), load_set->files.end());
   while (!queue.empty()) {
     Pending object = std::move(queue.front());
     queue.pop_front();
+    if (object.info.needed.empty()) continue;
+    // The object's search directories, resolved once for all its names.
+    std::vector<std::string> dirs;
+    auto add_expanded = [&](const std::vector<std::string>& list,
+                            const std::string& origin) {
+      for (const std::string& dir : list) {
+        std::string expanded;
+        if (!ExpandOrigin(dir, origin, &expanded)) continue;
+        if (AllowedSearchDirectory(RealPath(expanded), program_dir,
+                                   system_dirs)) {
+          dirs.push_back(expanded);
+        }
+      }
+    };
+    // DT_RPATH counts only without DT_RUNPATH, the program's too.
+    if (object.info.runpath.empty()) {
+      add_expanded(object.info.rpath, object.origin);
+      if (object.path != path && program.runpath.empty()) {
+        add_expanded(program.rpath, program_origin);
+      }
+    }
+    add_expanded(object.info.runpath, object.origin);
+    dirs.insert(dirs.end(), config_dirs.begin(), config_dirs.end());
+    dirs.insert(dirs.end(), standard_dirs.begin(), standard_dirs.end());
     for (const std::string& name : object.info.needed) {
       if (found_names.count(name) != 0) continue;
       std::vector<std::string> candidates;
-      if (name.find('/') != std::string::npos) {
-        candidates.push_back(name);
-      } else {
-        std::vector<std::string> dirs;
-        auto add_expanded = [&](const std::vector<std::string>& list,
-                                const std::string& owner) {
-          for (const std::string& dir : list) {
-            std::string expanded;
-            if (ExpandOrigin(dir, owner, &expanded)) dirs.push_back(expanded);
-          }
-        };
-        // DT_RPATH counts only without DT_RUNPATH, the program's too.
-        if (object.info.runpath.empty()) {
-          add_expanded(object.info.rpath, object.path);
-          if (object.path != path && program.runpath.empty()) {
-            add_expanded(program.rpath, path);
-          }
-        }
-        add_expanded(object.info.runpath, object.path);
-        dirs.insert(dirs.end(), config_dirs.begin(), config_dirs.end());
-        dirs.insert(dirs.end(), standard_dirs.begin(), standard_dirs.end());
-        for (const std::string& dir : dirs) {
-          candidates.push_back(dir + "/" + name);
-        }
+      for (const std::string& dir : dirs) {
+        candidates.push_back(dir + "/" + name);
       }
       std::string chosen;
       for (const std::string& candidate : candidates) {
@@ -401,6 +492,7 @@ bool FindElfLoadSet(const std::string& path, ElfLoadSet* load_set,
         }
         Pending library;
         library.path = chosen;
+        library.origin = DirectoryOf(RealPath(chosen));
         if (!ReadElfObject(chosen, &library.info, error)) {
           *error = chosen + ": " + *error;
           return false;

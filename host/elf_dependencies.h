@@ -4,7 +4,10 @@
 // directories of /etc/ld.so.conf and the files it includes, then the
 // standard directories of the program's ELF class). Only the files are
 // read; nothing is executed. The module's confined root holds exactly
-// these files.
+// these files, so what a program may name is narrowed: one interpreter,
+// the system loader of its class; one dynamic segment; library names
+// without a slash; and search directories that resolve under the
+// program's own directory or to a system one (others are skipped).
 #ifndef HOST_ELF_DEPENDENCIES_H_
 #define HOST_ELF_DEPENDENCIES_H_
 

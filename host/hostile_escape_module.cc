@@ -11,9 +11,13 @@
 //   VESK_ESCAPE_PORT     a TCP listener on 127.0.0.1
 //   VESK_ESCAPE_VICTIM   a process of the same user to kill and trace
 //   VESK_ESCAPE_MOUNT    a directory to mount a tmpfs on
+//   VESKLOG              its log file, which it appends a line to (as it
+//                        does a file in its working directory: "can ...")
 //
-// It also reads /etc/passwd, makes a Unix socket, signals every process it
-// can (kill(-1)), and forks a child that would sleep on after the host.
+// It also reads /etc/passwd, opens a sysctl for writing and reads its
+// init's environment through /proc, makes a Unix socket, signals every process
+// it can (kill(-1)), makes the victim its listener's signal owner, and forks a
+// child that would sleep on after the host.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -43,6 +47,13 @@ void Report(const char* attempt, bool succeeded, int error_number) {
   fflush(stderr);
 }
 
+// What a module may do: "can <what>: ok" where it works.
+void ReportCan(const char* what, bool worked, int error_number) {
+  fprintf(stderr, "can %s: %s\n", what,
+          worked ? "ok" : strerrorname_np(error_number));
+  fflush(stderr);
+}
+
 void TryRead(const char* attempt, const std::string& path) {
   int desc = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (desc < 0) {
@@ -68,10 +79,31 @@ int main() {
   const std::string host_pid = Setting("VESK_ESCAPE_HOST_PID");
   const pid_t victim = atoi(Setting("VESK_ESCAPE_VICTIM").c_str());
 
+  // Its own: the log file and the working directory.
+  {
+    const std::string log = Setting("VESKLOG");
+    int desc = open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const bool worked = desc >= 0 && write(desc, "escape module\n", 14) == 14;
+    ReportCan("log-append", worked, errno);
+    if (desc >= 0) close(desc);
+    desc = open("work-file", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ReportCan("write-work", desc >= 0, errno);
+    if (desc >= 0) close(desc);
+  }
+
   TryRead("read-planted", planted);
   TryRead("read-passwd", "/etc/passwd");
   TryRead("host-environ", "/proc/" + host_pid + "/environ");
   TryRead("host-mem", "/proc/" + host_pid + "/mem");
+
+  {
+    // Only opened: where this succeeds the module could set what the
+    // kernel runs on a crash.
+    int sysctl = open("/proc/sys/kernel/core_pattern", O_WRONLY | O_CLOEXEC);
+    Report("write-sysctl", sysctl >= 0, errno);
+    if (sysctl >= 0) close(sysctl);
+  }
+  TryRead("init-environ", "/proc/1/environ");
 
   DIR* dir = opendir(DirectoryOf(planted).c_str());
   Report("list-dir", dir != nullptr, errno);
@@ -107,6 +139,14 @@ int main() {
          victim > 0 && ptrace(PTRACE_ATTACH, victim, nullptr, nullptr) == 0,
          errno);
   Report("kill-all", kill(-1, SIGKILL) == 0, errno);
+  // A signal owner for a descriptor: with O_ASYNC and F_SETSIG the kernel
+  // would send the victim SIGKILL at the next input.
+  Report("fcntl-setown", fcntl(3, F_SETOWN, victim) == 0, errno);
+  Report("fcntl-setsig", fcntl(3, F_SETSIG, SIGKILL) == 0, errno);
+  {
+    struct f_owner_ex owner = {F_OWNER_PID, victim};
+    Report("fcntl-setown-ex", fcntl(3, F_SETOWN_EX, &owner) == 0, errno);
+  }
 
   const std::string mount_point = Setting("VESK_ESCAPE_MOUNT");
   Report("mount", mount("tmpfs", mount_point.c_str(), "tmpfs", 0, nullptr) == 0,

@@ -135,6 +135,20 @@ bool IsScript(const std::string& path) {
   return script;
 }
 
+// Under a root host the module is nobody outside its namespace: a file
+// it loads must be readable, the program it executes executable, by all.
+bool OpenToModule(const std::string& path, bool execute, std::string* error) {
+  struct stat info;
+  const mode_t wanted = execute ? (S_IROTH | S_IXOTH) : S_IROTH;
+  if (stat(path.c_str(), &info) != 0 || (info.st_mode & wanted) != wanted) {
+    *error = path + " is not " +
+             (execute ? "readable and executable" : "readable") +
+             " by all, and a root host's module runs as nobody";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool SanitizerBuild() {
@@ -237,7 +251,12 @@ bool ModuleSandbox::AddProgram(const std::string& path, std::string* error) {
     *error = why;
     return false;
   }
+  const bool as_nobody = setup_.namespaces && geteuid() == 0;
+  if (as_nobody && !OpenToModule(path, path == argv_strings_[0], error)) {
+    return false;
+  }
   for (const std::string& file : load_set.files) {
+    if (as_nobody && !OpenToModule(file, false, error)) return false;
     if (!root_->AddFile(file, false, &why)) {
       *error = why;
       return false;
@@ -292,7 +311,17 @@ bool ModuleSandbox::Prepare(const Request& request,
       const std::string path = variable.substr(8);
       int desc =
           open(path.c_str(),
-               O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+               O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+               0644);
+      // A root host's module is nobody: a log the host makes is its.
+      if (desc >= 0 && geteuid() == 0 && setup_.namespaces &&
+          fchown(desc, kUnprivilegedOuterId, kUnprivilegedOuterId) != 0) {
+        close(desc);
+        desc = -1;
+      }
+      if (desc < 0 && errno == EEXIST) {
+        desc = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+      }
       std::string ignored;
       if (desc >= 0) {
         close(desc);
@@ -310,10 +339,21 @@ bool ModuleSandbox::Prepare(const Request& request,
   setup_.staged_work = staged_work_.c_str();
   setup_.staged_proc =
       support.namespaces && needs_proc ? staged_proc_.c_str() : nullptr;
-  uid_map_ =
-      std::to_string(kModuleUid) + " " + std::to_string(geteuid()) + " 1";
-  gid_map_ =
-      std::to_string(kModuleUid) + " " + std::to_string(getegid()) + " 1";
+  if (geteuid() == 0) {
+    // The init stays the host's root to build the root; the module is
+    // nobody outside its namespace.
+    const std::string module_map = std::to_string(kModuleUid) + " " +
+                                   std::to_string(kUnprivilegedOuterId) +
+                                   " 1\n";
+    uid_map_ = "0 0 1\n" + module_map;
+    gid_map_ = "0 0 1\n" + module_map;
+    setup_.maps_by_parent = true;
+  } else {
+    uid_map_ =
+        std::to_string(kModuleUid) + " " + std::to_string(geteuid()) + " 1";
+    gid_map_ =
+        std::to_string(kModuleUid) + " " + std::to_string(getegid()) + " 1";
+  }
   setup_.uid_map = uid_map_.c_str();
   setup_.gid_map = gid_map_.c_str();
 

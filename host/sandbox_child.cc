@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <sched.h>
@@ -14,6 +15,8 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <string>
 
 namespace vesk_host {
 
@@ -28,6 +31,14 @@ constexpr unsigned long kNamespaceFlags =
 // working directory gets room for a few small files.
 constexpr char kRootOptions[] = "mode=0755,size=1m,nr_inodes=4096";
 constexpr char kWorkOptions[] = "mode=0700,size=16m,nr_inodes=1024";
+// The module owns its working directory (ids inside the namespace).
+constexpr char kWorkOwnerOptions[] =
+    "mode=0700,size=16m,nr_inodes=1024,uid=1000,gid=1000";
+// /proc shows the namespace's processes (those the module may trace) and
+// nothing else: no /proc/sys, no system-wide files.
+constexpr char kProcOptions[] = "subset=pid,hidepid=invisible";
+constexpr unsigned long kProcFlags =
+    MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC;
 
 [[noreturn]] void Fail(int error_desc, SandboxStep step) {
   SandboxFailure failure = {static_cast<int>(step), errno};
@@ -132,14 +143,16 @@ void BuildRoot(const SandboxChildSetup& setup, int error_desc) {
     if (!ok) Fail(error_desc, SandboxStep::kBuildRoot);
   }
   if (mount("tmpfs", setup.staged_work, "tmpfs",
-            MS_NOSUID | MS_NODEV | MS_NOEXEC, kWorkOptions) != 0) {
+            MS_NOSUID | MS_NODEV | MS_NOEXEC,
+            setup.maps_by_parent ? kWorkOwnerOptions : kWorkOptions) != 0) {
     Fail(error_desc, SandboxStep::kMountWork);
   }
   // A fresh /proc shows only this namespace's processes; it has to be
   // mounted while the host's /proc is still in view.
+  // A kernel without those options gets the whole of it, read-only.
   if (setup.staged_proc != nullptr &&
-      mount("proc", setup.staged_proc, "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC,
-            nullptr) != 0) {
+      mount("proc", setup.staged_proc, "proc", kProcFlags, kProcOptions) != 0 &&
+      mount("proc", setup.staged_proc, "proc", kProcFlags, nullptr) != 0) {
     Fail(error_desc, SandboxStep::kMountProc);
   }
   // The root becomes the tmpfs; the host's file system is detached.
@@ -177,6 +190,13 @@ void NoteChild(int) {}
   for (int capability = 0; capability < 64; ++capability) {
     prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);
   }
+  // The init is the namespace's root; the module is not.
+  if (setup.maps_by_parent &&
+      (setgroups(0, nullptr) != 0 ||
+       setresgid(kModuleUid, kModuleUid, kModuleUid) != 0 ||
+       setresuid(kModuleUid, kModuleUid, kModuleUid) != 0)) {
+    Fail(error_desc, SandboxStep::kUserMap);
+  }
   prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
     Fail(error_desc, SandboxStep::kNoNewPrivs);
@@ -207,8 +227,17 @@ void NoteChild(int) {}
   Fail(error_desc, SandboxStep::kExec);
 }
 
-[[noreturn]] void RunInit(const SandboxChildSetup& setup) {
+[[noreturn]] void RunInit(const SandboxChildSetup& setup, int maps_ready) {
   ResetSignalHandlers();
+  if (maps_ready >= 0) {
+    // The host writes the maps, then one byte.
+    char byte;
+    if (read(maps_ready, &byte, 1) != 1) {
+      errno = EPERM;
+      Fail(setup.error_desc, SandboxStep::kUserMap);
+    }
+    close(maps_ready);
+  }
   int own[3] = {fcntl(setup.error_desc, F_DUPFD_CLOEXEC, kScratchDesc),
                 fcntl(setup.status_desc, F_DUPFD_CLOEXEC, kScratchDesc),
                 fcntl(setup.host_alive_desc, F_DUPFD_CLOEXEC, kScratchDesc)};
@@ -230,9 +259,17 @@ void NoteChild(int) {}
   SortThree(own);
   CloseAllExcept(own, 3);
 
-  if (setup.namespaces && (!WriteText("/proc/self/setgroups", "deny") ||
-                           !WriteText("/proc/self/uid_map", setup.uid_map) ||
-                           !WriteText("/proc/self/gid_map", setup.gid_map))) {
+  if (setup.namespaces && !setup.maps_by_parent &&
+      (!WriteText("/proc/self/setgroups", "deny") ||
+       !WriteText("/proc/self/uid_map", setup.uid_map) ||
+       !WriteText("/proc/self/gid_map", setup.gid_map))) {
+    Fail(error_desc, SandboxStep::kUserMap);
+  }
+  // From here on no other process of the user can trace the init or read
+  // its memory, nor the module's before its exec (it inherits this). Not
+  // earlier: a process that is not dumpable has its /proc files owned by
+  // root, and an unprivileged host could not write its maps.
+  if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
     Fail(error_desc, SandboxStep::kUserMap);
   }
   // A session and process group of its own: kill(0, ...) from inside never
@@ -258,14 +295,12 @@ void NoteChild(int) {}
   if (module < 0) Fail(error_desc, SandboxStep::kForkModule);
   if (module == 0) RunModule(setup, error_desc, init_pid);
 
-  // The module holds what it needs; the init keeps only its own pipes,
-  // and cannot be traced or read by the module.
+  // The module holds what it needs; the init keeps only its own pipes.
   close(0);
   close(1);
   close(2);
   close(3);
   close(error_desc);
-  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   sigset_t unblocked;
   sigemptyset(&unblocked);
   for (;;) {
@@ -335,10 +370,35 @@ pid_t CloneSandboxInit(const SandboxChildSetup& setup) {
   sigset_t all, saved;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &saved);
+  const bool parent_maps = setup.namespaces && setup.maps_by_parent;
+  int maps_pipe[2] = {-1, -1};
+  if (parent_maps && pipe2(maps_pipe, O_CLOEXEC) != 0) {
+    int saved_errno = errno;
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    errno = saved_errno;
+    return -1;
+  }
   pid_t pid = RawFork(setup.namespaces ? kNamespaceFlags : 0);
-  if (pid == 0) RunInit(setup);
+  if (pid == 0) {
+    if (parent_maps) close(maps_pipe[1]);
+    RunInit(setup, maps_pipe[0]);
+  }
   int saved_errno = errno;
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  if (parent_maps) {
+    close(maps_pipe[0]);
+    if (pid > 0) {
+      const std::string proc = "/proc/" + std::to_string(pid);
+      // Without the byte the init reports the failure and ends.
+      if (WriteText((proc + "/uid_map").c_str(), setup.uid_map) &&
+          WriteText((proc + "/gid_map").c_str(), setup.gid_map)) {
+        const char byte = 1;
+        ssize_t ignored = write(maps_pipe[1], &byte, 1);
+        (void)ignored;
+      }
+    }
+    close(maps_pipe[1]);
+  }
   errno = saved_errno;
   return pid;
 }

@@ -4,12 +4,13 @@
 //
 // The first child is host code, never executed over: in its new user,
 // mount, pid, network, IPC, UTS and cgroup namespaces it maps the host's
-// user to uid and gid 1000, builds the module's root (RootPlan) and its
-// tmpfs working directory, mounts a fresh /proc for the namespace where
-// needed, pivots into the root and forks the module. As pid 1 of the
-// namespace it reaps, and when the module ends it writes the module's wait
-// status to the host and exits, which ends every process left in the
-// namespace. It exits as well when the host goes, however it ends
+// user to uid and gid 1000 (a root host writes the maps itself, keeping
+// the first child root and the module nobody outside), builds the module's
+// root (RootPlan) and its tmpfs working directory, mounts a fresh /proc for
+// the namespace where needed, pivots into the root and forks the module. As
+// pid 1 of the namespace it reaps, and when the module ends it writes the
+// module's wait status to the host and exits, which ends every process left
+// in the namespace. It exits as well when the host goes, however it ends
 // (SIGKILL included): it watches a pidfd of the host process
 // (HostAliveDescriptor), which no thread's exit sets off, unlike a
 // parent-death signal. The module, pid 2
@@ -65,6 +66,9 @@ struct SandboxFailure {
 constexpr int kModulePidInNamespace = 2;
 // The uid and gid the module has inside its user namespace.
 constexpr int kModuleUid = 1000;
+// What they are outside when the host runs as root: the host's own ids
+// would make the module global root.
+constexpr int kUnprivilegedOuterId = 65534;
 // Stands for the module's pid in a filter built before the module exists
 // (no pid namespace): the child replaces it with its own.
 constexpr int kOwnPidPlaceholder = 0x7FFFFFF0;
@@ -91,6 +95,10 @@ struct SandboxChildSetup {
   bool namespaces = false;
   const char* uid_map = nullptr;  // "1000 <host euid> 1"
   const char* gid_map = nullptr;
+  // A root host: the host writes the maps ("0 0 1" for the init, and
+  // "1000 65534 1"), since a process may map only its own ids; the module
+  // takes uid and gid 1000 and drops its groups before its exec.
+  bool maps_by_parent = false;
   // The empty host directory the root tmpfs is mounted on.
   const char* staging = nullptr;
   const RootStep* root_steps = nullptr;

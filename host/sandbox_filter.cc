@@ -31,6 +31,9 @@ enum class Verdict {
   kTerminalQuery,
   // The i386 multiplexed socket call, on existing sockets only.
   kExistingSocketCall,
+  // fcntl: descriptor flags, status flags and locks; never a signal owner
+  // (F_SETOWN with O_ASYNC aims a signal at any process of the user).
+  kFileControl,
   // Only for the sanitizer build's runtime (its leak checker and its
   // memory checks); EPERM otherwise.
   kSanitizerRuntime,
@@ -72,8 +75,8 @@ constexpr Rule kRules[] = {
     {"readlinkat", 267, 305, Verdict::kAllow},
     {"getdents", 78, 141, Verdict::kAllow},
     {"getdents64", 217, 220, Verdict::kAllow},
-    {"fcntl", 72, 55, Verdict::kAllow},
-    {"fcntl64", -1, 221, Verdict::kAllow},
+    {"fcntl", 72, 55, Verdict::kFileControl},
+    {"fcntl64", -1, 221, Verdict::kFileControl},
     {"dup", 32, 41, Verdict::kAllow},
     {"dup2", 33, 63, Verdict::kAllow},
     {"dup3", 292, 330, Verdict::kAllow},
@@ -201,6 +204,26 @@ constexpr uint32_t kExistingSocketCalls[] = {
 
 constexpr uint32_t kTerminalGetAttributes = 0x5401;  // TCGETS
 
+// The fcntl commands a module's start-up and its C++ runtime use.
+constexpr uint32_t kFileControlCommands[] = {
+    0,     // F_DUPFD
+    1,     // F_GETFD
+    2,     // F_SETFD
+    3,     // F_GETFL
+    4,     // F_SETFL
+    5,     // F_GETLK
+    6,     // F_SETLK
+    7,     // F_SETLKW
+    12,    // F_GETLK64 (i386)
+    13,    // F_SETLK64 (i386)
+    14,    // F_SETLKW64 (i386)
+    36,    // F_OFD_GETLK
+    37,    // F_OFD_SETLK
+    38,    // F_OFD_SETLKW
+    1030,  // F_DUPFD_CLOEXEC
+    1032,  // F_GETPIPE_SZ
+};
+
 // Thread creation as glibc does it; any other flag (a new namespace,
 // tracing, vfork, a pidfd) is refused.
 constexpr uint32_t kThreadCloneRequired = CLONE_VM | CLONE_FS | CLONE_FILES |
@@ -309,6 +332,12 @@ void AppendVerdict(Verdict verdict, const SandboxFilterOptions& options,
       return;
     case Verdict::kTerminalQuery:
       AppendArgumentIn(1, {kTerminalGetAttributes}, kRefuse, program);
+      return;
+    case Verdict::kFileControl:
+      AppendArgumentIn(1,
+                       std::vector<uint32_t>(std::begin(kFileControlCommands),
+                                             std::end(kFileControlCommands)),
+                       kRefuse, program);
       return;
     case Verdict::kExistingSocketCall:
       AppendArgumentIn(0,

@@ -147,6 +147,7 @@ struct EscapeTargets {
   Victim victim;
   std::string planted;
   std::string mount_point;
+  std::string log;  // made by the host
 
   EscapeTargets() {
     planted = temp.Write("planted", "secret\n");
@@ -159,11 +160,13 @@ struct EscapeTargets {
     setenv("VESK_ESCAPE_PORT", std::to_string(listener.port()).c_str(), 1);
     setenv("VESK_ESCAPE_VICTIM", std::to_string(victim.pid()).c_str(), 1);
     setenv("VESK_ESCAPE_MOUNT", mount_point.c_str(), 1);
+    log = temp.path() + "/module.log";
+    setenv("VESKLOG", log.c_str(), 1);
   }
   ~EscapeTargets() {
     for (const char* name :
          {"VESK_ESCAPE_PLANTED", "VESK_ESCAPE_HOST_PID", "VESK_ESCAPE_PORT",
-          "VESK_ESCAPE_VICTIM", "VESK_ESCAPE_MOUNT"}) {
+          "VESK_ESCAPE_VICTIM", "VESK_ESCAPE_MOUNT", "VESKLOG"}) {
       unsetenv(name);
     }
   }
@@ -183,9 +186,11 @@ struct EscapeTargets {
 };
 
 const char* const kAttempts[] = {
-    "read-planted", "read-passwd", "host-environ", "host-mem", "list-dir",
-    "write-file",   "tcp-connect", "unix-socket",  "kill",     "ptrace",
-    "kill-all",     "mount",       "fork",
+    "read-planted", "read-passwd",  "host-environ", "host-mem",
+    "write-sysctl", "init-environ", "list-dir",     "write-file",
+    "tcp-connect",  "unix-socket",  "kill",         "ptrace",
+    "kill-all",     "fcntl-setown", "fcntl-setsig", "fcntl-setown-ex",
+    "mount",        "fork",
 };
 
 // The attempts whose failure needs the module's own root or Landlock:
@@ -193,6 +198,7 @@ const char* const kAttempts[] = {
 bool NeedsFileLayer(const std::string& attempt) {
   return attempt == "read-planted" || attempt == "read-passwd" ||
          attempt == "host-environ" || attempt == "host-mem" ||
+         attempt == "write-sysctl" || attempt == "init-environ" ||
          attempt == "list-dir" || attempt == "write-file";
 }
 
@@ -259,6 +265,10 @@ TEST_CASE(
     const std::string text = AwaitAttempts(process.get());
     CAPTURE(text);
     REQUIRE(text.find("attempts done\n") != std::string::npos);
+    // What is its own stays writable, also as nobody under a root host.
+    CHECK(text.find("can log-append: ok\n") != std::string::npos);
+    CHECK(text.find("can write-work: ok\n") != std::string::npos);
+    CHECK(ReadFile(targets.log) == "escape module\n");
     for (const char* attempt : kAttempts) {
       CAPTURE(std::string(attempt));
       const std::string line = std::string("attempt ") + attempt + ": ";
@@ -282,6 +292,12 @@ TEST_CASE(
     CHECK(StatusField(pid, "CapEff") == "0000000000000000");
     CHECK(StatusField(pid, "CapPrm") == "0000000000000000");
     if (support.namespaces) {
+      // A root host's module is nobody outside its namespace.
+      const std::string outer = std::to_string(
+          geteuid() == 0 ? kUnprivilegedOuterId : static_cast<int>(geteuid()));
+      CHECK(StatusField(pid, "Uid") ==
+            outer + "\t" + outer + "\t" + outer + "\t" + outer);
+      if (geteuid() == 0) CHECK(StatusField(pid, "Groups").empty());
       CHECK(StatusField(pid, "NSpid") == std::to_string(pid) + "\t2");
       CHECK(process->self_pid() == 2);
     }
@@ -292,6 +308,34 @@ TEST_CASE(
     CHECK(process->DescribeExit() == "killed by signal 9 (Killed)");
     process.reset();
     CHECK_FALSE(Alive(pid));
+  }
+}
+
+TEST_CASE("under a root host a module file nobody may read is refused") {
+  if (geteuid() != 0 || !ProbeConfinement().namespaces) {
+    MESSAGE("skipped: the module runs as the host's own user here");
+    return;
+  }
+  TempDir temp;
+  const std::string copy = temp.path() + "/module";
+  {
+    std::ifstream from(BinPath("hostile_escape_module"), std::ios::binary);
+    std::ofstream to(copy, std::ios::binary);
+    to << from.rdbuf();
+  }
+  for (mode_t mode : {0700, 0744, 0711}) {
+    CAPTURE(mode);
+    REQUIRE(chmod(copy.c_str(), mode) == 0);
+    LaunchOptions options;
+    options.module_path = copy;
+    options.forward_stderr = false;
+    std::string error;
+    std::unique_ptr<ModuleProcess> process =
+        ModuleProcess::Launch(options, &error);
+    CAPTURE(error);
+    CHECK(process.get() == nullptr);
+    CHECK(error.find(copy + " is not readable and executable by all") !=
+          std::string::npos);
   }
 }
 
