@@ -9,6 +9,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/seccomp_program.h"
+
 namespace vesk_host {
 
 namespace {
@@ -224,16 +226,6 @@ constexpr uint32_t kFileControlCommands[] = {
     1032,  // F_GETPIPE_SZ
 };
 
-// Thread creation as glibc does it; any other flag (a new namespace,
-// tracing, vfork, a pidfd) is refused.
-constexpr uint32_t kThreadCloneRequired = CLONE_VM | CLONE_FS | CLONE_FILES |
-                                          CLONE_SIGHAND | CLONE_THREAD |
-                                          CLONE_SYSVSEM;
-constexpr uint32_t kThreadCloneOptional = CLONE_SETTLS | CLONE_PARENT_SETTID |
-                                          CLONE_CHILD_CLEARTID |
-                                          CLONE_CHILD_SETTID;
-
-constexpr uint32_t kX32SyscallBit = 0x40000000;
 constexpr uint32_t kAllow = SECCOMP_RET_ALLOW;
 constexpr uint32_t kKill = SECCOMP_RET_KILL_PROCESS;
 constexpr uint32_t kRefuse = SECCOMP_RET_ERRNO | EPERM;
@@ -242,17 +234,16 @@ constexpr uint16_t kLoad = BPF_LD | BPF_W | BPF_ABS;
 constexpr uint16_t kJumpIfEqual = BPF_JMP | BPF_JEQ | BPF_K;
 constexpr uint16_t kReturn = BPF_RET | BPF_K;
 
+using vesk::AppendThreadCloneCheck;
+using vesk::Jump;
+using vesk::kX32SyscallBit;
+using vesk::Statement;
+
 constexpr uint32_t ArgumentLow(int index) {
-  return static_cast<uint32_t>(offsetof(struct seccomp_data, args) + 8 * index);
+  return vesk::ArgumentLowOffset(index);
 }
-constexpr uint32_t ArgumentHigh(int index) { return ArgumentLow(index) + 4; }
-
-sock_filter Statement(uint16_t code, uint32_t k) {
-  return sock_filter{code, 0, 0, k};
-}
-
-sock_filter Jump(uint16_t code, uint32_t k, uint8_t if_true, uint8_t if_false) {
-  return sock_filter{code, if_true, if_false, k};
+constexpr uint32_t ArgumentHigh(int index) {
+  return vesk::ArgumentHighOffset(index);
 }
 
 using Program = std::vector<sock_filter>;
@@ -273,21 +264,13 @@ void AppendArgumentIn(int index, const std::vector<uint32_t>& values,
 }
 
 void AppendThreadClone(bool sanitizer_runtime, Program* program) {
-  program->push_back(Statement(kLoad, ArgumentLow(0)));
   if (sanitizer_runtime) {
     // The leak checker's helper shares the memory but is no thread.
+    program->push_back(Statement(kLoad, ArgumentLow(0)));
     program->push_back(Jump(BPF_JMP | BPF_JSET | BPF_K, CLONE_VM, 0, 1));
     program->push_back(Statement(kReturn, kAllow));
   }
-  program->push_back(Statement(BPF_ALU | BPF_AND | BPF_K,
-                               ~(kThreadCloneRequired | kThreadCloneOptional)));
-  program->push_back(Jump(kJumpIfEqual, 0, 0, 4));
-  program->push_back(Statement(kLoad, ArgumentLow(0)));
-  program->push_back(
-      Statement(BPF_ALU | BPF_AND | BPF_K, kThreadCloneRequired));
-  program->push_back(Jump(kJumpIfEqual, kThreadCloneRequired, 0, 1));
-  program->push_back(Statement(kReturn, kAllow));
-  program->push_back(Statement(kReturn, kRefuse));
+  AppendThreadCloneCheck(kAllow, kRefuse, program);
 }
 
 // Allow an execve whose path is |path| (both halves), else end the process.

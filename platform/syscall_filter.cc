@@ -12,6 +12,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/seccomp_program.h"
+
 namespace vesk {
 namespace {
 
@@ -115,42 +117,14 @@ constexpr uint32_t kSocketCallRecvmsg = 17;
 constexpr uint32_t kSocketCallAccept4 = 18;
 constexpr uint32_t kSocketCallShutdown = 13;
 
-// Thread creation as glibc does it: CLONE_THREAD with the shared memory,
-// files, filesystem data and signal handlers of the process.
-constexpr uint32_t kThreadCloneRequired = CLONE_VM | CLONE_FS | CLONE_FILES |
-                                          CLONE_SIGHAND | CLONE_THREAD |
-                                          CLONE_SYSVSEM;
-// Flags a thread creation may add; any other flag (a new namespace,
-// tracing, vfork, a pidfd) is refused.
-constexpr uint32_t kThreadCloneOptional = CLONE_SETTLS | CLONE_PARENT_SETTID |
-                                          CLONE_CHILD_CLEARTID |
-                                          CLONE_CHILD_SETTID;
-
 // Writable descriptors beyond this are ignored: each costs a comparison on
 // every write, and a jump cannot reach past 255 instructions.
 constexpr size_t kMaxWritableDescs = 16;
-
-// The x32 calls of an x86-64 kernel carry this bit in their number.
-constexpr uint32_t kX32SyscallBit = 0x40000000;
 
 constexpr uint32_t kReturnAllow = SECCOMP_RET_ALLOW;
 constexpr uint32_t kReturnKill = SECCOMP_RET_KILL_PROCESS;
 constexpr uint32_t kReturnPermissionDenied = SECCOMP_RET_ERRNO | EPERM;
 constexpr uint32_t kReturnNoSuchCall = SECCOMP_RET_ERRNO | ENOSYS;
-
-// The low 32 bits of a call argument (the whole of an int argument; the
-// kernel ignores the high half of clone's flags as well). Little-endian.
-constexpr uint32_t ArgumentLowOffset(int index) {
-  return static_cast<uint32_t>(offsetof(struct seccomp_data, args) + 8 * index);
-}
-
-sock_filter Statement(uint16_t code, uint32_t k) {
-  return sock_filter{code, 0, 0, k};
-}
-
-sock_filter Jump(uint16_t code, uint32_t k, uint8_t if_true, uint8_t if_false) {
-  return sock_filter{code, if_true, if_false, k};
-}
 
 // Appends: allow when the first argument is one of |values|, else EPERM.
 void AppendFirstArgumentIn(const std::vector<uint32_t>& values,
@@ -173,22 +147,6 @@ void AppendFirstArgumentIn(const std::vector<uint32_t>& values,
   program->push_back(Statement(BPF_RET | BPF_K, kReturnPermissionDenied));
 }
 
-// Appends: allow a clone that makes a thread, else EPERM.
-void AppendThreadCloneCheck(std::vector<sock_filter>* program) {
-  const uint16_t kLoad = BPF_LD | BPF_W | BPF_ABS;
-  program->push_back(Statement(kLoad, ArgumentLowOffset(0)));
-  program->push_back(Statement(BPF_ALU | BPF_AND | BPF_K,
-                               ~(kThreadCloneRequired | kThreadCloneOptional)));
-  // Any flag outside the two sets: refuse (the last instruction).
-  program->push_back(Jump(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 4));
-  program->push_back(Statement(kLoad, ArgumentLowOffset(0)));
-  program->push_back(
-      Statement(BPF_ALU | BPF_AND | BPF_K, kThreadCloneRequired));
-  program->push_back(
-      Jump(BPF_JMP | BPF_JEQ | BPF_K, kThreadCloneRequired, 0, 1));
-  program->push_back(Statement(BPF_RET | BPF_K, kReturnAllow));
-  program->push_back(Statement(BPF_RET | BPF_K, kReturnPermissionDenied));
-}
 
 // Appends the instructions that decide a call already matched by number.
 // Each path ends in a return.
@@ -208,7 +166,7 @@ void AppendVerdict(Verdict verdict, const std::vector<uint32_t>& writable,
       AppendFirstArgumentIn(writable, program);
       return;
     case Verdict::kThreadClone:
-      AppendThreadCloneCheck(program);
+      AppendThreadCloneCheck(kReturnAllow, kReturnPermissionDenied, program);
       return;
     case Verdict::kMessageSocketCall:
       AppendFirstArgumentIn({kSocketCallAccept, kSocketCallSendmsg,
