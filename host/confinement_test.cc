@@ -27,6 +27,7 @@
 #include "host/module_confinement.h"
 #include "host/module_sandbox.h"
 #include "host/module_session.h"
+#include "host/proc_status_test_support.h"
 #include "host/sandbox_filter.h"
 #include "platform/testing/bpf_runner.h"
 
@@ -59,26 +60,8 @@ bool FilterBuilt() {
 #endif
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-// The value of "Name:" in /proc/<pid>/status.
-std::string StatusField(pid_t pid, const std::string& name) {
-  std::istringstream lines(
-      ReadFile("/proc/" + std::to_string(pid) + "/status"));
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.compare(0, name.size() + 1, name + ":") == 0) {
-      size_t start = line.find_first_not_of(" \t", name.size() + 1);
-      return start == std::string::npos ? "" : line.substr(start);
-    }
-  }
-  return "";
-}
+using proc_status_test::ReadFile;
+using proc_status_test::StatusField;
 
 // The soft limit column of one line of /proc/<pid>/limits.
 std::string SoftLimit(pid_t pid, const std::string& name) {

@@ -7,13 +7,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/socket.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "host/proc_status_test_support.h"
 
 namespace vesk_host {
 namespace {
@@ -92,11 +91,8 @@ TEST_CASE("a module's output reaches the host's stderr escaped and bounded") {
   dup2(saved_stderr, 2);
   close(saved_stderr);
   close(file);
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
+  const std::string output = proc_status_test::ReadFile(path);
   unlink(path);
-  const std::string output = text.str();
   CAPTURE(error);
   REQUIRE(ended);
   const std::string prefix =

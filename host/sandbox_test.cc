@@ -32,6 +32,7 @@
 #include "host/headless_host_test_support.h"
 #include "host/launcher.h"
 #include "host/module_sandbox.h"
+#include "host/proc_status_test_support.h"
 #include "host/sandbox_landlock.h"
 #include "host/sandbox_root.h"
 
@@ -45,25 +46,8 @@ std::string BinPath(const std::string& name) {
   return std::string(dir ? dir : ".") + "/" + name;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-std::string StatusField(pid_t pid, const std::string& name) {
-  std::istringstream lines(
-      ReadFile("/proc/" + std::to_string(pid) + "/status"));
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.compare(0, name.size() + 1, name + ":") == 0) {
-      size_t start = line.find_first_not_of(" \t", name.size() + 1);
-      return start == std::string::npos ? "" : line.substr(start);
-    }
-  }
-  return "";
-}
+using proc_status_test::ReadFile;
+using proc_status_test::StatusField;
 
 // The children of |parent| as /proc lists them (all its threads').
 std::vector<pid_t> ChildrenOf(pid_t parent) {
