@@ -68,31 +68,8 @@ struct Constants {
   __m256i index_weights;
 };
 
-// The pixels of one group, kept for writing two groups later.
-struct GroupPixels {
-  alignas(32) uint32_t indices[8];
-  alignas(32) uint32_t colours[8];
-};
-
-// Writes the pixels of |group| in lane (that is, index) order.
-inline void WritePixels(const GroupPixels& group, PixelSink sink) {
-  for (int lane = 0; lane < 8; ++lane) {
-    sink.pixels[group.indices[lane]] = group.colours[lane];
-    if (sink.line_marks != nullptr)
-      sink.line_marks[group.indices[lane] / kWordsPerLine] = 1;
-  }
-}
-
-// Asks for the pixel lines of |group| ahead of their writes: a frame does
-// not fit the second-level cache, and a write that waits for its line
-// stalls the loop.
-inline void PrefetchPixels(const GroupPixels& group, PixelSink sink) {
-  for (int lane = 0; lane < 8; ++lane) {
-    _mm_prefetch(reinterpret_cast<const char*>(sink.pixels +
-                                               group.indices[lane]),
-                 _MM_HINT_T0);
-  }
-}
+// The pixels of one group of this width.
+using LanePixels = GroupPixels<8>;
 
 // Steps one group of eight. With |kPackedIndex| the pixels are not written
 // but left in |deferred| for the caller to write in order; otherwise they
@@ -100,7 +77,7 @@ inline void PrefetchPixels(const GroupPixels& group, PixelSink sink) {
 template <bool kPackedIndex>
 VESK_AVX2 inline void StepGroupOfEight(float* records, const Constants& k,
                                        PixelSink sink, size_t width,
-                                       GroupPixels* deferred) {
+                                       LanePixels* deferred) {
   for (int line = 0; line < 4; ++line) {
     _mm_prefetch(reinterpret_cast<const char*>(records + kPrefetchFloats +
                                                16 * line),
@@ -157,7 +134,6 @@ VESK_AVX2 inline void StepGroupOfEight(float* records, const Constants& k,
   } else {
     alignas(32) uint32_t colours[8];
     StoreLanes(colours, colour);
-    uint32_t* pixels = sink.pixels;
     alignas(32) int32_t column_values[8];
     alignas(32) int32_t row_values[8];
     StoreLanes(reinterpret_cast<uint32_t*>(column_values), columns);
@@ -165,9 +141,7 @@ VESK_AVX2 inline void StepGroupOfEight(float* records, const Constants& k,
     for (int lane = 0; lane < 8; ++lane) {
       const size_t index = static_cast<size_t>(row_values[lane]) * width +
                            static_cast<size_t>(column_values[lane]);
-      pixels[index] = colours[lane];
-      if (sink.line_marks != nullptr)
-        sink.line_marks[index / kWordsPerLine] = 1;
+      WritePixel(sink, index, colours[lane]);
     }
   }
 
@@ -207,7 +181,7 @@ VESK_AVX2 void StepGroupsOfEight(float* records, size_t group_count,
   if (width <= kMaxPackedIndexSize && height <= kMaxPackedIndexSize) {
     // A ring of three: group g's pixels are computed, group g - 1's
     // prefetched and group g - 2's written, so writes keep index order.
-    GroupPixels ring[3];
+    LanePixels ring[3];
     for (size_t g = 0; g < group_count; ++g, records += step) {
       StepGroupOfEight<true>(records, constants, sink, row_words,
                              &ring[g % 3]);

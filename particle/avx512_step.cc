@@ -68,31 +68,8 @@ struct Constants {
   __m512i row_words;
 };
 
-// The pixels of one group, kept for writing two groups later.
-struct GroupPixels {
-  alignas(64) uint32_t indices[16];
-  alignas(64) uint32_t colours[16];
-};
-
-// Writes the pixels of |group| in lane (that is, index) order.
-inline void WritePixels(const GroupPixels& group, PixelSink sink) {
-  for (int lane = 0; lane < 16; ++lane) {
-    sink.pixels[group.indices[lane]] = group.colours[lane];
-    if (sink.line_marks != nullptr)
-      sink.line_marks[group.indices[lane] / kWordsPerLine] = 1;
-  }
-}
-
-// Asks for the pixel lines of |group| ahead of their writes: a frame does
-// not fit the second-level cache, and a write that waits for its line
-// stalls the loop.
-inline void PrefetchPixels(const GroupPixels& group, PixelSink sink) {
-  for (int lane = 0; lane < 16; ++lane) {
-    _mm_prefetch(reinterpret_cast<const char*>(sink.pixels +
-                                               group.indices[lane]),
-                 _MM_HINT_T0);
-  }
-}
+// The pixels of one group of this width.
+using LanePixels = GroupPixels<16>;
 
 // Steps one group of sixteen. With |kPackedIndex| the pixels are not
 // written but left in |deferred| for the caller to write in order;
@@ -100,7 +77,7 @@ inline void PrefetchPixels(const GroupPixels& group, PixelSink sink) {
 template <bool kPackedIndex>
 VESK_AVX512 inline void StepGroupOfSixteen(float* records, const Constants& k,
                                            PixelSink sink, size_t width,
-                                           GroupPixels* deferred) {
+                                           LanePixels* deferred) {
   for (int line = 0; line < 8; ++line) {
     _mm_prefetch(reinterpret_cast<const char*>(records + kPrefetchFloats +
                                                16 * line),
@@ -159,7 +136,6 @@ VESK_AVX512 inline void StepGroupOfSixteen(float* records, const Constants& k,
   } else {
     alignas(64) uint32_t colours[16];
     _mm512_store_si512(colours, colour);
-    uint32_t* pixels = sink.pixels;
     alignas(64) int32_t column_values[16];
     alignas(64) int32_t row_values[16];
     _mm512_store_si512(column_values, columns);
@@ -167,9 +143,7 @@ VESK_AVX512 inline void StepGroupOfSixteen(float* records, const Constants& k,
     for (int lane = 0; lane < 16; ++lane) {
       const size_t index = static_cast<size_t>(row_values[lane]) * width +
                            static_cast<size_t>(column_values[lane]);
-      pixels[index] = colours[lane];
-      if (sink.line_marks != nullptr)
-        sink.line_marks[index / kWordsPerLine] = 1;
+      WritePixel(sink, index, colours[lane]);
     }
   }
 
@@ -210,7 +184,7 @@ VESK_AVX512 void StepGroupsOfSixteen(float* records, size_t group_count,
   if (width <= kMaxPackedIndexSize && height <= kMaxPackedIndexSize) {
     // A ring of three: group g's pixels are computed, group g - 1's
     // prefetched and group g - 2's written, so writes keep index order.
-    GroupPixels ring[3];
+    LanePixels ring[3];
     for (size_t g = 0; g < group_count; ++g, records += step) {
       StepGroupOfSixteen<true>(records, constants, sink, row_words,
                                &ring[g % 3]);

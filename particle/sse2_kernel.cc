@@ -58,31 +58,8 @@ struct GroupConstants {
   __m128i index_weights;
 };
 
-// The pixels of one group, kept for writing some groups later.
-struct GroupPixels {
-  alignas(16) uint32_t indices[4];
-  alignas(16) uint32_t colours[4];
-};
-
-// Writes the pixels of |group| in lane (that is, index) order.
-inline void WritePixels(const GroupPixels& group, PixelSink sink) {
-  for (int lane = 0; lane < 4; ++lane) {
-    sink.pixels[group.indices[lane]] = group.colours[lane];
-    if (sink.line_marks != nullptr)
-      sink.line_marks[group.indices[lane] / kWordsPerLine] = 1;
-  }
-}
-
-// Asks for the pixel lines of |group| ahead of their writes: a frame does
-// not fit the second-level cache, and a write that waits for its line
-// stalls the loop.
-inline void PrefetchPixels(const GroupPixels& group, PixelSink sink) {
-  for (int lane = 0; lane < 4; ++lane) {
-    _mm_prefetch(reinterpret_cast<const char*>(sink.pixels +
-                                               group.indices[lane]),
-                 _MM_HINT_T0);
-  }
-}
+// The pixels of one group of this width.
+using LanePixels = GroupPixels<4>;
 
 // Groups computed before their pixels are written.
 constexpr size_t kPixelRing = 4;
@@ -96,8 +73,7 @@ constexpr size_t kPixelRing = 4;
 template <bool kPackedIndex>
 inline void StepGroupOfFour(float* records, const GroupConstants& k,
                             PixelSink sink, size_t width,
-                            GroupPixels* deferred) {
-  uint32_t* pixels = sink.pixels;
+                            LanePixels* deferred) {
   for (int line = 0; line < 2; ++line) {
     _mm_prefetch(reinterpret_cast<const char*>(records + kPrefetchFloats +
                                                16 * line),
@@ -156,9 +132,7 @@ inline void StepGroupOfFour(float* records, const GroupConstants& k,
     for (int lane = 0; lane < 4; ++lane) {
       const size_t index = static_cast<size_t>(row_values[lane]) * width +
                            static_cast<size_t>(column_values[lane]);
-      pixels[index] = colours[lane];
-      if (sink.line_marks != nullptr)
-        sink.line_marks[index / kWordsPerLine] = 1;
+      WritePixel(sink, index, colours[lane]);
     }
   }
 
@@ -198,7 +172,7 @@ void StepGroupsSSE2(float* records, size_t group_count,
   if (width <= kMaxPackedIndexSize && height <= kMaxPackedIndexSize) {
     // A ring: group g's pixel lines are prefetched as soon as it is
     // computed and written kPixelRing - 1 groups later, in index order.
-    GroupPixels ring[kPixelRing];
+    LanePixels ring[kPixelRing];
     for (size_t g = 0; g < group_count; ++g, records += step) {
       StepGroupOfFour<true>(records, constants, sink, row_words,
                             &ring[g % kPixelRing]);

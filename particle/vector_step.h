@@ -5,6 +5,8 @@
 #ifndef PARTICLE_VECTOR_STEP_H_
 #define PARTICLE_VECTOR_STEP_H_
 
+#include <xmmintrin.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -24,6 +26,40 @@ struct PixelSink {
   uint32_t* pixels;
   uint8_t* line_marks;
 };
+
+// Writes one particle's pixel into |sink|, marking its line.
+inline void WritePixel(PixelSink sink, size_t index, uint32_t colour) {
+  sink.pixels[index] = colour;
+  if (sink.line_marks != nullptr) sink.line_marks[index / kWordsPerLine] = 1;
+}
+
+// The pixels of one group of |kLanes| particles, kept for writing some
+// groups later.
+template <int kLanes>
+struct GroupPixels {
+  alignas(4 * kLanes) uint32_t indices[kLanes];
+  alignas(4 * kLanes) uint32_t colours[kLanes];
+};
+
+// Writes the pixels of |group| in lane (that is, index) order.
+template <int kLanes>
+inline void WritePixels(const GroupPixels<kLanes>& group, PixelSink sink) {
+  for (int lane = 0; lane < kLanes; ++lane) {
+    WritePixel(sink, group.indices[lane], group.colours[lane]);
+  }
+}
+
+// Asks for the pixel lines of |group| ahead of their writes: a frame does
+// not fit the second-level cache, and a write that waits for its line
+// stalls the loop.
+template <int kLanes>
+inline void PrefetchPixels(const GroupPixels<kLanes>& group, PixelSink sink) {
+  for (int lane = 0; lane < kLanes; ++lane) {
+    _mm_prefetch(reinterpret_cast<const char*>(sink.pixels +
+                                               group.indices[lane]),
+                 _MM_HINT_T0);
+  }
+}
 
 // What every group of one step shares.
 struct GroupStepInput {
