@@ -353,7 +353,6 @@ std::unique_ptr<ModuleProcess> ModuleProcess::Launch(
   process->emulated_ = emulated;
   process->work_directory_ = work_directory;
   directory_owner.path.clear();
-  process->forward_stderr_ = options.forward_stderr;
   process->output_.reset(new ModuleOutput(
       ModuleDisplayName(path), process->pid_,
       options.forward_stderr ? DescriptorLineSink(2) : LineSink()));

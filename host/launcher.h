@@ -131,7 +131,6 @@ class ModuleProcess {
   vesk::ScopedDescriptor wake_read_desc_;   // ends the watcher's wait
   vesk::ScopedDescriptor wake_write_desc_;
   bool emulated_ = false;
-  bool forward_stderr_ = true;
   std::string work_directory_;  // removed by the destructor
 
   mutable std::mutex mutex_;
