@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "host/frame_sink.h"
-#include "host/module_session.h"
-#include "host/script_object_client.h"
+#include "host/graphics/frame_sink.h"
+#include "host/browser/module_session.h"
+#include "host/browser/script_object_client.h"
 #include "particle/particle_store.h"
 #include "particle/scalar_kernel.h"
 #include "particle/sse2_kernel.h"

@@ -5,6 +5,6 @@
 if(VESK_BUILD_HOST)
   add_executable(bench_frames ${CMAKE_CURRENT_LIST_DIR}/bench_frames.cc)
   target_include_directories(bench_frames PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(bench_frames PRIVATE vesk_host_core particle_kernels)
+  target_link_libraries(bench_frames PRIVATE vesk_host_browser particle_kernels)
   add_dependencies(bench_frames particle_module)
 endif()

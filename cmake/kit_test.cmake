@@ -20,8 +20,8 @@
 # builds and runs.
 if(TARGET vesk-host AND VESK_BUILD_I386 AND NOT VESK_SANITIZE)
   add_executable(hello_example_test
-    ${CMAKE_SOURCE_DIR}/host/hello_example_test.cc ${VESK_DOCTEST_MAIN})
-  target_link_libraries(hello_example_test PRIVATE vesk_host_web)
+    ${CMAKE_SOURCE_DIR}/host/app/hello_example_test.cc ${VESK_DOCTEST_MAIN})
+  target_link_libraries(hello_example_test PRIVATE vesk_host_app)
   add_test(NAME kit_hello
     COMMAND ${CMAKE_COMMAND}
       -DBUILD_DIR=${CMAKE_BINARY_DIR}

@@ -2,7 +2,7 @@
 // instructions, the offsets of call arguments, and the test that a clone
 // makes a thread of the process rather than a new process. The module's own
 // filter (platform/syscall_filter.cc) and the filter the host puts on every
-// module (host/sandbox_filter.cc) share them.
+// module (host/module/sandbox_filter.cc) share them.
 #ifndef PLATFORM_SECCOMP_PROGRAM_H_
 #define PLATFORM_SECCOMP_PROGRAM_H_
 

@@ -1,37 +1,68 @@
 #!/usr/bin/env bash
-# Checks that each folder includes only the folders it may depend on (the
-# rules are listed in README.md under Layout). Reads every #include "..."
-# line of the tracked .c, .cc and .h files; prints each offending file:line
-# and fails if there is one. Headers of a testing/ folder may be included
-# only by tests (*_test.cc), fuzz targets (*_fuzzer.cc) and other testing/
-# files.
+# Checks that each folder includes only the folders it may depend on. The
+# rules are the table in README.md under Layout, between the lines
+# "<!-- include rules begin -->" and "<!-- include rules end -->": a folder,
+# then the folders it may include besides itself ("anything" for any, "-"
+# for none). A file follows the rule of the longest folder that holds it.
+# Reads every #include "..." line of the tracked .c, .cc and .h files; prints
+# each offending file:line and fails if there is one. Headers of a testing/
+# folder may be included only by tests (*_test.cc), fuzz targets
+# (*_fuzzer.cc) and other testing/ files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Sets |allowed| to the folders that the folder of file $1 may include,
-# itself first; "*" is anything, "" means the folder has no rule.
-set_allowed() {
-  case "$1" in
-    platform/*)              allowed="platform/" ;;
-    srpc/*)                  allowed="srpc/ platform/" ;;
-    src/shared/ppapi_proxy/*)
-      allowed="src/shared/ppapi_proxy/ srpc/ platform/ ppapi/c/ ppapi/wire/" ;;
-    ppapi/c/*)               allowed="ppapi/c/" ;;
-    ppapi/wire/*)            allowed="ppapi/wire/ ppapi/c/" ;;
-    ppapi/cpp/*)             allowed="ppapi/cpp/ ppapi/c/" ;;
-    particle/*)              allowed="particle/ ppapi/cpp/ ppapi/c/ platform/" ;;
-    tone/*)                  allowed="tone/ ppapi/cpp/ ppapi/c/" ;;
-    host/*)                  allowed="host/ srpc/ platform/ ppapi/c/ ppapi/wire/" ;;
-    bench/*)                 allowed="*" ;;
-    examples/*)              allowed="ppapi/cpp/ ppapi/c/" ;;
-    cmake/*)                 allowed="cmake/" ;;
-    *)                       allowed="" ;;
+declare -A rules=()
+in_rules=0
+while IFS= read -r line; do
+  case "$line" in
+    *'<!-- include rules begin -->'*) in_rules=1; continue ;;
+    *'<!-- include rules end -->'*) in_rules=0; continue ;;
   esac
+  ((in_rules)) || continue
+  read -r folder deps <<<"$line"
+  [ -n "$folder" ] || continue
+  case "$deps" in
+    anything) deps="*" ;;
+    -) deps="" ;;
+  esac
+  rules[$folder]="$folder $deps"
+done < README.md
+if [ ${#rules[@]} -eq 0 ]; then
+  echo "check-includes: no include rules found in README.md" >&2
+  exit 1
+fi
+
+# Sets |allowed| to the folders that file $1 may include, its own folder
+# first; "*" is anything, "" means no folder of the table holds the file.
+set_allowed() {
+  allowed=""
+  local best=""
+  for folder in "${!rules[@]}"; do
+    if [[ "$1" == "$folder"* ]] && [ ${#folder} -gt ${#best} ]; then
+      best=$folder
+    fi
+  done
+  [ -z "$best" ] || allowed=${rules[$best]}
+  # A test may also use the test helpers of the folders above its own.
+  if [ -n "$allowed" ] && [[ "$1" == *_test.cc || "$1" == *_fuzzer.cc ]]; then
+    local parent=${1%/*}
+    while [[ "$parent" == */* ]]; do
+      parent=${parent%/*}
+      allowed+=" $parent/testing/"
+    done
+  fi
 }
 
 # Known breaches, "file:included path", tolerated until they are fixed; a
 # stale entry is reported so that it gets removed.
 known_breaches=(
+  host/services/audio_services.cc:host/browser/browser_host.h
+  host/services/audio_services_test.cc:host/browser/browser_host.h
+  host/services/browser_services.cc:host/browser/browser_host.h
+  host/services/browser_services_test.cc:host/browser/browser_host.h
+  host/services/object_services.cc:host/browser/browser_host.h
+  host/services/service_request.h:host/browser/browser_host.h
+  host/services/url_services.cc:host/browser/browser_host.h
 )
 
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
@@ -47,7 +78,7 @@ declare -A breach_seen=()
 for file in "${files[@]}"; do
   set_allowed "$file"
   if [ -z "$allowed" ]; then
-    echo "$file: no include rule for its folder (add one to $0)"
+    echo "$file: no include rule for its folder (add one to the table in README.md)"
     failures=$((failures + 1))
   fi
 done

@@ -1,0 +1,44 @@
+// Starting a module embedded in a page, the one start-up sequence every
+// embedder uses (the command line, headless runs, page embeds): launch the
+// module and learn its methods, initialise it, create one instance with
+// the embedding's attributes and give it its first view. A failure names
+// the step that failed and what became of the module (its exit status, the
+// signal that ended it, or the timeout that stopped it), and ends it.
+#ifndef HOST_BROWSER_EMBEDDING_H_
+#define HOST_BROWSER_EMBEDDING_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/base/geometry.h"
+#include "host/browser/module_session.h"
+
+namespace vesk_host {
+
+struct EmbeddingOptions {
+  SessionOptions session;
+  // The embedding's attributes, "name" and "value" each, handed to the
+  // instance as it is created.
+  std::vector<std::pair<std::string, std::string>> attributes;
+  // The instance's first view (position and clip); none when |has_view| is
+  // false, for an embedder that sizes it later.
+  bool has_view = true;
+  Rect view;
+};
+
+struct Embedding {
+  std::unique_ptr<ModuleSession> session;
+  int32_t instance = 0;
+};
+
+// Runs the start-up sequence. False with |error| set to one sentence (and
+// the module ended) when any step fails.
+bool StartEmbedding(const EmbeddingOptions& options, Embedding* embedding,
+                    std::string* error);
+
+}  // namespace vesk_host
+
+#endif  // HOST_BROWSER_EMBEDDING_H_
