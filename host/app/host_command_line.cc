@@ -10,6 +10,20 @@
 
 namespace vesk_host {
 
+std::string CommandLineError(const std::string& what) {
+  return "vesk-host: " + what + "\nRun 'vesk-host --help' for the options.";
+}
+
+namespace {
+
+bool Refuse(const std::string& what, std::string* message, int* exit_code) {
+  *message = CommandLineError(what);
+  *exit_code = kCommandLineErrorStatus;
+  return false;
+}
+
+}  // namespace
+
 bool ParseHostCommandLine(int argc, const char* const* argv,
                           HostCommandLine* command_line, std::string* message,
                           int* exit_code) {
@@ -18,6 +32,10 @@ bool ParseHostCommandLine(int argc, const char* const* argv,
       "without a module or --headless it serves the web page and "
       "the modules its pages embed"};
   command_line->web_root = DefaultWebRoot();
+  const GuidePaths guides = DefaultGuides();
+  app.footer("Documentation: " + guides.readme +
+             " (serving pages, headless runs and their page scripts, "
+             "confinement) and " + guides.modules + " (writing a module).");
   app.add_option("module_path", command_line->module_path,
                  "run this module executable once (64-bit, or 32-bit "
                  "natively or under qemu-i386); a headless run defaults to "
@@ -25,10 +43,12 @@ bool ParseHostCommandLine(int argc, const char* const* argv,
   CLI::Option* headless =
       app.add_option("--headless", command_line->headless_script,
                      "play this page script on the module without a window "
-                     "(format in host/headless/page_script.h and README.md)");
+                     "(the format: \"Headless runs\" in README.md, named "
+                     "below)");
   app.add_option("--out-dir", command_line->out_dir,
                  "headless: the directory under which the script's PNG "
-                 "directories and WAV file are made (default: .)")
+                 "directories and WAV file are made, itself made when "
+                 "missing (default: .)")
       ->needs(headless);
   app.add_flag("--progress", command_line->progress,
                "headless: show the progress bar also when standard error is "
@@ -113,16 +133,20 @@ bool ParseHostCommandLine(int argc, const char* const* argv,
   std::vector<std::string> modules;
   CLI::Option* module =
       app.add_option("--module", modules,
-                     "serving: a module pages may embed, NAME=PATH "
-                     "(repeatable; adds to or overrides the built-in "
-                     "particle, tone and their _i386 flavours)")
+                     "serving: a module pages may embed, NAME=PATH with "
+                     "PATH an executable file (repeatable; adds to or "
+                     "overrides the built-in particle, tone and their _i386 "
+                     "flavours)")
           ->excludes(headless);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    *exit_code = error.get_exit_code();
-    *message = *exit_code == 0 ? app.help() : std::string(error.what());
-    return false;
+    if (error.get_exit_code() == 0) {
+      *exit_code = 0;
+      *message = app.help();
+      return false;
+    }
+    return Refuse(error.what(), message, exit_code);
   }
   confinement.syscall_filter = !no_syscall_filter;
   command_line->serve = command_line->module_path.empty() &&
@@ -131,20 +155,18 @@ bool ParseHostCommandLine(int argc, const char* const* argv,
   if (!command_line->serve &&
       (port->count() + listen->count() + module->count() +
        (headless_run ? 0 : web_root->count())) != 0) {
-    *exit_code = 2;
-    *message =
-        "--port, --listen, --web-root and --module are for serving "
-        "pages (no module executable, no --headless; --web-root also "
-        "with --headless)";
-    return false;
+    return Refuse(
+        "--port, --listen, --web-root and --module are for serving pages "
+        "(no module executable, no --headless; --web-root also with "
+        "--headless)",
+        message, exit_code);
   }
   for (const std::string& text : origins) {
     std::string origin, error;
     if (!NormalizeOrigin(text, &origin, &error)) {
-      *exit_code = 2;
-      *message = "--allow-origin wants http://host[:port], got '" + text +
-                 "': " + error;
-      return false;
+      return Refuse("--allow-origin wants http://host[:port], got '" + text +
+                        "': " + error,
+                    message, exit_code);
     }
     command_line->allowed_origins.push_back(origin);
   }
@@ -152,10 +174,9 @@ bool ParseHostCommandLine(int argc, const char* const* argv,
     ParsedUrl parsed;
     std::string error;
     if (!ParseAbsoluteUrl(command_line->page_url, &parsed, &error)) {
-      *exit_code = 2;
-      *message = "--page-url wants an http URL, got '" +
-                 command_line->page_url + "': " + error;
-      return false;
+      return Refuse("--page-url wants an http URL, got '" +
+                        command_line->page_url + "': " + error,
+                    message, exit_code);
     }
     command_line->page_url = parsed.Spec();
   }
@@ -164,12 +185,10 @@ bool ParseHostCommandLine(int argc, const char* const* argv,
     if (equals == std::string::npos ||
         !ModuleRegistry::IsValidName(text.substr(0, equals)) ||
         equals + 1 == text.size()) {
-      *exit_code = 2;
-      *message =
-          "--module wants NAME=PATH (a name of letters, digits, '_', "
-          "'-' and '.'), got '" +
-          text + "'";
-      return false;
+      return Refuse(
+          "--module wants NAME=PATH (a name of letters, digits, '_', '-' "
+          "and '.'), got '" + text + "'",
+          message, exit_code);
     }
     command_line->modules.emplace_back(text.substr(0, equals),
                                        text.substr(equals + 1));
@@ -177,9 +196,8 @@ bool ParseHostCommandLine(int argc, const char* const* argv,
   for (const std::string& attribute : attributes) {
     size_t equals = attribute.find('=');
     if (equals == std::string::npos || equals == 0) {
-      *exit_code = 2;
-      *message = "--attr wants name=value, got '" + attribute + "'";
-      return false;
+      return Refuse("--attr wants name=value, got '" + attribute + "'",
+                    message, exit_code);
     }
     command_line->attributes.emplace_back(attribute.substr(0, equals),
                                           attribute.substr(equals + 1));

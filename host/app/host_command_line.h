@@ -55,9 +55,17 @@ struct HostCommandLine {
   ModuleConfinement confinement;
 };
 
+// The exit status of a run refused for its command line.
+constexpr int kCommandLineErrorStatus = 2;
+
+// An error of the command line as printed: "vesk-host: |what|" and a line
+// pointing at --help.
+std::string CommandLineError(const std::string& what);
+
 // Parses |argv|. Returns true when the host should run. Otherwise the
 // process should exit with |*exit_code| after printing |*message| (help on
-// stdout for exit code 0, an error on stderr otherwise).
+// stdout for exit code 0; on stderr a CommandLineError() and exit code
+// kCommandLineErrorStatus otherwise).
 bool ParseHostCommandLine(int argc, const char* const* argv,
                           HostCommandLine* command_line, std::string* message,
                           int* exit_code);

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "host/app/install_layout.h"
+
 namespace vesk_host {
 namespace {
 
@@ -138,56 +140,86 @@ TEST_CASE("module limits and the filter switch reach every kind of run") {
   }
 }
 
-TEST_CASE("bad command lines are refused with a message") {
-  const std::vector<std::vector<const char*>> kCases = {
-      {"m", "--width", "0"},
-      {"m", "--height", "16385"},
-      {"m", "--width", "wide"},
-      {"m", "--frames", "-1"},
-      {"m", "--attr", "novalue"},
-      {"m", "--attr", "=x"},
-      {"m", "--no-such-option"},
-      // Headless options need a headless run; window options exclude it.
-      {"m", "--out-dir", "d"},
-      {"m", "--progress"},
-      {"--headless", "p.page", "--width", "300"},
-      {"--headless", "p.page", "--frames", "3"},
-      {"--headless", "p.page", "--png", "x.png"},
-      {"--headless"},
-      // Serving options need a served run.
-      {"m", "--port", "9000"},
-      {"m", "--module", "x=/bin/x"},
-      {"--headless", "p.page", "--listen", "127.0.0.1"},
-      {"m", "--web-root", "w"},
-      {"m", "--page-url", "http://127.0.0.1/p.html"},
-      {"--headless", "p.page", "--page-url", "https://127.0.0.1/"},
-      {"--headless", "p.page", "--page-url", "p.html"},
-      {"--allow-origin", "https://example.com"},
-      {"--allow-origin", "http://example.com/path"},
-      {"--allow-origin", "example.com"},
-      {"--port", "65536"},
-      {"--port", "-1"},
-      {"--module", "noequals"},
-      {"--module", "=path"},
-      {"--module", "name="},
-      {"--module", "../x=path"},
-      {"--module", "a/b=path"},
-      {"m", "--module-memory-mb", "-1"},
-      {"m", "--module-files", "15"},
-      {"m", "--module-processes", "-1"},
-      {"m", "--no-module-syscall-filter=maybe"},
+TEST_CASE("bad command lines are refused with a message and status 2") {
+  struct Case {
+    std::vector<const char*> args;
+    const char* says;  // part of the message
   };
-  for (const auto& args : kCases) {
-    CAPTURE(args.size());
-    Parsed parsed = Parse(args);
+  const std::vector<Case> kCases = {
+      {{"m", "--width", "0"}, "--width: Value 0 not in range 1 to 16384"},
+      {{"m", "--height", "16385"}, "--height: Value 16385 not in range"},
+      {{"m", "--width", "wide"}, "--width: Value wide not in range"},
+      {{"m", "--frames", "-1"}, "--frames: Value -1 not in range"},
+      {{"m", "--attr", "novalue"}, "--attr wants name=value, got 'novalue'"},
+      {{"m", "--attr", "=x"}, "--attr wants name=value, got '=x'"},
+      {{"m", "--no-such-option"},
+       "The following argument was not expected: --no-such-option"},
+      {{"m", "extra"}, "The following argument was not expected: extra"},
+      // Headless options need a headless run; window options exclude it.
+      {{"m", "--out-dir", "d"}, "--out-dir requires --headless"},
+      {{"m", "--progress"}, "--progress requires --headless"},
+      {{"--headless", "p.page", "--width", "300"}, "--headless excludes --width"},
+      {{"--headless", "p.page", "--frames", "3"}, "--headless excludes --frames"},
+      {{"--headless", "p.page", "--png", "x.png"}, "--headless excludes --png"},
+      {{"--headless"}, "--headless: 1 required TEXT missing"},
+      // Serving options need a served run.
+      {{"m", "--port", "9000"}, "are for serving pages"},
+      {{"m", "--module", "x=/bin/x"}, "are for serving pages"},
+      {{"--headless", "p.page", "--listen", "127.0.0.1"},
+       "--headless excludes --listen"},
+      {{"m", "--web-root", "w"}, "are for serving pages"},
+      {{"m", "--page-url", "http://127.0.0.1/p.html"},
+       "--page-url requires --headless"},
+      {{"--headless", "p.page", "--page-url", "https://127.0.0.1/"},
+       "--page-url wants an http URL, got 'https://127.0.0.1/'"},
+      {{"--headless", "p.page", "--page-url", "p.html"},
+       "--page-url wants an http URL, got 'p.html'"},
+      {{"--allow-origin", "https://example.com"},
+       "--allow-origin wants http://host[:port], got 'https://example.com'"},
+      {{"--allow-origin", "http://example.com/path"},
+       "got 'http://example.com/path'"},
+      {{"--allow-origin", "example.com"}, "got 'example.com'"},
+      {{"--port", "65536"}, "--port: Value 65536 not in range 0 to 65535"},
+      {{"--port", "-1"}, "--port: Value -1 not in range"},
+      {{"--module", "noequals"}, "--module wants NAME=PATH"},
+      {{"--module", "=path"}, "got '=path'"},
+      {{"--module", "name="}, "got 'name='"},
+      {{"--module", "../x=path"}, "got '../x=path'"},
+      {{"--module", "a/b=path"}, "got 'a/b=path'"},
+      {{"m", "--module-memory-mb", "-1"}, "--module-memory-mb: Value -1"},
+      {{"m", "--module-files", "15"}, "--module-files: Value 15 not in range"},
+      {{"m", "--module-processes", "-1"}, "--module-processes: Value -1"},
+      {{"m", "--no-module-syscall-filter=maybe"},
+       "Could not convert: --no-module-syscall-filter = maybe"},
+  };
+  const std::string kPrefix = "vesk-host: ";
+  const std::string kHint = "\nRun 'vesk-host --help' for the options.";
+  for (const Case& c : kCases) {
+    Parsed parsed = Parse(c.args);
+    CAPTURE(parsed.message);
     CHECK_FALSE(parsed.run);
-    CHECK(parsed.exit_code != 0);
-    CHECK_FALSE(parsed.message.empty());
+    CHECK(parsed.exit_code == kCommandLineErrorStatus);
+    CHECK(parsed.message.compare(0, kPrefix.size(), kPrefix) == 0);
+    REQUIRE(parsed.message.size() > kHint.size());
+    CHECK(parsed.message.compare(parsed.message.size() - kHint.size(),
+                                 kHint.size(), kHint) == 0);
+    CHECK(parsed.message.find(c.says) != std::string::npos);
+    // One error line and the hint.
+    CHECK(parsed.message.find('\n') == parsed.message.size() - kHint.size());
   }
+}
+
+TEST_CASE("the help lists the options and points at the guides") {
   Parsed help = Parse({"--help"});
   CHECK_FALSE(help.run);
   CHECK(help.exit_code == 0);
   CHECK(help.message.find("--frames") != std::string::npos);
+  const GuidePaths guides = DefaultGuides();
+  CHECK(help.message.find(guides.readme) != std::string::npos);
+  CHECK(help.message.find(guides.modules) != std::string::npos);
+  // No source file of the host is named.
+  CHECK(help.message.find(".h ") == std::string::npos);
+  CHECK(help.message.find(".h)") == std::string::npos);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "host/headless/headless_run.h"
 #include "host/app/host_command_line.h"
 #include "host/app/install_layout.h"
+#include "host/app/start_up_checks.h"
 #include "host/module/module_sandbox.h"
 #include "host/headless/page_script.h"
 #include "host/headless/png_writer.h"
@@ -207,6 +208,13 @@ int main(int argc, char** argv) {
                                        &exit_code)) {
     fprintf(exit_code == 0 ? stdout : stderr, "%s\n", message.c_str());
     return exit_code;
+  }
+  // Files the command line names are checked before anything starts, so
+  // that a wrong path is named once instead of at the first embed.
+  std::string error;
+  if (!vesk_host::CheckStartUp(command_line, &error)) {
+    fprintf(stderr, "vesk-host: %s\n", error.c_str());
+    return vesk_host::kCommandLineErrorStatus;
   }
   return vesk_host::RunHost(command_line);
 }

@@ -1,7 +1,8 @@
-// The host's own directory and its default web folder.
+// The host's own directory, its default web folder and its guides.
 #include "host/app/install_layout.h"
 
 #include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,19 +18,46 @@ std::string ExecutableDirectory() {
   return slash == 0 ? "/" : text.substr(0, slash);
 }
 
-// Both set by the build: the install layout's web folder relative to its
-// bin directory, and the source tree's web folder.
+// All set by the build: the install layout's web and documentation folders
+// relative to its bin directory, and the source tree's web folder and
+// guides.
 const char* InstalledWebRootFromBin() { return VESK_INSTALLED_WEB_ROOT; }
+const char* InstalledDocDirFromBin() { return VESK_INSTALLED_DOC_DIR; }
+
+namespace {
+
+// True when |path| exists and is a directory (|directory|) or a regular
+// file (otherwise).
+bool IsA(const std::string& path, bool directory) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return false;
+  return directory ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode);
+}
+
+}  // namespace
 
 std::string WebRootBeside(const std::string& executable_directory,
                           const std::string& fallback) {
   std::string installed =
       executable_directory + "/" + InstalledWebRootFromBin();
-  struct stat info;
-  if (stat(installed.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    return installed;
+  return IsA(installed, true) ? installed : fallback;
+}
+
+GuidePaths GuidesBeside(const std::string& executable_directory,
+                        const GuidePaths& fallback) {
+  std::string doc_dir = executable_directory + "/" + InstalledDocDirFromBin();
+  char resolved[PATH_MAX];
+  if (!IsA(doc_dir + "/README.md", false) ||
+      realpath(doc_dir.c_str(), resolved) == nullptr) {
+    return fallback;
   }
-  return fallback;
+  std::string base = resolved;
+  return GuidePaths{base + "/README.md", base + "/modules.md"};
+}
+
+GuidePaths DefaultGuides() {
+  return GuidesBeside(ExecutableDirectory(),
+                      GuidePaths{VESK_SOURCE_README, VESK_SOURCE_MODULES_GUIDE});
 }
 
 std::string DefaultWebRoot() {

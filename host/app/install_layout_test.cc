@@ -2,6 +2,7 @@
 #include "host/app/install_layout.h"
 
 #include <doctest/doctest.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -43,6 +44,30 @@ TEST_CASE("the installed web folder is preferred when it exists") {
   CHECK(WebRootBeside(install.bin, "/fallback") == installed);
 }
 
+TEST_CASE("the help names the installed guides when they are there") {
+  const std::string relative = InstalledDocDirFromBin();
+  REQUIRE_FALSE(relative.empty());
+  CHECK(relative[0] != '/');
+
+  ScratchInstall install;
+  const GuidePaths fallback{"/src/README.md", "/src/docs/modules.md"};
+  GuidePaths found = GuidesBeside(install.bin, fallback);
+  CHECK(found.readme == fallback.readme);
+  CHECK(found.modules == fallback.modules);
+  const std::string docs = install.bin + "/" + relative;
+  REQUIRE(system(("mkdir -p '" + docs + "'").c_str()) == 0);
+  // A folder without README.md is not the installation's documentation.
+  CHECK(GuidesBeside(install.bin, fallback).readme == fallback.readme);
+  std::ofstream(docs + "/README.md") << "# readme";
+  found = GuidesBeside(install.bin, fallback);
+  // Absolute, without the bin directory's "..".
+  char resolved[PATH_MAX];
+  REQUIRE(realpath(docs.c_str(), resolved) != nullptr);
+  CHECK(found.readme == std::string(resolved) + "/README.md");
+  CHECK(found.modules == std::string(resolved) + "/modules.md");
+  CHECK(found.readme.find("..") == std::string::npos);
+}
+
 TEST_CASE("a host in the build tree serves the source tree's web folder") {
   // The test binary sits in build/bin, where no installed folder is.
   CHECK(ExecutableDirectory().find('/') == 0);
@@ -50,6 +75,10 @@ TEST_CASE("a host in the build tree serves the source tree's web folder") {
   const std::string suffix = "/host/web";
   REQUIRE(root.size() > suffix.size());
   CHECK(root.compare(root.size() - suffix.size(), suffix.size(), suffix) == 0);
+  // ... and names the source tree's guides.
+  const GuidePaths guides = DefaultGuides();
+  CHECK(access(guides.readme.c_str(), R_OK) == 0);
+  CHECK(access(guides.modules.c_str(), R_OK) == 0);
 }
 
 }  // namespace
