@@ -8,11 +8,12 @@
 # vesk_add_module() links Vesk::module_runtime[_i386].
 #
 #   bin/                        vesk-host, particle_module[_i386],
-#                               tone_module[_i386]
+#                               tone_module[_i386], vesk-new-module
 #   include/vesk/ppapi/{c,cpp}/ the public headers
 #   lib/vesk/                   the static libraries, both flavours
 #   lib/cmake/VeskModule/       the CMake package
 #   share/vesk/web/             the page library, the pages, hello.html
+#   share/vesk/new-module/      vesk-new-module's templates
 #   share/doc/vesk/             the guides and examples/hello
 include(CMakePackageConfigHelpers)
 
@@ -129,3 +130,34 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/hello
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
   USE_SOURCE_PERMISSIONS
   PATTERN "build" EXCLUDE)
+
+# vesk-new-module, which writes a new module project from the templates of
+# kit/template/. It finds the templates, the page library, the guides and
+# the installation itself relative to its own bin directory; those paths
+# are filled in here (the script's template markers stay for it to fill).
+set(VESK_INSTALL_TEMPLATEDIR ${CMAKE_INSTALL_DATADIR}/vesk/new-module)
+file(READ ${CMAKE_SOURCE_DIR}/kit/vesk-new-module.in _vesk_new_module)
+foreach(place
+    "TEMPLATE;${CMAKE_INSTALL_PREFIX}/${VESK_INSTALL_TEMPLATEDIR}"
+    "WEB;${CMAKE_INSTALL_PREFIX}/${VESK_INSTALL_WEBDIR}"
+    "DOC;${CMAKE_INSTALL_FULL_DOCDIR}"
+    "PREFIX;${CMAKE_INSTALL_PREFIX}")
+  list(GET place 0 _vesk_what)
+  list(GET place 1 _vesk_where)
+  file(RELATIVE_PATH _vesk_relative ${CMAKE_INSTALL_FULL_BINDIR} ${_vesk_where})
+  if(_vesk_relative STREQUAL "")
+    set(_vesk_relative ".")
+  endif()
+  string(REPLACE "@VESK_${_vesk_what}_FROM_BIN@" "${_vesk_relative}"
+         _vesk_new_module "${_vesk_new_module}")
+endforeach()
+# Written through a copy so that an unchanged script keeps its time stamp.
+file(WRITE ${CMAKE_BINARY_DIR}/kit/vesk-new-module.tmp "${_vesk_new_module}")
+configure_file(${CMAKE_BINARY_DIR}/kit/vesk-new-module.tmp
+               ${CMAKE_BINARY_DIR}/kit/vesk-new-module COPYONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_SOURCE_DIR}/kit/vesk-new-module.in)
+install(PROGRAMS ${CMAKE_BINARY_DIR}/kit/vesk-new-module
+        DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/kit/template/
+        DESTINATION ${VESK_INSTALL_TEMPLATEDIR})

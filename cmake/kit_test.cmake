@@ -3,7 +3,10 @@
 # kit_hello (cmake/run_kit_test.cmake): installs this build into a fresh
 # prefix, moves it, builds the installed examples/hello against it in both
 # flavours, compiles every installed header from the installation alone,
-# and runs hello_example_test on the result. Registered where the kit is
+# and runs hello_example_test on the result; then has the installed
+# vesk-new-module write a project, builds it against the installation in
+# both flavours, plays its page script on both in the installed vesk-host
+# and runs new_module_test on the result. Registered where the kit is
 # complete: both flavours, the host, no sanitizer.
 #
 # browser_hello_page (host/browser_test/hello_page_test.mjs): the hello
@@ -22,14 +25,19 @@ if(TARGET vesk-host AND VESK_BUILD_I386 AND NOT VESK_SANITIZE)
   add_executable(hello_example_test
     ${CMAKE_SOURCE_DIR}/host/app/hello_example_test.cc ${VESK_DOCTEST_MAIN})
   target_link_libraries(hello_example_test PRIVATE vesk_host_app)
+  add_executable(new_module_test
+    ${CMAKE_SOURCE_DIR}/host/app/new_module_test.cc ${VESK_DOCTEST_MAIN})
+  target_link_libraries(new_module_test PRIVATE vesk_host_app)
   add_test(NAME kit_hello
     COMMAND ${CMAKE_COMMAND}
       -DBUILD_DIR=${CMAKE_BINARY_DIR}
       -DCHECK_PROGRAM=$<TARGET_FILE:hello_example_test>
+      -DNEW_MODULE_CHECK_PROGRAM=$<TARGET_FILE:new_module_test>
       -DCXX=${CMAKE_CXX_COMPILER}
       -P ${CMAKE_SOURCE_DIR}/cmake/run_kit_test.cmake)
-  # Two builds of the example (one per flavour) and a module run under
-  # qemu-i386; a hang fails the run instead of stalling it.
+  # Two builds of the example and two of the new project (one per flavour)
+  # and a module run under qemu-i386; a hang fails the run instead of
+  # stalling it.
   set_tests_properties(kit_hello PROPERTIES TIMEOUT 900
     FIXTURES_SETUP hello_kit)
 

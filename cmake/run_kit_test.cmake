@@ -10,8 +10,14 @@
 #      vesk-host, headless (its expectations fail the run);
 #   6. runs CHECK_PROGRAM, which drives both flavours through the host,
 #      checks the frames the headless runs wrote, and drives the installed
-#      vesk-host through the example's serve.sh.
-# Inputs: BUILD_DIR, CHECK_PROGRAM, CXX.
+#      vesk-host through the example's serve.sh;
+#   7. has the installed vesk-new-module write a project (and refuse a bad
+#      name and an existing folder), builds it with its README's command
+#      against the moved installation (warnings as errors), plays its page
+#      script on both flavours in the installed vesk-host and runs
+#      NEW_MODULE_CHECK_PROGRAM, which checks the frames and serves the
+#      project's page.
+# Inputs: BUILD_DIR, CHECK_PROGRAM, NEW_MODULE_CHECK_PROGRAM, CXX.
 cmake_minimum_required(VERSION 3.20)
 
 set(work ${BUILD_DIR}/kit-test)
@@ -97,3 +103,62 @@ run("hello driven through the host"
     COMMAND ${CMAKE_COMMAND} -E env
             VESK_HELLO_DIR=${work}/hello VESK_PREFIX=${prefix}
             ${CHECK_PROGRAM})
+
+# A new project as vesk-new-module writes it.
+set(new_name kit_new_module)
+set(new_parent ${work}/new-module)
+set(new_dir ${new_parent}/${new_name})
+file(MAKE_DIRECTORY ${new_parent})
+run("vesk-new-module ${new_name}"
+    COMMAND ${prefix}/bin/vesk-new-module ${new_name}
+    WORKING_DIRECTORY ${new_parent})
+foreach(file CMakeLists.txt ${new_name}.cc ${new_name}.html ${new_name}.page
+             README.md vesk.js)
+  if(NOT EXISTS ${new_dir}/${file})
+    message(FATAL_ERROR "vesk-new-module wrote no ${file}")
+  endif()
+endforeach()
+# Refusals: each exits 2 and makes nothing.
+foreach(refused "${new_name}" "Upper" "1st" "a-b" "a/b" "../x" "test" "")
+  execute_process(COMMAND ${prefix}/bin/vesk-new-module "${refused}"
+                  WORKING_DIRECTORY ${new_parent}
+                  RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE said)
+  file(GLOB made RELATIVE ${new_parent} ${new_parent}/*)
+  if(NOT result EQUAL 2 OR NOT made STREQUAL "${new_name}")
+    message(FATAL_ERROR "vesk-new-module '${refused}' gave ${result} and left "
+                        "${made}: ${said}")
+  endif()
+endforeach()
+# The module source reaches the kit only through its public headers.
+file(STRINGS ${new_dir}/${new_name}.cc includes REGEX "^#include \"")
+foreach(line IN LISTS includes)
+  if(NOT line MATCHES "^#include \"ppapi/(cpp|c)/[a-z0-9_]+\\.h\"$")
+    message(FATAL_ERROR "${new_name}.cc includes more than the kit: ${line}")
+  endif()
+endforeach()
+# The README's build command, run as it stands (with warnings as errors).
+file(STRINGS ${new_dir}/README.md build_line REGEX "^    cmake -S \\. -B build")
+string(STRIP "${build_line}" build_line)
+string(FIND "${build_line}" "${prefix}" prefix_at)
+if(NOT build_line MATCHES
+   "^cmake -S \\. -B build -DCMAKE_PREFIX_PATH=.+ && cmake --build build$"
+   OR prefix_at EQUAL -1)
+  message(FATAL_ERROR "the README's build command is '${build_line}'")
+endif()
+run("${new_name} built against the kit"
+    COMMAND ${CMAKE_COMMAND} -E env "CXXFLAGS=-Wall -Wextra -Werror"
+            sh -c "${build_line}"
+    WORKING_DIRECTORY ${new_dir})
+foreach(flavour ${new_name} ${new_name}_i386)
+  if(NOT EXISTS ${new_dir}/build/${flavour})
+    message(FATAL_ERROR "the new project's build made no ${flavour}")
+  endif()
+  run("${new_name}.page on ${flavour} in the installed vesk-host"
+      COMMAND ${prefix}/bin/vesk-host --headless ${new_name}.page
+              build/${flavour} --out-dir out-${flavour}
+      WORKING_DIRECTORY ${new_dir})
+endforeach()
+run("${new_name} checked"
+    COMMAND ${CMAKE_COMMAND} -E env
+            VESK_NEW_MODULE_DIR=${new_dir} VESK_NEW_MODULE_NAME=${new_name}
+            ${NEW_MODULE_CHECK_PROGRAM})

@@ -2,8 +2,8 @@
 # Makes the Debian package of a build (cpack -G DEB, into a scratch folder
 # of the build) and checks its file list: vesk-host, the web folder, the
 # object layer's and plain types' headers, the kit's libraries in both
-# flavours and the CMake package are there; nothing of the build or source
-# tree and no internal header is.
+# flavours, the CMake package and vesk-new-module with its templates are
+# there; nothing of the build or source tree and no internal header is.
 set -euo pipefail
 build=$(cd "${1:?usage: check-deb-package.sh BUILD_DIR}" && pwd)
 work="$build/package-test"
@@ -30,6 +30,8 @@ required=(
   ./usr/bin/particle_module_i386
   ./usr/bin/tone_module
   ./usr/bin/tone_module_i386
+  ./usr/bin/vesk-new-module
+  ./usr/share/vesk/new-module/module.cc.in
   ./usr/share/vesk/web/tone.html
   ./usr/share/vesk/web/vesk-audio-worklet.js
   ./usr/include/vesk/ppapi/cpp/audio.h

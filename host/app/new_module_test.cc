@@ -1,0 +1,99 @@
+// Checks a project written by the installed vesk-new-module and built
+// against the installed kit, in both flavours: the frames the installed
+// vesk-host wrote in headless runs of the project's page script show the
+// module's gradient, and a web server with the project folder as its web
+// root serves the project's page with its copy of vesk.js and embeds the
+// module, whose object answers.
+//
+// Run by the kit test (cmake/run_kit_test.cmake), which sets
+// VESK_NEW_MODULE_DIR to the project (modules in build/NAME and
+// build/NAME_i386, the frames in out-NAME[_i386]/NAME.png) and
+// VESK_NEW_MODULE_NAME to NAME.
+#include <doctest/doctest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "host/headless/png_writer.h"
+#include "host/testing/web_test_client.h"
+
+namespace vesk_host {
+namespace {
+
+std::string Setting(const char* name) {
+  const char* value = getenv(name);
+  REQUIRE_MESSAGE(value != nullptr, (std::string(name) + " is not set"));
+  return value;
+}
+
+// The template's picture of colour |rgb| at row |y| of |height|: each
+// channel scaled by (y + 1) / height, opaque.
+uint32_t GradientPixel(uint32_t rgb, uint32_t y, uint32_t height) {
+  uint32_t pixel = 0xff000000;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    pixel |= ((rgb >> shift) & 0xff) * (y + 1) / height << shift;
+  }
+  return pixel;
+}
+
+TEST_CASE("the headless runs show the colour the page script set") {
+  const std::string dir = Setting("VESK_NEW_MODULE_DIR");
+  const std::string name = Setting("VESK_NEW_MODULE_NAME");
+  for (const std::string& flavour : {name, name + "_i386"}) {
+    CAPTURE(flavour);
+    Frame frame;
+    std::string error;
+    REQUIRE_MESSAGE(
+        ReadPng(dir + "/out-" + flavour + "/" + name + ".png", &frame, &error),
+        error);
+    REQUIRE(frame.size.width == 320);
+    REQUIRE(frame.size.height == 200);
+    REQUIRE(frame.pixels.size() == 320u * 200u);
+    size_t wrong = 0;
+    for (uint32_t y = 0; y < 200; ++y) {
+      for (uint32_t x = 0; x < 320; ++x) {
+        wrong += frame.pixels[y * 320 + x] != GradientPixel(0xff8000, y, 200);
+      }
+    }
+    CHECK(wrong == 0);
+  }
+}
+
+TEST_CASE("the project's folder serves its page and embeds the module") {
+  using namespace web_test;
+  const std::string dir = Setting("VESK_NEW_MODULE_DIR");
+  const std::string name = Setting("VESK_NEW_MODULE_NAME");
+  TestServer server(dir, 4, [&](WebServerOptions* options) {
+    options->modules.Set(name, dir + "/build/" + name);
+  });
+  HttpResult page = Get(server.port(), "/" + name + ".html");
+  CHECK(page.status == 200);
+  CHECK(page.body.find("<script src=\"/vesk.js\">") != std::string::npos);
+  CHECK(page.body.find("Vesk.embed(") != std::string::npos);
+  CHECK(Get(server.port(), "/vesk.js").status == 200);
+
+  TestPage socket;
+  REQUIRE(socket.Connect(server.port(), server.origin()));
+  REQUIRE(socket.Next()["op"] == "hello");
+  REQUIRE(socket.Send(Json{{"op", "embed"},
+                           {"embed", 1},
+                           {"module", name},
+                           {"width", 24},
+                           {"height", 16}}));
+  Json embedded = socket.NextOf("embedded");
+  REQUIRE(embedded["embed"] == 1);
+  REQUIRE(socket.Send(Json{{"op", "object"},
+                           {"embed", 1},
+                           {"seq", 1},
+                           {"object", embedded["object"]["object"]},
+                           {"action", "call"},
+                           {"name", "describe"},
+                           {"args", Json::array()}}));
+  Json reply = socket.NextOf("reply");
+  CHECK(reply["seq"] == 1);
+  CHECK(reply["value"] == name + " 24x16");
+  socket.Close();
+}
+
+}  // namespace
+}  // namespace vesk_host
