@@ -20,11 +20,21 @@
 namespace vesk_host {
 namespace {
 
-std::string Setting(const char* name) {
-  const char* value = getenv(name);
-  REQUIRE_MESSAGE(value != nullptr, (std::string(name) + " is not set"));
-  return value;
-}
+// The project the kit test made: its folder and the module's name.
+struct Project {
+  std::string dir;
+  std::string name;
+  Project() {
+    const char* dir_setting = getenv("VESK_NEW_MODULE_DIR");
+    const char* name_setting = getenv("VESK_NEW_MODULE_NAME");
+    const bool given = dir_setting != nullptr && name_setting != nullptr;
+    REQUIRE_MESSAGE(given,
+                    "VESK_NEW_MODULE_DIR and VESK_NEW_MODULE_NAME name the "
+                    "project");
+    dir = dir_setting;
+    name = name_setting;
+  }
+};
 
 // The template's picture of colour |rgb| at row |y| of |height|: each
 // channel scaled by (y + 1) / height, opaque.
@@ -37,8 +47,9 @@ uint32_t GradientPixel(uint32_t rgb, uint32_t y, uint32_t height) {
 }
 
 TEST_CASE("the headless runs show the colour the page script set") {
-  const std::string dir = Setting("VESK_NEW_MODULE_DIR");
-  const std::string name = Setting("VESK_NEW_MODULE_NAME");
+  const Project project;
+  const std::string& dir = project.dir;
+  const std::string& name = project.name;
   for (const std::string& flavour : {name, name + "_i386"}) {
     CAPTURE(flavour);
     Frame frame;
@@ -61,8 +72,9 @@ TEST_CASE("the headless runs show the colour the page script set") {
 
 TEST_CASE("the project's folder serves its page and embeds the module") {
   using namespace web_test;
-  const std::string dir = Setting("VESK_NEW_MODULE_DIR");
-  const std::string name = Setting("VESK_NEW_MODULE_NAME");
+  const Project project;
+  const std::string& dir = project.dir;
+  const std::string& name = project.name;
   TestServer server(dir, 4, [&](WebServerOptions* options) {
     options->modules.Set(name, dir + "/build/" + name);
   });

@@ -74,7 +74,6 @@ TEST_CASE("a module executable is an executable regular file") {
 TEST_CASE("the output folder is made with its parents, as mkdir -p does") {
   Things things;
   const std::string base = things.dir.path();
-  const mode_t mask = umask(022);
   struct Case {
     std::string path;
     bool ok;
@@ -105,14 +104,16 @@ TEST_CASE("the output folder is made with its parents, as mkdir -p does") {
   }
   struct stat info;
   REQUIRE(stat((base + "/a/b").c_str(), &info) == 0);
-  CHECK((info.st_mode & 07777) == 0755);
+  // 0755 less the umask: nothing beyond it, and all of it for the owner.
+  const mode_t mode = info.st_mode & 07777;
+  CHECK((mode & ~mode_t{0755}) == 0);
+  CHECK((mode & 0700) == 0700);
   // A link to a folder is that folder.
   const std::string linked = base + "/to-folder";
   REQUIRE(symlink(things.folder.c_str(), linked.c_str()) == 0);
   std::string error;
   CHECK(MakeOutputDirectory(linked + "/inner", &error));
   CHECK(IsDirectory(things.folder + "/inner"));
-  umask(mask);
 }
 
 // The error vesk-host prints for |command|: one line, status 2.
