@@ -59,12 +59,7 @@ struct Hello : module_session_test::ScriptedModule {
   }
 };
 
-void CheckAnswer(const ScriptResult& result, const ScriptValue& expected) {
-  CAPTURE(result.Describe());
-  CHECK(result.ok());
-  CHECK_FALSE(result.threw());
-  CHECK(result.value == expected);
-}
+using module_session_test::CheckAnswer;
 
 void CheckThrows(const ScriptResult& result, const char* message) {
   CAPTURE(result.Describe());

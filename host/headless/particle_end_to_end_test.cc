@@ -53,13 +53,7 @@ struct Particles : module_session_test::ScriptedModule {
   }
 };
 
-// Checks that |result| is a plain answer equal to |expected|.
-void CheckAnswer(const ScriptResult& result, const ScriptValue& expected) {
-  CAPTURE(result.Describe());
-  CHECK(result.ok());
-  CHECK_FALSE(result.threw());
-  CHECK(result.value == expected);
-}
+using module_session_test::CheckAnswer;
 
 TEST_CASE("the particle object answers init, paint and unknown methods") {
   for (const char* flavour : kFlavours) {

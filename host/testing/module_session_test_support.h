@@ -1,6 +1,7 @@
 // Fixtures for tests that start a real module through a ModuleSession: the
 // build's module binaries, a started session whose frames go to a headless
-// sink, and a module with one instance and its script object.
+// sink, a module with one instance and its script object, and the check of
+// that object's answers.
 #ifndef HOST_TESTING_MODULE_SESSION_TEST_SUPPORT_H_
 #define HOST_TESTING_MODULE_SESSION_TEST_SUPPORT_H_
 
@@ -108,6 +109,15 @@ struct ScriptedModule : StartedModule {
     return options;
   }
 };
+
+// Checks that |result| is a plain answer (no exception) equal to |expected|.
+inline void CheckAnswer(const ScriptResult& result,
+                        const ScriptValue& expected) {
+  CAPTURE(result.Describe());
+  CHECK(result.ok());
+  CHECK_FALSE(result.threw());
+  CHECK(result.value == expected);
+}
 
 }  // namespace module_session_test
 }  // namespace vesk_host
