@@ -1,5 +1,5 @@
 // Tests of the pixel conversions: premultiplied to straight RGBA in and out
-// of its opaque fast path, and back.
+// of its opaque fast path, the red/blue swap, and straight to premultiplied.
 #include "host/graphics/pixel_format.h"
 
 #include <doctest/doctest.h>
@@ -62,6 +62,26 @@ TEST_CASE("runs of opaque and translucent pixels convert alike") {
         CHECK(std::memcmp(&out[i * 4], single, 4) == 0);
       }
     }
+  }
+}
+
+TEST_CASE("red and blue swap both ways, straight RGBA premultiplies") {
+  CHECK(SwapRedBlue(0x11223344u) == 0x11443322u);
+  CHECK(SwapRedBlue(SwapRedBlue(0x80FF0001u)) == 0x80FF0001u);
+  const struct {
+    uint8_t rgba[4];
+    uint32_t pixel;
+  } kCases[] = {
+      {{10, 20, 30, 255}, Pixel(255, 10, 20, 30)},
+      {{255, 128, 0, 128}, Pixel(128, 128, 64, 0)},
+      {{200, 200, 200, 0}, Pixel(0, 0, 0, 0)},
+      {{255, 255, 255, 1}, Pixel(1, 1, 1, 1)},
+  };
+  for (const auto& item : kCases) {
+    CAPTURE(item.pixel);
+    uint32_t pixel = 0;
+    StraightRgbaToPremultiplied(item.rgba, 1, &pixel);
+    CHECK(pixel == item.pixel);
   }
 }
 
