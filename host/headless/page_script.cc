@@ -504,28 +504,32 @@ bool ParseExpect(LineParser& p, PageStep* step) {
   return ParseCallOrGet(p, 1, step);
 }
 
+// Reads one item (a step, a PNG request) from the line with |parse| and
+// appends it to |items|.
+template <typename Item>
+bool Append(LineParser& p, bool (*parse)(LineParser&, Item*),
+            std::vector<Item>* items) {
+  Item item;
+  item.line = p.line();
+  if (!parse(p, &item)) return false;
+  items->push_back(std::move(item));
+  return true;
+}
+
 using StepParser = bool (*)(LineParser&, PageStep*);
 
-// Adds the step |parse| reads from the line to the script.
+// A command that adds the step |parse| reads to the script.
 template <StepParser parse>
 bool AddStep(LineParser& p, PageScript* script) {
-  PageStep step;
-  step.line = p.line();
-  if (!parse(p, &step)) return false;
-  script->steps.push_back(std::move(step));
-  return true;
+  return Append(p, parse, &script->steps);
 }
 
 // "png shown FILE" is a step; "png every" and "png frames" ask for files.
 bool ParsePng(LineParser& p, PageScript* script) {
   if (p.size() >= 2 && p.token(1) == "shown") {
-    return AddStep<ParsePngShown>(p, script);
+    return Append(p, ParsePngShown, &script->steps);
   }
-  PngRequest png;
-  png.line = p.line();
-  if (!ParsePngRequest(p, &png)) return false;
-  script->png.push_back(std::move(png));
-  return true;
+  return Append(p, ParsePngRequest, &script->png);
 }
 
 bool ParseAudio(LineParser& p, PageScript* script) {
