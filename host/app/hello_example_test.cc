@@ -21,6 +21,7 @@
 #include "host/browser/module_session.h"
 #include "host/headless/png_writer.h"
 #include "host/browser/script_object_client.h"
+#include "host/testing/module_session_test_support.h"
 #include "host/testing/web_test_client.h"
 
 namespace vesk_host {
@@ -39,53 +40,11 @@ ScriptValue I(int32_t value) { return ScriptValue::Int32(value); }
 ScriptValue D(double value) { return ScriptValue::Double(value); }
 
 // One hello module with one instance and its script object.
-struct Hello {
-  HeadlessFrameSink sink{false};
-  std::unique_ptr<ModuleSession> session;
-  std::unique_ptr<ScriptObjectClient> object;
-  int32_t instance = 0;
+struct Hello : module_session_test::ScriptedModule {
+  Hello(const char* flavour, bool deliver_completions)
+      : ScriptedModule(Setting("VESK_HELLO_DIR") + "/build/" + flavour,
+                       deliver_completions) {}
 
-  Hello(const char* flavour, bool deliver_completions) {
-    SessionOptions options;
-    options.launch.module_path =
-        Setting("VESK_HELLO_DIR") + "/build/" + flavour;
-    options.launch.forward_stderr = false;
-    options.browser.frame_sink = &sink;
-    options.browser.report_faults_on_stderr = false;
-    options.browser.deliver_completions_after_calls = deliver_completions;
-    std::string error;
-    session = ModuleSession::Start(options, &error);
-    CAPTURE(error);
-    REQUIRE(session.get() != nullptr);
-    int32_t pid = 0, init_result = -1;
-    REQUIRE(browser().InitializeModule(UpcallMode::kServed, &pid,
-                                       &init_result) == vesk::SRPC_OK);
-    REQUIRE(init_result == 0);
-    instance = browser().CreateInstanceId();
-    bool created = false;
-    REQUIRE(browser().DidCreate(instance, {}, &created) == vesk::SRPC_OK);
-    REQUIRE(created);
-    ObjectRef ref{0, 0};
-    REQUIRE(browser().GetInstanceObject(instance, &ref) == vesk::SRPC_OK);
-    object.reset(new ScriptObjectClient(&browser(), ref));
-  }
-  ~Hello() {
-    object.reset();
-    bool clean = session->Shutdown(20000);
-    std::string module_stderr = session->process().stderr_text();
-    CAPTURE(module_stderr);
-    CHECK(clean);
-    CHECK(browser().faults().empty());
-  }
-
-  BrowserHost& browser() { return session->browser(); }
-  void View(int32_t width, int32_t height) {
-    Rect view{0, 0, width, height};
-    REQUIRE(browser().DidChangeView(instance, view, view) == vesk::SRPC_OK);
-  }
-  ScriptResult Call(const char* method, std::vector<ScriptValue> arguments) {
-    return object->Call(S(method), arguments);
-  }
   // The shown frame's size and whether every pixel is |argb|.
   bool ShowsOnly(uint32_t argb, int32_t width, int32_t height) {
     std::shared_ptr<Graphics2D> context =
@@ -100,12 +59,7 @@ struct Hello {
   }
 };
 
-void CheckAnswer(const ScriptResult& result, const ScriptValue& expected) {
-  CAPTURE(result.Describe());
-  CHECK(result.ok());
-  CHECK_FALSE(result.threw());
-  CHECK(result.value == expected);
-}
+using module_session_test::CheckAnswer;
 
 void CheckThrows(const ScriptResult& result, const char* message) {
   CAPTURE(result.Describe());

@@ -13,13 +13,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/testing/headless_host_test_support.h"
 #include "host/app/install_layout.h"
+#include "host/testing/read_file_test_support.h"
 
 namespace vesk_host {
 namespace {
@@ -35,12 +35,7 @@ const char* const kFlavours[] = {
 #endif
 };
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using file_test::ReadFile;
 
 // |text| as a page-script string literal.
 std::string ScriptString(const std::string& text) {

@@ -27,6 +27,7 @@
 #include "host/module/module_confinement.h"
 #include "host/module/module_sandbox.h"
 #include "host/browser/module_session.h"
+#include "host/testing/module_session_test_support.h"
 #include "host/testing/proc_status_test_support.h"
 #include "host/module/sandbox_filter.h"
 #include "platform/testing/bpf_runner.h"
@@ -45,10 +46,7 @@ const Flavour kFlavours[] = {
 #endif
 };
 
-std::string BinPath(const std::string& name) {
-  const char* dir = getenv("VESK_BIN_DIR");
-  return std::string(dir ? dir : ".") + "/" + name;
-}
+using module_session_test::BinPath;
 
 // The sanitizer build's modules do not arm the filter (the leak checker
 // traces the process at exit).
@@ -92,25 +90,16 @@ std::vector<std::string> Environment(pid_t pid) {
   return variables;
 }
 
-struct Module {
-  std::unique_ptr<ModuleSession> session;
-
-  Module(const std::string& name, const ModuleConfinement& confinement) {
-    SessionOptions options;
-    options.launch.module_path = BinPath(name);
-    options.launch.forward_stderr = false;
-    options.launch.confinement = confinement;
-    options.browser.report_faults_on_stderr = false;
-    std::string error;
-    session = ModuleSession::Start(options, &error);
-    CAPTURE(error);
-    REQUIRE(session.get() != nullptr);
-    int32_t pid = 0, init_result = -1;
-    REQUIRE(browser().InitializeModule(UpcallMode::kServed, &pid,
-                                       &init_result) == vesk::SRPC_OK);
-    REQUIRE(init_result == 0);
+struct Module : module_session_test::StartedModule {
+  Module(const std::string& name, const ModuleConfinement& confinement)
+      : StartedModule(BinPath(name), Confined(confinement)) {
+    Initialize();
   }
-  BrowserHost& browser() { return session->browser(); }
+  static SessionOptions Confined(const ModuleConfinement& confinement) {
+    SessionOptions options;
+    options.launch.confinement = confinement;
+    return options;
+  }
   pid_t pid() { return session->process().pid(); }
   vesk::VeskSrpcError Create(const char* probe, bool* created) {
     return browser().DidCreate(browser().CreateInstanceId(), {{"probe", probe}},

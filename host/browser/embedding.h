@@ -1,9 +1,11 @@
-// Starting a module embedded in a page, the one start-up sequence every
-// embedder uses (the command line, headless runs, page embeds): launch the
-// module and learn its methods, initialise it, create one instance with
-// the embedding's attributes and give it its first view. A failure names
-// the step that failed and what became of the module (its exit status, the
-// signal that ended it, or the timeout that stopped it), and ends it.
+// Starting a module embedded by the command line or a headless run (an
+// embed on the web server has a sequence of its own, which also takes the
+// instance's script object): launch the module and learn its methods,
+// initialise it, create one instance with the embedding's attributes and,
+// unless the embedder sizes it later, give it its first view. A failure
+// names the step that failed and ends the module; where the module broke
+// during the step, the error also says what became of it (its exit status,
+// the signal that ended it, or the timeout that stopped it).
 #ifndef HOST_BROWSER_EMBEDDING_H_
 #define HOST_BROWSER_EMBEDDING_H_
 

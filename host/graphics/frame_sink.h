@@ -1,6 +1,8 @@
 // Where composited frames go. The compositor hands each flushed frame of a
-// bound context to one FrameSink; the flush completes after the sink has
-// returned. A window, a PNG writer or a counting sink for tests implement it.
+// bound context to one FrameSink while it serves the flush; the flush's
+// completion is queued after the sink has returned. The headless sink below
+// and a web-server embed (which offers frames to its page's frame stream)
+// implement it.
 #ifndef HOST_GRAPHICS_FRAME_SINK_H_
 #define HOST_GRAPHICS_FRAME_SINK_H_
 
@@ -14,7 +16,8 @@ namespace vesk_host {
 class FrameSink {
  public:
   virtual ~FrameSink() = default;
-  // Called on the host's main thread for every flushed frame of the
+  // Called on the thread serving the module's calls (a headless run's main
+  // thread, an embed's own thread) for every flushed frame of the
   // instance's bound context. |frame| is valid only during the call; a sink
   // that keeps pixels copies them.
   virtual void PresentFrame(int32_t instance, const Frame& frame) = 0;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "host/base/limits.h"
+#include "host/graphics/pixel_format.h"
 
 namespace vesk_host {
 
@@ -15,7 +16,7 @@ namespace {
 inline uint32_t ToFrameWord(uint32_t word, int32_t format) {
   if (format == kImageFormatBgraPremul) return word;
   // RGBA in memory reads as 0xAABBGGRR: swap red and blue.
-  return (word & 0xFF00FF00u) | ((word & 0xFFu) << 16) | ((word >> 16) & 0xFFu);
+  return SwapRedBlue(word);
 }
 
 }  // namespace

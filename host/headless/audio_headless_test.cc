@@ -8,14 +8,13 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "host/headless/headless_run.h"
 #include "host/headless/page_script.h"
 #include "host/headless/wav_writer.h"
+#include "host/testing/read_file_test_support.h"
 #include "ppapi/wire/little_endian.h"
 
 namespace vesk_host {
@@ -26,11 +25,7 @@ std::string BinDir() {
   return dir ? dir : ".";
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in),
-                     std::istreambuf_iterator<char>());
-}
+using file_test::ReadFile;
 
 TEST_CASE("a headless run writes the module's audio to the script's WAV") {
   char pattern[] = "/tmp/vesk-audio-run-XXXXXX";

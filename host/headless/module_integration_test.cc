@@ -12,6 +12,7 @@
 #include "host/testing/headless_host_test_support.h"
 #include "host/browser/module_session.h"
 #include "host/headless/png_writer.h"
+#include "host/testing/module_session_test_support.h"
 #include "ppapi/wire/var_wire.h"
 #include "srpc/module_signatures.h"
 
@@ -29,37 +30,17 @@ const char* const kFlavours[] = {
 #endif
 };
 
-std::string BinPath(const std::string& name) {
-  const char* dir = getenv("VESK_BIN_DIR");
-  return std::string(dir ? dir : ".") + "/" + name;
-}
+using module_session_test::BinPath;
 
 // A started, discovered module with a frame sink.
-struct Module {
-  HeadlessFrameSink sink{true};
-  std::unique_ptr<ModuleSession> session;
+struct Module : module_session_test::StartedModule {
+  explicit Module(const char* flavour, std::set<std::string> withheld = {})
+      : StartedModule(BinPath(flavour), Withholding(std::move(withheld))) {}
 
-  explicit Module(const char* flavour, std::set<std::string> withheld = {}) {
+  static SessionOptions Withholding(std::set<std::string> withheld) {
     SessionOptions options;
-    options.launch.module_path = BinPath(flavour);
-    options.launch.forward_stderr = false;
-    options.browser.frame_sink = &sink;
     options.browser.withheld_interfaces = std::move(withheld);
-    options.browser.report_faults_on_stderr = false;
-    std::string error;
-    session = ModuleSession::Start(options, &error);
-    CAPTURE(error);
-    REQUIRE(session.get() != nullptr);
-  }
-  BrowserHost& browser() { return session->browser(); }
-  ModuleProcess& process() { return session->process(); }
-
-  void Initialize() {
-    int32_t pid = 0, init_result = -99;
-    REQUIRE(browser().InitializeModule(UpcallMode::kServed, &pid,
-                                       &init_result) == SRPC_OK);
-    REQUIRE(init_result == 0);
-    CHECK(pid == process().self_pid());
+    return options;
   }
   int32_t CreateInstance(
       const std::vector<std::pair<std::string, std::string>>& attributes) {

@@ -20,166 +20,98 @@ constexpr double kPi = 3.14159265358979323846;
 // The largest coordinate or force a script may give; far beyond any view.
 constexpr double kMaxMagnitude = 1e9;
 
-class LineParser {
- public:
-  LineParser(int line, std::vector<std::string> tokens, std::string* error)
-      : line_(line), tokens_(std::move(tokens)), error_(error) {}
-
-  const std::string& command() const { return tokens_[0]; }
-  size_t size() const { return tokens_.size(); }
-  const std::string& token(size_t i) const { return tokens_[i]; }
-
-  // Script bytes quoted in |what| are escaped: they reach a terminal.
-  bool Fail(const std::string& what) {
-    *error_ = "line " + std::to_string(line_) + ": " + EscapeForTerminal(what);
-    return false;
-  }
-  bool WantCount(size_t count, const char* usage) {
-    if (tokens_.size() == count) return true;
-    return Fail(std::string("'") + command() + "' wants: " + usage);
-  }
-
-  bool Integer(size_t i, const char* what, int64_t min, int64_t max,
-               int64_t* value) {
-    const std::string& text = tokens_[i];
-    char* end = nullptr;
-    errno = 0;
-    long long parsed = strtoll(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno == ERANGE || parsed < min ||
-        parsed > max) {
-      return Fail(std::string(what) + " must be a whole number from " +
-                  std::to_string(min) + " to " + std::to_string(max) +
-                  ", not '" + text + "'");
-    }
-    *value = parsed;
-    return true;
-  }
-  bool Number(size_t i, const char* what, double* value) {
-    const std::string& text = tokens_[i];
-    char* end = nullptr;
-    double parsed = strtod(text.c_str(), &end);
-    // Only plain decimal numbers: no hexadecimal, infinity or NaN forms.
-    bool plain = text.find_first_not_of("0123456789+-.eE") == std::string::npos;
-    if (text.empty() || *end != '\0' || !plain || !std::isfinite(parsed) ||
-        std::fabs(parsed) > kMaxMagnitude) {
-      return Fail(std::string(what) + " must be a number within +-1e9, not '" +
-                  text + "'");
-    }
-    *value = parsed;
-    return true;
-  }
-  bool Flag(size_t i, const char* what, bool* value) {
-    const std::string& text = tokens_[i];
-    if (text == "1" || text == "true") {
-      *value = true;
-    } else if (text == "0" || text == "false") {
-      *value = false;
-    } else {
-      return Fail(std::string(what) + " must be 0, 1, false or true, not '" +
-                  text + "'");
-    }
-    return true;
-  }
-  // FORCE TRAILS SSE2 starting at token |i|.
-  bool PaintArguments(size_t i, PageStep* step) {
-    return Number(i, "FORCE", &step->force) &&
-           Flag(i + 1, "TRAILS", &step->keep_trails) &&
-           Flag(i + 2, "SSE2", &step->use_sse2);
-  }
-
- private:
-  int line_;
-  std::vector<std::string> tokens_;
-  std::string* error_;
-};
-
-std::vector<std::string> Tokens(const std::string& line) {
-  std::string text = line.substr(0, line.find('#'));
-  std::istringstream stream(text);
-  std::vector<std::string> tokens;
-  std::string token;
-  while (stream >> token) tokens.push_back(token);
-  return tokens;
-}
-
-// The generic commands read their lines with QuotedTokens.
-bool IsGenericCommand(const std::string& command) {
-  return command == "call" || command == "get" || command == "set" ||
-         command == "expect" || command == "wait" || command == "wait-until";
-}
-
 constexpr size_t kMaxNameBytes = 256;
 constexpr size_t kMaxArguments = 64;
 constexpr size_t kMaxStringLiteralBytes = 65536;
 
-// A token of a generic command's line; a quoted one is a string literal,
-// its escapes resolved.
+// A word of a script line; a quoted one is a string literal, its escapes
+// resolved.
 struct Token {
   std::string text;
   bool quoted = false;
 };
 
-// Splits |line| at blanks; "..." is one token (with \" \\ \n \t
-// escapes) and '#' outside one starts a comment. False with |error| set
-// for an unclosed string or an unknown escape.
-bool QuotedTokens(const std::string& line, std::vector<Token>* tokens,
-                  std::string* error) {
+// How a command's line is split into words: white space separates them
+// and '#' outside a string starts a comment. The particle and output
+// commands take plain words, in which a '"' is just a byte; the generic
+// commands take literals as well: "..." is one word (with \" \\ \n \t
+// escapes) in which '#' and white space are bytes of the string.
+enum class Words { kPlain, kLiterals };
+
+bool IsSeparator(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+// Reads the string literal that starts after the '"' at |*i| - 1 into
+// |token|. False with |error| set for an unclosed string, an unknown escape
+// or one too long.
+bool ReadStringLiteral(const std::string& line, size_t* i, Token* token,
+                       std::string* error) {
+  token->quoted = true;
+  bool closed = false;
+  while (*i < line.size()) {
+    char d = line[(*i)++];
+    if (d == '"') {
+      closed = true;
+      break;
+    }
+    if (d == '\\') {
+      if (*i >= line.size()) break;
+      char escaped = line[(*i)++];
+      switch (escaped) {
+        case '"':
+        case '\\':
+          d = escaped;
+          break;
+        case 'n':
+          d = '\n';
+          break;
+        case 't':
+          d = '\t';
+          break;
+        default:
+          *error = "unknown escape \\" +
+                   EscapeForTerminal(std::string(1, escaped)) + " in a string";
+          return false;
+      }
+    }
+    token->text.push_back(d);
+  }
+  if (!closed) {
+    *error = "a string without its closing '\"'";
+    return false;
+  }
+  if (token->text.size() > kMaxStringLiteralBytes) {
+    *error = "a string longer than " + std::to_string(kMaxStringLiteralBytes) +
+             " bytes";
+    return false;
+  }
+  return true;
+}
+
+// Splits |line| into words as |words| says. False with |error| set when a
+// string literal is malformed.
+bool Tokenize(const std::string& line, Words words, std::vector<Token>* tokens,
+              std::string* error) {
+  const bool literals = words == Words::kLiterals;
   size_t i = 0;
   while (i < line.size()) {
     char c = line[i];
-    if (c == ' ' || c == '\t' || c == '\r') {
+    if (IsSeparator(c)) {
       ++i;
       continue;
     }
     if (c == '#') break;
     Token token;
-    if (c != '"') {
-      while (i < line.size() && line[i] != ' ' && line[i] != '\t' &&
-             line[i] != '\r' && line[i] != '#' && line[i] != '"') {
+    if (literals && c == '"') {
+      ++i;
+      if (!ReadStringLiteral(line, &i, &token, error)) return false;
+    } else {
+      while (i < line.size() && !IsSeparator(line[i]) && line[i] != '#' &&
+             !(literals && line[i] == '"')) {
         token.text.push_back(line[i++]);
       }
-      tokens->push_back(std::move(token));
-      continue;
-    }
-    token.quoted = true;
-    ++i;
-    bool closed = false;
-    while (i < line.size()) {
-      char d = line[i++];
-      if (d == '"') {
-        closed = true;
-        break;
-      }
-      if (d == '\\') {
-        if (i >= line.size()) break;
-        char escaped = line[i++];
-        switch (escaped) {
-          case '"':
-          case '\\':
-            d = escaped;
-            break;
-          case 'n':
-            d = '\n';
-            break;
-          case 't':
-            d = '\t';
-            break;
-          default:
-            *error = std::string("unknown escape \\") + escaped +
-                     " in a string";
-            return false;
-        }
-      }
-      token.text.push_back(d);
-    }
-    if (!closed) {
-      *error = "a string without its closing '\"'";
-      return false;
-    }
-    if (token.text.size() > kMaxStringLiteralBytes) {
-      *error = "a string longer than " +
-               std::to_string(kMaxStringLiteralBytes) + " bytes";
-      return false;
     }
     tokens->push_back(std::move(token));
   }
@@ -187,8 +119,7 @@ bool QuotedTokens(const std::string& line, std::vector<Token>* tokens,
 }
 
 bool IsPlainName(const Token& token) {
-  if (token.quoted || token.text.empty() ||
-      token.text.size() > kMaxNameBytes) {
+  if (token.quoted || token.text.empty() || token.text.size() > kMaxNameBytes) {
     return false;
   }
   for (char c : token.text) {
@@ -239,107 +170,107 @@ bool Literal(const Token& token, ScriptValue* value) {
   return true;
 }
 
-// Parses one generic command's line into |step|.
-class GenericParser {
+// The words of one command's line and the checks of each kind of word. A
+// check that fails sets the error, naming the line, and returns false.
+class LineParser {
  public:
-  GenericParser(int line, std::vector<Token> tokens, std::string* error)
+  LineParser(int line, std::vector<Token> tokens, std::string* error)
       : line_(line), tokens_(std::move(tokens)), error_(error) {}
 
-  bool Parse(PageStep* step) {
-    const std::string command = tokens_[0].text;
-    if (command == "wait") {
-      step->kind = PageStep::Kind::kWait;
-      return Want(tokens_.size() == 2, "wait MS") &&
-             Milliseconds(1, &step->wait_ms);
-    }
-    if (command == "set") {
-      step->kind = PageStep::Kind::kSet;
-      return Want(tokens_.size() == 3, "set NAME VALUE") &&
-             Name(1, step) && Value(2, &step->value);
-    }
-    if (command == "wait-until") {
-      step->kind = PageStep::Kind::kWaitUntil;
-      const char* usage = "wait-until get NAME == VALUE timeout MS";
-      return Want(tokens_.size() == 7 && Is(1, "get") && Is(3, "==") &&
-                      Is(5, "timeout"),
-                  usage) &&
-             Name(2, step) && Value(4, &step->value) &&
-             Milliseconds(6, &step->wait_ms) && Expected(step);
-    }
-    if (command == "expect") {
-      if (!Want(tokens_.size() >= 3 && (Is(1, "call") || Is(1, "get")),
-                "expect call NAME ARG... == VALUE | expect get NAME == "
-                "VALUE")) {
-        return false;
-      }
-      size_t equals = tokens_.size() - 2;
-      if (!Want(Is(equals, "=="), "expect ... == VALUE") ||
-          !Value(equals + 1, &step->value)) {
-        return false;
-      }
-      tokens_.resize(equals);
-      step->has_expected = true;
-    }
-    // "call NAME ..." or "get NAME", after "expect" or not.
-    size_t verb_at = command == "expect" ? 1 : 0;
-    const std::string verb = tokens_[verb_at].text;
-    size_t name_at = verb_at + 1;
-    if (verb == "get") {
-      step->kind = PageStep::Kind::kGet;
-      return Want(tokens_.size() == name_at + 1, "get NAME") &&
-             Name(name_at, step);
-    }
-    step->kind = PageStep::Kind::kCall;
-    if (!Want(tokens_.size() > name_at, "call NAME ARG...") ||
-        !Name(name_at, step)) {
-      return false;
-    }
-    if (tokens_.size() - name_at - 1 > kMaxArguments) {
-      return Fail("more than " + std::to_string(kMaxArguments) +
-                  " arguments");
-    }
-    for (size_t a = name_at + 1; a < tokens_.size(); ++a) {
-      ScriptValue argument;
-      if (!Value(a, &argument)) return false;
-      step->arguments.push_back(std::move(argument));
-    }
-    return true;
-  }
+  int line() const { return line_; }
+  const std::string& command() const { return tokens_[0].text; }
+  size_t size() const { return tokens_.size(); }
+  const std::string& token(size_t i) const { return tokens_[i].text; }
+  // Drops the words from |count| on.
+  void Truncate(size_t count) { tokens_.resize(count); }
 
+  // Script bytes quoted in |what| are escaped: they reach a terminal.
   bool Fail(const std::string& what) {
     *error_ = "line " + std::to_string(line_) + ": " + EscapeForTerminal(what);
     return false;
   }
-
- private:
+  // Fails with the command's usage unless |ok|.
+  bool Want(bool ok, const char* usage) {
+    return ok || Fail("'" + command() + "' wants: " + usage);
+  }
+  bool WantCount(size_t count, const char* usage) {
+    return Want(tokens_.size() == count, usage);
+  }
+  // Whether word |i| is there and is |word| (not quoted).
   bool Is(size_t i, const char* word) const {
     return i < tokens_.size() && !tokens_[i].quoted && tokens_[i].text == word;
   }
-  bool Want(bool ok, const char* usage) {
-    return ok || Fail(std::string("'") + tokens_[0].text + "' wants: " + usage);
+
+  bool Integer(size_t i, const char* what, int64_t min, int64_t max,
+               int64_t* value) {
+    const std::string& text = token(i);
+    char* end = nullptr;
+    errno = 0;
+    long long parsed = strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno == ERANGE || parsed < min ||
+        parsed > max) {
+      return Fail(std::string(what) + " must be a whole number from " +
+                  std::to_string(min) + " to " + std::to_string(max) +
+                  ", not '" + text + "'");
+    }
+    *value = parsed;
+    return true;
+  }
+  bool Number(size_t i, const char* what, double* value) {
+    const std::string& text = token(i);
+    char* end = nullptr;
+    double parsed = strtod(text.c_str(), &end);
+    // Only plain decimal numbers: no hexadecimal, infinity or NaN forms.
+    bool plain = text.find_first_not_of("0123456789+-.eE") == std::string::npos;
+    if (text.empty() || *end != '\0' || !plain || !std::isfinite(parsed) ||
+        std::fabs(parsed) > kMaxMagnitude) {
+      return Fail(std::string(what) + " must be a number within +-1e9, not '" +
+                  text + "'");
+    }
+    *value = parsed;
+    return true;
+  }
+  bool Flag(size_t i, const char* what, bool* value) {
+    const std::string& text = token(i);
+    if (text == "1" || text == "true") {
+      *value = true;
+    } else if (text == "0" || text == "false") {
+      *value = false;
+    } else {
+      return Fail(std::string(what) + " must be 0, 1, false or true, not '" +
+                  text + "'");
+    }
+    return true;
+  }
+  // FORCE TRAILS SSE2 starting at word |i|.
+  bool PaintArguments(size_t i, PageStep* step) {
+    return Number(i, "FORCE", &step->force) &&
+           Flag(i + 1, "TRAILS", &step->keep_trails) &&
+           Flag(i + 2, "SSE2", &step->use_sse2);
   }
   bool Name(size_t i, PageStep* step) {
     if (!IsPlainName(tokens_[i])) {
-      return Fail("NAME must be a plain name of letters, digits, '_' and "
-                  "'$', not '" +
-                  tokens_[i].text.substr(0, 80) + "'");
+      return Fail(
+          "NAME must be a plain name of letters, digits, '_' and "
+          "'$', not '" +
+          token(i).substr(0, 80) + "'");
     }
-    step->name = tokens_[i].text;
+    step->name = token(i);
     return true;
   }
   bool Value(size_t i, ScriptValue* value) {
     if (Literal(tokens_[i], value)) return true;
-    return Fail("'" + tokens_[i].text.substr(0, 80) +
+    return Fail("'" + token(i).substr(0, 80) +
                 "' is no literal (a number, \"string\", true, false, null "
                 "or undefined)");
   }
   bool Milliseconds(size_t i, int64_t* ms) {
-    const std::string& text = tokens_[i].text;
+    const std::string& text = token(i);
     char* end = nullptr;
     errno = 0;
     long long parsed = strtoll(text.c_str(), &end, 10);
-    if (tokens_[i].quoted || text.empty() || *end != '\0' ||
-        errno == ERANGE || parsed < 0 || parsed > kMaxWaitMs ||
+    if (tokens_[i].quoted || text.empty() || *end != '\0' || errno == ERANGE ||
+        parsed < 0 || parsed > kMaxWaitMs ||
         text.find_first_not_of("0123456789") != std::string::npos) {
       return Fail("MS must be a whole number from 0 to " +
                   std::to_string(kMaxWaitMs) + ", not '" + text + "'");
@@ -347,11 +278,8 @@ class GenericParser {
     *ms = parsed;
     return true;
   }
-  bool Expected(PageStep* step) {
-    step->has_expected = true;
-    return true;
-  }
 
+ private:
   int line_;
   std::vector<Token> tokens_;
   std::string* error_;
@@ -463,20 +391,6 @@ bool ParsePath(LineParser& p, PageStep* step) {
   return p.Fail("'path' wants 'circle' or 'line'");
 }
 
-bool ParseAudio(LineParser& p, PageScript* script) {
-  if (!p.WantCount(3, "audio wav FILE")) return false;
-  if (p.token(1) != "wav") return p.Fail("'audio' wants 'wav'");
-  if (!script->audio_wav.empty()) {
-    return p.Fail("the audio goes to one WAV file only");
-  }
-  if (!IsPlainRelativeDirectory(p.token(2))) {
-    return p.Fail("FILE must be a relative path of plain names, not '" +
-                  p.token(2) + "'");
-  }
-  script->audio_wav = p.token(2);
-  return true;
-}
-
 bool ParsePngShown(LineParser& p, PageStep* step) {
   if (!p.WantCount(3, "png shown FILE")) return false;
   if (!IsPlainRelativeDirectory(p.token(2))) {
@@ -488,9 +402,10 @@ bool ParsePngShown(LineParser& p, PageStep* step) {
   return true;
 }
 
-bool ParsePng(LineParser& p, PngRequest* png) {
-  if (!p.WantCount(4, "png every K DIR | png frames A,B,C DIR | png shown "
-                      "FILE")) {
+bool ParsePngRequest(LineParser& p, PngRequest* png) {
+  if (!p.WantCount(4,
+                   "png every K DIR | png frames A,B,C DIR | png shown "
+                   "FILE")) {
     return false;
   }
   if (p.token(1) == "every") {
@@ -522,6 +437,153 @@ bool ParsePng(LineParser& p, PngRequest* png) {
   }
   png->directory = p.token(3);
   return true;
+}
+
+bool ParseWait(LineParser& p, PageStep* step) {
+  step->kind = PageStep::Kind::kWait;
+  return p.WantCount(2, "wait MS") && p.Milliseconds(1, &step->wait_ms);
+}
+
+bool ParseSet(LineParser& p, PageStep* step) {
+  step->kind = PageStep::Kind::kSet;
+  return p.WantCount(3, "set NAME VALUE") && p.Name(1, step) &&
+         p.Value(2, &step->value);
+}
+
+bool ParseWaitUntil(LineParser& p, PageStep* step) {
+  step->kind = PageStep::Kind::kWaitUntil;
+  step->has_expected = true;
+  return p.Want(p.size() == 7 && p.Is(1, "get") && p.Is(3, "==") &&
+                    p.Is(5, "timeout"),
+                "wait-until get NAME == VALUE timeout MS") &&
+         p.Name(2, step) && p.Value(4, &step->value) &&
+         p.Milliseconds(6, &step->wait_ms);
+}
+
+// "get NAME" or "call NAME ARG..." with the verb at word |verb_at|.
+bool ParseCallOrGet(LineParser& p, size_t verb_at, PageStep* step) {
+  const size_t name_at = verb_at + 1;
+  if (p.token(verb_at) == "get") {
+    step->kind = PageStep::Kind::kGet;
+    return p.WantCount(name_at + 1, "get NAME") && p.Name(name_at, step);
+  }
+  step->kind = PageStep::Kind::kCall;
+  if (!p.Want(p.size() > name_at, "call NAME ARG...") ||
+      !p.Name(name_at, step)) {
+    return false;
+  }
+  if (p.size() - name_at - 1 > kMaxArguments) {
+    return p.Fail("more than " + std::to_string(kMaxArguments) + " arguments");
+  }
+  for (size_t a = name_at + 1; a < p.size(); ++a) {
+    ScriptValue argument;
+    if (!p.Value(a, &argument)) return false;
+    step->arguments.push_back(std::move(argument));
+  }
+  return true;
+}
+
+bool ParseCallOrGetCommand(LineParser& p, PageStep* step) {
+  return ParseCallOrGet(p, 0, step);
+}
+
+// "expect call ..." or "expect get ...": the expected answer is taken off
+// the end, the rest is read as the call or get it follows.
+bool ParseExpect(LineParser& p, PageStep* step) {
+  if (!p.Want(p.size() >= 3 && (p.Is(1, "call") || p.Is(1, "get")),
+              "expect call NAME ARG... == VALUE | expect get NAME == VALUE")) {
+    return false;
+  }
+  const size_t equals = p.size() - 2;
+  if (!p.Want(p.Is(equals, "=="), "expect ... == VALUE") ||
+      !p.Value(equals + 1, &step->value)) {
+    return false;
+  }
+  p.Truncate(equals);
+  step->has_expected = true;
+  return ParseCallOrGet(p, 1, step);
+}
+
+// Reads one item (a step, a PNG request) from the line with |parse| and
+// appends it to |items|.
+template <typename Item>
+bool Append(LineParser& p, bool (*parse)(LineParser&, Item*),
+            std::vector<Item>* items) {
+  Item item;
+  item.line = p.line();
+  if (!parse(p, &item)) return false;
+  items->push_back(std::move(item));
+  return true;
+}
+
+using StepParser = bool (*)(LineParser&, PageStep*);
+
+// A command that adds the step |parse| reads to the script.
+template <StepParser parse>
+bool AddStep(LineParser& p, PageScript* script) {
+  return Append(p, parse, &script->steps);
+}
+
+// "png shown FILE" is a step; "png every" and "png frames" ask for files.
+bool ParsePng(LineParser& p, PageScript* script) {
+  if (p.size() >= 2 && p.token(1) == "shown") {
+    return Append(p, ParsePngShown, &script->steps);
+  }
+  return Append(p, ParsePngRequest, &script->png);
+}
+
+bool ParseAudio(LineParser& p, PageScript* script) {
+  if (!p.WantCount(3, "audio wav FILE")) return false;
+  if (p.token(1) != "wav") return p.Fail("'audio' wants 'wav'");
+  if (!script->audio_wav.empty()) {
+    return p.Fail("the audio goes to one WAV file only");
+  }
+  if (!IsPlainRelativeDirectory(p.token(2))) {
+    return p.Fail("FILE must be a relative path of plain names, not '" +
+                  p.token(2) + "'");
+  }
+  script->audio_wav = p.token(2);
+  script->audio_wav_line = p.line();
+  return true;
+}
+
+struct Command {
+  const char* name;
+  Words words;
+  bool (*parse)(LineParser& p, PageScript* script);
+};
+
+// Every command of a page script, in the order the unknown-command error
+// lists them.
+const Command kCommands[] = {
+    {"view", Words::kPlain, AddStep<ParseView>},
+    {"init", Words::kPlain, AddStep<ParseInit>},
+    {"paint", Words::kPlain, AddStep<ParsePaint>},
+    {"path", Words::kPlain, AddStep<ParsePath>},
+    {"png", Words::kPlain, ParsePng},
+    {"audio", Words::kPlain, ParseAudio},
+    {"call", Words::kLiterals, AddStep<ParseCallOrGetCommand>},
+    {"get", Words::kLiterals, AddStep<ParseCallOrGetCommand>},
+    {"set", Words::kLiterals, AddStep<ParseSet>},
+    {"expect", Words::kLiterals, AddStep<ParseExpect>},
+    {"wait", Words::kLiterals, AddStep<ParseWait>},
+    {"wait-until", Words::kLiterals, AddStep<ParseWaitUntil>},
+};
+
+const Command* FindCommand(const std::string& name) {
+  for (const Command& command : kCommands) {
+    if (name == command.name) return &command;
+  }
+  return nullptr;
+}
+
+std::string CommandNames() {
+  std::string names;
+  for (const Command& command : kCommands) {
+    if (!names.empty()) names += ", ";
+    names += command.name;
+  }
+  return names;
 }
 
 }  // namespace
@@ -594,66 +656,32 @@ bool ParsePageScript(const std::string& text, PageScript* script,
   while (std::getline(lines, line_text)) {
     ++line;
     if (!line_text.empty() && line_text.back() == '\r') line_text.pop_back();
-    std::vector<std::string> tokens = Tokens(line_text);
+    std::vector<Token> tokens;
+    std::string why;
+    Tokenize(line_text, Words::kPlain, &tokens, &why);  // never fails
     if (tokens.empty()) continue;
-    if (IsGenericCommand(tokens[0])) {
-      std::vector<Token> quoted;
-      std::string why;
-      if (!QuotedTokens(line_text, &quoted, &why)) {
+    const Command* command = FindCommand(tokens[0].text);
+    if (command != nullptr && command->words == Words::kLiterals) {
+      tokens.clear();
+      if (!Tokenize(line_text, Words::kLiterals, &tokens, &why)) {
         *error = "line " + std::to_string(line) + ": " + why;
         return false;
       }
-      PageStep step;
-      step.line = line;
-      GenericParser generic(line, std::move(quoted), error);
-      if (!generic.Parse(&step)) return false;
-      script->steps.push_back(std::move(step));
-      continue;
     }
     LineParser p(line, std::move(tokens), error);
-    const std::string& command = p.command();
-    if (command == "png" && p.size() >= 2 && p.token(1) == "shown") {
-      PageStep step;
-      step.line = line;
-      if (!ParsePngShown(p, &step)) return false;
-      script->steps.push_back(std::move(step));
-      continue;
+    if (command == nullptr) {
+      return p.Fail("unknown command '" + p.command() + "' (" + CommandNames() +
+                    ")");
     }
-    if (command == "png") {
-      PngRequest png;
-      png.line = line;
-      if (!ParsePng(p, &png)) return false;
-      script->png.push_back(std::move(png));
-      continue;
+    const size_t steps_before = script->steps.size();
+    if (!command->parse(p, script)) return false;
+    if (script->steps.size() > steps_before) {
+      total_frames += script->steps.back().frames;
+      if (total_frames > kMaxPageFrames) {
+        return p.Fail("more than " + std::to_string(kMaxPageFrames) +
+                      " frames in all");
+      }
     }
-    if (command == "audio") {
-      if (!ParseAudio(p, script)) return false;
-      script->audio_wav_line = line;
-      continue;
-    }
-    PageStep step;
-    step.line = line;
-    bool parsed;
-    if (command == "view") {
-      parsed = ParseView(p, &step);
-    } else if (command == "init") {
-      parsed = ParseInit(p, &step);
-    } else if (command == "paint") {
-      parsed = ParsePaint(p, &step);
-    } else if (command == "path") {
-      parsed = ParsePath(p, &step);
-    } else {
-      return p.Fail("unknown command '" + command +
-                    "' (view, init, paint, path, png, audio, call, get, "
-                    "set, expect, wait, wait-until)");
-    }
-    if (!parsed) return false;
-    total_frames += step.frames;
-    if (total_frames > kMaxPageFrames) {
-      return p.Fail("more than " + std::to_string(kMaxPageFrames) +
-                    " frames in all");
-    }
-    script->steps.push_back(step);
   }
   if (script->steps.empty()) {
     *error = "line " + std::to_string(line) + ": the script does nothing";

@@ -312,6 +312,12 @@ TEST_CASE("script bytes quoted in errors are escaped") {
   CHECK(error.find('\x07') == std::string::npos);
   CHECK(error.find('\0') == std::string::npos);
   CHECK(error.find("\\x1b]0;owned\\x07") != std::string::npos);
+
+  // A control byte after a backslash in a string names an unknown escape.
+  CHECK_FALSE(ParsePageScript("call f \"a\\\x1b[2J\"\n", &script, &error));
+  CAPTURE(error);
+  CHECK(error.find('\x1b') == std::string::npos);
+  CHECK(error.find("unknown escape \\\\x1b") != std::string::npos);
 }
 
 TEST_CASE("PNG directories stay under the output directory") {

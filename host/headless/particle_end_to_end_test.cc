@@ -15,6 +15,7 @@
 #include "host/browser/module_session.h"
 #include "host/headless/page_script.h"
 #include "host/browser/script_object_client.h"
+#include "host/testing/module_session_test_support.h"
 
 namespace vesk_host {
 namespace {
@@ -26,10 +27,7 @@ const char* const kFlavours[] = {
 #endif
 };
 
-std::string BinPath(const std::string& name) {
-  const char* dir = getenv("VESK_BIN_DIR");
-  return std::string(dir ? dir : ".") + "/" + name;
-}
+using module_session_test::BinPath;
 
 ScriptValue S(const char* text) { return ScriptValue::String(text); }
 ScriptValue D(double value) { return ScriptValue::Double(value); }
@@ -37,55 +35,10 @@ ScriptValue B(bool value) { return ScriptValue::Bool(value); }
 ScriptValue I(int32_t value) { return ScriptValue::Int32(value); }
 
 // A particle module with one instance and its script object.
-struct Particles {
-  HeadlessFrameSink sink{false};
-  std::unique_ptr<ModuleSession> session;
-  std::unique_ptr<ScriptObjectClient> object;
-  int32_t instance = 0;
+struct Particles : module_session_test::ScriptedModule {
+  explicit Particles(const char* flavour, bool deliver_completions = true)
+      : ScriptedModule(BinPath(flavour), deliver_completions) {}
 
-  explicit Particles(const char* flavour, bool deliver_completions = true) {
-    SessionOptions options;
-    options.launch.module_path = BinPath(flavour);
-    options.launch.forward_stderr = false;
-    options.browser.frame_sink = &sink;
-    options.browser.report_faults_on_stderr = false;
-    options.browser.deliver_completions_after_calls = deliver_completions;
-    std::string error;
-    session = ModuleSession::Start(options, &error);
-    CAPTURE(error);
-    REQUIRE(session.get() != nullptr);
-    int32_t pid = 0, init_result = -1;
-    REQUIRE(browser().InitializeModule(UpcallMode::kServed, &pid,
-                                       &init_result) == vesk::SRPC_OK);
-    REQUIRE(init_result == 0);
-    instance = browser().CreateInstanceId();
-    bool created = false;
-    REQUIRE(browser().DidCreate(instance, {}, &created) == vesk::SRPC_OK);
-    REQUIRE(created);
-    ObjectRef ref{0, 0};
-    REQUIRE(browser().GetInstanceObject(instance, &ref) == vesk::SRPC_OK);
-    CHECK(ref.pid == session->process().self_pid());
-    object.reset(new ScriptObjectClient(&browser(), ref));
-  }
-  ~Particles() {
-    if (session) {
-      object.reset();
-      bool clean = session->Shutdown(20000);
-      std::string module_stderr = session->process().stderr_text();
-      CAPTURE(module_stderr);
-      CHECK(clean);
-      CHECK(browser().faults().empty());
-    }
-  }
-
-  BrowserHost& browser() { return session->browser(); }
-  void View(int32_t width, int32_t height) {
-    Rect view{0, 0, width, height};
-    REQUIRE(browser().DidChangeView(instance, view, view) == vesk::SRPC_OK);
-  }
-  ScriptResult Call(const char* method, std::vector<ScriptValue> arguments) {
-    return object->Call(S(method), arguments);
-  }
   ScriptResult Paint(double x, double y, bool sse2, bool trails = true) {
     return Call("paint", {D(x), D(y), D(200.0), B(trails), B(sse2)});
   }
@@ -100,13 +53,7 @@ struct Particles {
   }
 };
 
-// Checks that |result| is a plain answer equal to |expected|.
-void CheckAnswer(const ScriptResult& result, const ScriptValue& expected) {
-  CAPTURE(result.Describe());
-  CHECK(result.ok());
-  CHECK_FALSE(result.threw());
-  CHECK(result.value == expected);
-}
+using module_session_test::CheckAnswer;
 
 TEST_CASE("the particle object answers init, paint and unknown methods") {
   for (const char* flavour : kFlavours) {

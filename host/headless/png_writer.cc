@@ -11,22 +11,11 @@
 #include <cstring>
 #include <vector>
 
+#include "host/base/scoped_file.h"
+#include "host/graphics/pixel_format.h"
+#include "platform/scoped_descriptor.h"
+
 namespace vesk_host {
-
-namespace {
-
-inline uint8_t Unpremultiply(uint32_t channel, uint32_t alpha) {
-  if (alpha == 0) return 0;
-  if (alpha == 255) return static_cast<uint8_t>(channel);
-  uint32_t value = (channel * 255 + alpha / 2) / alpha;
-  return static_cast<uint8_t>(value > 255 ? 255 : value);
-}
-
-inline uint32_t Premultiply(uint32_t channel, uint32_t alpha) {
-  return (channel * alpha + 127) / 255;
-}
-
-}  // namespace
 
 bool WritePng(const std::string& path, const Frame& frame, std::string* error) {
   if (frame.size.width <= 0 || frame.size.height <= 0 ||
@@ -36,14 +25,8 @@ bool WritePng(const std::string& path, const Frame& frame, std::string* error) {
     return false;
   }
   std::vector<uint8_t> rgba(frame.pixels.size() * 4);
-  for (size_t i = 0; i < frame.pixels.size(); ++i) {
-    uint32_t word = frame.pixels[i];
-    uint32_t alpha = word >> 24;
-    rgba[i * 4 + 0] = Unpremultiply((word >> 16) & 0xFF, alpha);
-    rgba[i * 4 + 1] = Unpremultiply((word >> 8) & 0xFF, alpha);
-    rgba[i * 4 + 2] = Unpremultiply(word & 0xFF, alpha);
-    rgba[i * 4 + 3] = static_cast<uint8_t>(alpha);
-  }
+  PremultipliedToStraightRgba(frame.pixels.data(), frame.pixels.size(),
+                              rgba.data());
   // mkstemp creates the name with O_EXCL: it never opens an existing file
   // or follows a link planted there.
   size_t slash = path.rfind('/');
@@ -52,30 +35,30 @@ bool WritePng(const std::string& path, const Frame& frame, std::string* error) {
   std::string temporary_name = directory + "/.frame-XXXXXX";
   std::vector<char> temporary(temporary_name.begin(), temporary_name.end());
   temporary.push_back('\0');
-  int desc = mkstemp(temporary.data());
-  if (desc < 0) {
+  vesk::ScopedDescriptor desc(mkstemp(temporary.data()));
+  if (!desc.valid()) {
     *error = "cannot write " + path + ": " + strerror(errno);
     return false;
   }
-  FILE* file = fdopen(desc, "wb");
-  if (file == nullptr) {
+  ScopedFile file(fdopen(desc.desc(), "wb"));
+  if (!file) {
     *error = "cannot write " + path + ": " + strerror(errno);
-    close(desc);
     unlink(temporary.data());
     return false;
   }
-  fchmod(desc, 0644);
+  const int32_t written_desc = desc.Release();  // the stream closes it
+  fchmod(written_desc, 0644);
   png_image image;
   memset(&image, 0, sizeof(image));
   image.version = PNG_IMAGE_VERSION;
   image.width = static_cast<png_uint_32>(frame.size.width);
   image.height = static_cast<png_uint_32>(frame.size.height);
   image.format = PNG_FORMAT_RGBA;
-  bool written =
-      png_image_write_to_stdio(&image, file, 0, rgba.data(), 0, nullptr) != 0;
+  bool written = png_image_write_to_stdio(&image, file.get(), 0, rgba.data(), 0,
+                                          nullptr) != 0;
   std::string message = written ? "" : image.message;
   png_image_free(&image);
-  if (fclose(file) != 0 && written) {
+  if (!file.Close() && written) {
     written = false;
     message = strerror(errno);
   }
@@ -109,13 +92,8 @@ bool ReadPng(const std::string& path, Frame* frame, std::string* error) {
   frame->size.width = static_cast<int32_t>(image.width);
   frame->size.height = static_cast<int32_t>(image.height);
   frame->pixels.resize(static_cast<size_t>(image.width) * image.height);
-  for (size_t i = 0; i < frame->pixels.size(); ++i) {
-    uint32_t alpha = rgba[i * 4 + 3];
-    frame->pixels[i] = (alpha << 24) |
-                       (Premultiply(rgba[i * 4 + 0], alpha) << 16) |
-                       (Premultiply(rgba[i * 4 + 1], alpha) << 8) |
-                       Premultiply(rgba[i * 4 + 2], alpha);
-  }
+  StraightRgbaToPremultiplied(rgba.data(), frame->pixels.size(),
+                              frame->pixels.data());
   return true;
 }
 

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/testing/read_file_test_support.h"
+
 namespace vesk_host {
 namespace {
 
@@ -40,19 +42,6 @@ TEST_CASE("writing fails clearly") {
   CHECK(error.rfind("cannot write /nonexistent-dir/x.png", 0) == 0);
 }
 
-std::string ReadWhole(const std::string& path) {
-  std::string text;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (file == nullptr) return text;
-  char buffer[256];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof(buffer), file)) > 0) {
-    text.append(buffer, got);
-  }
-  fclose(file);
-  return text;
-}
-
 int EntryCount(const std::string& directory) {
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) return -1;
@@ -79,7 +68,7 @@ TEST_CASE("a link at the frame's name is replaced, never written through") {
   frame.pixels = {0xFF102030u, 0xFF000000u};
   std::string error;
   REQUIRE(WritePng(path, frame, &error));
-  CHECK(ReadWhole(victim) == "keep me");
+  CHECK(file_test::ReadFile(victim) == "keep me");
   struct stat info;
   REQUIRE(lstat(path.c_str(), &info) == 0);
   CHECK(S_ISREG(info.st_mode));

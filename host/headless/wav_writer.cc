@@ -41,11 +41,11 @@ void MakeWavHeader(int32_t sample_rate, uint32_t data_bytes, char* header) {
 
 WavWriter::~WavWriter() {
   std::string ignored;
-  if (file_ != nullptr) Finish(&ignored);
+  if (file_) Finish(&ignored);
 }
 
 bool WavWriter::Open(const std::string& path, std::string* error) {
-  if (file_ != nullptr) {
+  if (file_) {
     *error = "a WAV file is open already";
     return false;
   }
@@ -53,24 +53,23 @@ bool WavWriter::Open(const std::string& path, std::string* error) {
   error_.clear();
   data_bytes_ = 0;
   frames_dropped_ = 0;
-  file_ = std::fopen(path.c_str(), "wbe");
-  if (file_ == nullptr) {
+  file_ = ScopedFile(std::fopen(path.c_str(), "wbe"));
+  if (!file_) {
     *error = "cannot write " + path + ": " + strerror(errno);
     return false;
   }
   char header[kWavHeaderBytes];
   MakeWavHeader(sample_rate_, 0, header);
-  if (std::fwrite(header, 1, sizeof(header), file_) != sizeof(header)) {
+  if (std::fwrite(header, 1, sizeof(header), file_.get()) != sizeof(header)) {
     *error = "cannot write " + path + ": " + strerror(errno);
-    std::fclose(file_);
-    file_ = nullptr;
+    file_.Close();
     return false;
   }
   return true;
 }
 
 bool WavWriter::Append(const int16_t* samples, uint32_t frame_count) {
-  if (file_ == nullptr || !error_.empty()) return false;
+  if (!file_ || !error_.empty()) return false;
   uint64_t room_frames = (kMaxWavDataBytes - data_bytes_) / 4;
   uint32_t count = frame_count;
   if (count > room_frames) {
@@ -83,7 +82,7 @@ bool WavWriter::Append(const int16_t* samples, uint32_t frame_count) {
   for (size_t i = 0; i < size_t{count} * 2; ++i) {
     StoreLE16(&bytes[i * 2], static_cast<uint16_t>(samples[i]));
   }
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) {
     error_ = "cannot write " + path_ + ": " + strerror(errno);
     return false;
   }
@@ -92,21 +91,21 @@ bool WavWriter::Append(const int16_t* samples, uint32_t frame_count) {
 }
 
 bool WavWriter::Finish(std::string* error) {
-  if (file_ == nullptr) {
+  if (!file_) {
     *error = "no WAV file is open";
     return false;
   }
   char header[kWavHeaderBytes];
   MakeWavHeader(sample_rate_, data_bytes_, header);
-  bool ok = error_.empty() && std::fseek(file_, 0, SEEK_SET) == 0 &&
-            std::fwrite(header, 1, sizeof(header), file_) == sizeof(header);
+  bool ok =
+      error_.empty() && std::fseek(file_.get(), 0, SEEK_SET) == 0 &&
+      std::fwrite(header, 1, sizeof(header), file_.get()) == sizeof(header);
   if (!ok && error_.empty()) {
     error_ = "cannot finish " + path_ + ": " + strerror(errno);
   }
-  if (std::fclose(file_) != 0 && error_.empty()) {
+  if (!file_.Close() && error_.empty()) {
     error_ = "cannot finish " + path_ + ": " + strerror(errno);
   }
-  file_ = nullptr;
   if (!error_.empty()) {
     *error = error_;
     return false;

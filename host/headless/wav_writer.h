@@ -6,8 +6,9 @@
 #define HOST_HEADLESS_WAV_WRITER_H_
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
+
+#include "host/base/scoped_file.h"
 
 namespace vesk_host {
 
@@ -26,7 +27,7 @@ class WavWriter {
   // Creates (or truncates) |path| and writes a header for no samples yet.
   // False with |error| set on failure.
   bool Open(const std::string& path, std::string* error);
-  bool is_open() const { return file_ != nullptr; }
+  bool is_open() const { return static_cast<bool>(file_); }
   // The rate the header will name (44100 until set).
   void set_sample_rate(int32_t sample_rate) { sample_rate_ = sample_rate; }
   // Appends |frame_count| frames, left and right interleaved. False (and
@@ -40,7 +41,7 @@ class WavWriter {
   uint64_t frames_dropped() const { return frames_dropped_; }
 
  private:
-  std::FILE* file_ = nullptr;
+  ScopedFile file_;
   std::string path_;
   std::string error_;
   int32_t sample_rate_ = 44100;

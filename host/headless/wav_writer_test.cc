@@ -6,19 +6,15 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "host/testing/read_file_test_support.h"
 
 namespace vesk_host {
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in),
-                     std::istreambuf_iterator<char>());
-}
+using file_test::ReadFile;
 
 uint32_t U32At(const std::string& bytes, size_t at) {
   const unsigned char* b =

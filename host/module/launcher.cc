@@ -1,17 +1,18 @@
-// Module process start-up and watching.
+// Module process start-up and watching, all of it in the host process: the
+// module's socket, its standard streams and working directory, the choice
+// between running a 32-bit module natively and under the emulator, the
+// spawn (whose forked side is sandbox_child.cc), and the watcher thread
+// that reaps the module and drains its output.
 #include "host/module/launcher.h"
 
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>

@@ -1,4 +1,14 @@
-// The module's namespace init and the module child before its exec.
+// The module's namespace init and the module child before its exec, and
+// CloneSandboxInit, which forks them.
+//
+// Everything that runs after the fork runs in a copy of a process with
+// other threads: it may make async-signal-safe calls only. No allocation
+// (no new, no std::string, no malloc), no locks (no stdio, no logging), no
+// C library call that is not async-signal-safe; whatever it needs (paths,
+// argv, the environment, the root's steps, the filter) the parent prepared
+// in SandboxChildSetup. A failed step is reported by writing a
+// SandboxFailure to the error pipe and calling _exit. Only the parent's
+// half of CloneSandboxInit, after the fork returns, may allocate.
 #include "host/module/sandbox_child.h"
 
 #include <errno.h>

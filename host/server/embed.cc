@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include "host/base/limits.h"
 #include "host/server/audio_record.h"
 
 namespace vesk_host {
@@ -412,10 +413,11 @@ void Embed::HandleObject(const Json& message) {
 
 void Embed::HandleView(const Json& message) {
   int64_t width = 0, height = 0;
-  if (!IntegerField(message, "width", 0, 16384, &width) ||
-      !IntegerField(message, "height", 0, 16384, &height)) {
+  if (!IntegerField(message, "width", 0, kMaxImageDimension, &width) ||
+      !IntegerField(message, "height", 0, kMaxImageDimension, &height)) {
     Send(Json{{"op", "error"},
-              {"message", "a view needs width and height in 0..16384"}});
+              {"message", "a view needs width and height in 0.." +
+                              std::to_string(kMaxImageDimension)}});
     return;
   }
   view_width_ = static_cast<int32_t>(width);

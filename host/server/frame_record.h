@@ -22,11 +22,6 @@ constexpr size_t kFrameRecordHeadBytes = 24;
 void BuildFrameRecord(uint32_t embed, uint32_t seq, const Frame& frame,
                       std::vector<uint8_t>* record);
 
-// Converts |count| premultiplied pixels 0xAARRGGBB into straight-alpha
-// R, G, B, A bytes (4 * |count| of them at |out|).
-void PremultipliedToStraightRgba(const uint32_t* pixels, size_t count,
-                                 uint8_t* out);
-
 }  // namespace vesk_host
 
 #endif  // HOST_SERVER_FRAME_RECORD_H_

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "host/server/json_shape.h"
+#include "host/base/limits.h"
 #include "host/base/text_escape.h"
 #include "host/url/url_resolution.h"
 
@@ -275,9 +276,10 @@ void PageSocket::HandleEmbed(const Json& message) {
     }
   }
   int64_t width = 0, height = 0;
-  if (!IntField(message, "width", 0, 16384, &width) ||
-      !IntField(message, "height", 0, 16384, &height)) {
-    return failed("width and height must be integers in 0..16384");
+  if (!IntField(message, "width", 0, kMaxImageDimension, &width) ||
+      !IntField(message, "height", 0, kMaxImageDimension, &height)) {
+    return failed("width and height must be integers in 0.." +
+                  std::to_string(kMaxImageDimension));
   }
   config.width = static_cast<int32_t>(width);
   config.height = static_cast<int32_t>(height);

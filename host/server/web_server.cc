@@ -23,6 +23,7 @@
 #include "host/server/page_socket.h"
 #include "host/url/static_files.h"
 #include "host/url/url_resolution.h"
+#include "platform/scoped_descriptor.h"
 
 namespace vesk_host {
 
@@ -66,15 +67,16 @@ std::string RandomToken() {
 // for a body that reads it piece by piece as it is sent; false when it is
 // not a regular file or larger than kMaxFileBytes.
 bool OpenFile(const std::string& path, http::file_body::value_type* body) {
-  int desc = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (desc < 0) return false;
-  beast::file file;
-  file.native_handle(desc);  // owned by |file| from here on
+  vesk::ScopedDescriptor desc(
+      open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!desc.valid()) return false;
   struct stat info;
-  if (fstat(desc, &info) != 0 || !S_ISREG(info.st_mode) ||
+  if (fstat(desc.desc(), &info) != 0 || !S_ISREG(info.st_mode) ||
       info.st_size > kMaxFileBytes) {
     return false;
   }
+  beast::file file;
+  file.native_handle(desc.Release());  // owned by |file| from here on
   beast::error_code error;
   body->reset(std::move(file), error);
   return !error;

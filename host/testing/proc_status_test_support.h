@@ -5,19 +5,14 @@
 
 #include <sys/types.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 
+#include "host/testing/read_file_test_support.h"
+
 namespace proc_status_test {
 
-// The whole of |path|; empty when it cannot be read.
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using file_test::ReadFile;
 
 // The value of "Name:" in /proc/<pid>/status, without the leading blanks;
 // empty when there is no such field.
