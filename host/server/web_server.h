@@ -1,4 +1,5 @@
-// vesk-host's web side: serves the web folder over HTTP, the page control
+// vesk-host's web side: serves the web folder over HTTP (the page library,
+// /vesk.js and its parts, from the host's own copy), the page control
 // sockets (/vesk/socket) and their frame streams (/vesk/frames/<token>) on
 // one listening address, by default 127.0.0.1:8080. Everything network runs
 // on one io thread (the one that calls Run); each embed has its own thread.
