@@ -48,16 +48,27 @@
     }
   }
 
-  // The parts an embed needs, loaded once: {frames, objects}.
+  // The parts every embed needs, loaded before the first one starts: each
+  // a module beside this file whose class |mixin| is mixed into Embed, and
+  // whose method |init| the Embed constructor calls. A further part is one
+  // more line here.
+  const kEmbedParts = [
+    {file: "vesk-frames.js", mixin: "EmbedFrames", init: "_initFrames"},
+    {file: "vesk-objects.js", mixin: "EmbedObjects", init: "_initObjects"},
+  ];
+
+  // The parts' modules by file, once loaded.
   let embedParts = null;
   function loadEmbedParts() {
     if (embedParts === null) {
-      embedParts = Promise.all([loadPart("vesk-frames.js"),
-                                loadPart("vesk-objects.js")])
-        .then(([frames, objects]) => {
-          mixIn(Embed, frames.EmbedFrames);
-          mixIn(Embed, objects.EmbedObjects);
-          return {frames, objects};
+      embedParts = Promise.all(kEmbedParts.map((part) => loadPart(part.file)))
+        .then((modules) => {
+          const loaded = {};
+          kEmbedParts.forEach((part, i) => {
+            mixIn(Embed, modules[i][part.mixin]);
+            loaded[part.file] = modules[i];
+          });
+          return loaded;
         }, (e) => {
           embedParts = null;  // the next embed tries again
           throw new Error(`vesk: the page library did not load: ${e.message}`);
@@ -139,7 +150,7 @@
       this.modules = [];
       // The host's limits, from its hello.
       this.limits = null;
-      this._frames = new parts.frames.FrameReader(this);
+      this._frames = new parts["vesk-frames.js"].FrameReader(this);
       // Audio records that came while the audio part loads.
       this._audioWaiting = [];
 
@@ -320,8 +331,7 @@
       this._connection = null;
       this._generation = 0;
       this._start = null;
-      this._initFrames();
-      this._initObjects();
+      for (const part of kEmbedParts) this[part.init]();
       if (element instanceof HTMLCanvasElement) {
         this.canvas = element;
         this._ownsCanvas = false;
