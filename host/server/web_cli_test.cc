@@ -197,20 +197,17 @@ TEST_CASE("vesk-host serves its own page library beside any web root") {
   WebFolder folder;  // no vesk.js, or a stale one
   folder.Write("web/vesk.js", "// a stale copy");
   HostProcess host(folder.root());
-  std::string line = host.ReadLine();
-  const std::string prefix = "vesk-host: serving http://127.0.0.1:";
-  REQUIRE(line.compare(0, prefix.size(), prefix) == 0);
-  int port = std::atoi(line.c_str() + prefix.size());
+  const uint16_t port = ServingPort(&host);
   REQUIRE(port > 0);
   for (const char* part : {"/vesk.js", "/vesk-frames.js", "/vesk-objects.js",
                            "/vesk-audio.js", "/vesk-audio-worklet.js"}) {
     CAPTURE(part);
-    HttpResult result = Get(static_cast<uint16_t>(port), part);
+    HttpResult result = Get(port, part);
     CHECK(result.status == 200);
     CHECK(result.body.find("// a stale copy") == std::string::npos);
     CHECK(result.body.size() > 1000);
   }
-  CHECK(Get(static_cast<uint16_t>(port), "/").body == "<p>index</p>");
+  CHECK(Get(port, "/").body == "<p>index</p>");
 }
 
 }  // namespace
