@@ -37,6 +37,9 @@ required=(
   ./usr/include/vesk/ppapi/cpp/audio.h
   ./usr/include/vesk/ppapi/cpp/url_loader.h
   ./usr/share/vesk/web/vesk.js
+  ./usr/share/vesk/web/vesk-frames.js
+  ./usr/share/vesk/web/vesk-objects.js
+  ./usr/share/vesk/web/vesk-audio.js
   ./usr/share/vesk/web/index.html
   ./usr/share/vesk/web/hello.html
   ./usr/include/vesk/ppapi/c/pp_var.h

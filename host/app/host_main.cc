@@ -92,6 +92,7 @@ int RunWebHost(const HostCommandLine& command_line) {
   options.listen_address = command_line.listen_address;
   options.port = static_cast<uint16_t>(command_line.port);
   options.web_root = command_line.web_root;
+  options.library_root = DefaultWebRoot();
   options.modules = ModuleRegistry::WithBuiltIns(ExecutableDirectory());
   for (const auto& module : command_line.modules) {
     options.modules.Set(module.first, module.second);

@@ -10,6 +10,7 @@
 #define HOST_BROWSER_EMBEDDING_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -29,6 +30,15 @@ struct EmbeddingOptions {
   // false, for an embedder that sizes it later.
   bool has_view = true;
   Rect view;
+  // How long a module that failed a step but still speaks gets to shut
+  // down.
+  int shutdown_timeout_ms = 2000;
+  // Called (on the starting thread) with the session once the module
+  // runs, before it is initialised, so that the embedder can reach it
+  // while it starts (to kill it from another thread, say); called with
+  // null once a failed start has ended the module, before the session is
+  // destroyed.
+  std::function<void(ModuleSession* session)> on_session;
 };
 
 struct Embedding {

@@ -4,8 +4,9 @@
 
 #include <unistd.h>
 
-#include "host/base/limits.h"
+#include "host/browser/embedding.h"
 #include "host/server/audio_record.h"
+#include "host/server/object_bridge.h"
 
 namespace vesk_host {
 
@@ -15,26 +16,6 @@ namespace {
 constexpr auto kIdleCheck = std::chrono::milliseconds(200);
 // Cached script-object clients (one per module object the page calls).
 constexpr size_t kMaxCachedClients = 64;
-
-const Json& Field(const Json& message, const char* name) {
-  static const Json kNull;
-  auto found = message.find(name);
-  return found == message.end() ? kNull : *found;
-}
-
-bool IntegerField(const Json& message, const char* name, int64_t low,
-                  int64_t high, int64_t* value) {
-  const Json& field = Field(message, name);
-  if (!field.is_number_integer()) return false;
-  int64_t number = field.get<int64_t>();
-  if (field.is_number_unsigned() &&
-      field.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) {
-    return false;
-  }
-  if (number < low || number > high) return false;
-  *value = number;
-  return true;
-}
 
 }  // namespace
 
@@ -54,7 +35,7 @@ Embed::~Embed() {
 
 void Embed::Start() { thread_ = std::thread(&Embed::Run, this); }
 
-bool Embed::Post(Json message, size_t bytes) {
+bool Embed::Post(PageMessage message, size_t bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (stop_ || queue_.size() >= kMaxQueuedMessages ||
       queued_bytes_ + bytes > kMaxQueuedBytes) {
@@ -67,12 +48,13 @@ bool Embed::Post(Json message, size_t bytes) {
   return true;
 }
 
-void Embed::DeliverPageReply(const Json& message) {
-  int64_t seq = 0;
-  if (!IntegerField(message, "seq", 1, INT64_MAX, &seq)) return;
+void Embed::DeliverPageReply(PageMessage message) {
+  if (!message.has_seq) return;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (awaited_reply_ == 0 || seq != awaited_reply_ || reply_arrived_) return;
-  reply_ = message;
+  if (awaited_reply_ == 0 || message.seq != awaited_reply_ || reply_arrived_) {
+    return;
+  }
+  reply_ = std::move(message);
   reply_arrived_ = true;
   wake_.notify_all();
 }
@@ -88,6 +70,9 @@ void Embed::KillModule() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     session = session_;
+    // A starting module lives as long as the start-up sequence keeps it,
+    // which ends it only after taking it from here.
+    if (!session && starting_session_) starting_session_->process().Kill();
   }
   if (session) session->process().Kill();
 }
@@ -106,7 +91,7 @@ void Embed::Send(const Json& message) { link_->Send(DumpMessage(message)); }
 void Embed::Run() {
   StartModule();
   for (;;) {
-    Json message;
+    PageMessage message;
     bool have_message = false;
     {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -157,51 +142,43 @@ void Embed::StartModule() {
 }
 
 bool Embed::StartModuleOrSay(std::string* error) {
-  SessionOptions options;
-  options.launch.module_path = config_.module_path;
-  options.launch.confinement = config_.confinement;
-  options.browser.frame_sink = this;
-  options.browser.audio_sink = this;
-  options.browser.browser_objects = this;
-  options.browser.deliver_completions_after_calls = false;
-  options.browser.url_access = config_.url_access;
-  options.io_timeout_ms = config_.io_timeout_ms;
-  options.call_timeout_ms = config_.call_timeout_ms;
-  std::unique_ptr<ModuleSession> started = ModuleSession::Start(options, error);
-  if (!started) {
+  EmbeddingOptions options;
+  SessionOptions& session = options.session;
+  session.launch.module_path = config_.module_path;
+  session.launch.confinement = config_.confinement;
+  session.browser.frame_sink = this;
+  session.browser.audio_sink = this;
+  session.browser.browser_objects = this;
+  session.browser.deliver_completions_after_calls = false;
+  session.browser.url_access = config_.url_access;
+  session.io_timeout_ms = config_.io_timeout_ms;
+  session.call_timeout_ms = config_.call_timeout_ms;
+  options.attributes = config_.attributes;
+  options.view = Rect{0, 0, view_width_, view_height_};
+  options.shutdown_timeout_ms = config_.shutdown_grace_ms;
+  options.on_session = [this](ModuleSession* started) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      starting_session_ = started;
+    }
+    if (!started) return;
+    // Frames of an earlier module of this embed need no answer any more.
+    taken_seq_ = presented_seq_;
+    clients_.clear();
+    objects_.Reset(static_cast<int64_t>(started->process().self_pid()));
+  };
+  Embedding embedding;
+  if (!StartEmbedding(options, &embedding, error)) {
     *error = "module " + config_.module_name + " did not start: " + *error;
     return false;
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    session_ = std::move(started);
+    starting_session_ = nullptr;
+    session_ = std::move(embedding.session);
   }
-  // Frames of an earlier module of this embed need no answer any more.
-  taken_seq_ = presented_seq_;
-  clients_.clear();
-  objects_.Reset(static_cast<int64_t>(session_->process().self_pid()));
+  instance_ = embedding.instance;
   BrowserHost& browser = session_->browser();
-  int32_t module_pid = 0, init_result = 0;
-  if (browser.InitializeModule(UpcallMode::kServed, &module_pid,
-                               &init_result) != vesk::SRPC_OK ||
-      init_result != 0) {
-    *error = "module initialisation failed (module result " +
-             std::to_string(init_result) + ")";
-    return false;
-  }
-  instance_ = browser.CreateInstanceId();
-  bool created = false;
-  if (browser.DidCreate(instance_, config_.attributes, &created) !=
-          vesk::SRPC_OK ||
-      !created) {
-    *error = "the module did not create its instance";
-    return false;
-  }
-  Rect view{0, 0, view_width_, view_height_};
-  if (browser.DidChangeView(instance_, view, view) != vesk::SRPC_OK) {
-    *error = "the module failed the view change";
-    return false;
-  }
   ObjectRef object{0, 0};
   if (browser.GetInstanceObject(instance_, &object) != vesk::SRPC_OK) {
     *error = "the module gave no script object";
@@ -278,7 +255,7 @@ void Embed::DeliverCompletionsUnlessAwaited() {
   }
 }
 
-void Embed::Handle(const Json& message) {
+void Embed::Handle(const PageMessage& message) {
   try {
     HandleOp(message);
   } catch (const std::exception& error) {
@@ -290,63 +267,74 @@ void Embed::Handle(const Json& message) {
   }
 }
 
-void Embed::HandleOp(const Json& message) {
-  const std::string op = Field(message, "op").get<std::string>();
-  if (op == "object") {
-    HandleObject(message);
-  } else if (op == "view") {
-    HandleView(message);
-  } else if (op == "receiving" || op == "drawn" || op == "presented") {
-    HandleTaken(message);
-  } else if (op == "restart") {
-    EndModule();
-    StartModule();
-  } else if (op == "close") {
-    EndModule();
+void Embed::HandleOp(const PageMessage& message) {
+  switch (message.op) {
+    case PageOp::kObject:
+      HandleObject(message);
+      break;
+    case PageOp::kView:
+      HandleView(message);
+      break;
+    case PageOp::kReceiving:
+    case PageOp::kDrawn:
+    case PageOp::kPresented:
+      HandleTaken(message);
+      break;
+    case PageOp::kRestart:
+      EndModule();
+      StartModule();
+      break;
+    case PageOp::kClose:
+      EndModule();
+      break;
+    case PageOp::kEmbed:
+    case PageOp::kPageReply:
+    case PageOp::kUnknown:
+      break;
   }
 }
 
-void Embed::SendReplyFailure(const Json& seq, const std::string& text) {
+void Embed::SendReplyFailure(int64_t seq, const std::string& text) {
   Send(Json{
       {"op", "reply"}, {"embed", config_.id}, {"seq", seq}, {"failure", text}});
 }
 
-void Embed::HandleObject(const Json& message) {
-  const Json& seq = Field(message, "seq");
-  if (!seq.is_number_integer()) {
-    Send(Json{{"op", "error"},
-              {"message", "an object message needs an integer seq"}});
+bool Embed::OperationFromPage(const PageMessage& message,
+                              ObjectOperation* operation, std::string* error) {
+  operation->action = message.action;
+  operation->object_id = message.object;
+  return (!message.has_name ||
+          ValueFromPage(message.name, &objects_, &operation->name, error)) &&
+         (!message.has_value ||
+          ValueFromPage(message.value, &objects_, &operation->value, error)) &&
+         ValuesFromPage(message.args, &objects_, &operation->arguments, error);
+}
+
+void Embed::HandleObject(const PageMessage& message) {
+  if (!message.has_seq) {
+    Send(Json{{"op", "error"}, {"message", message.fault}});
     return;
   }
+  const int64_t seq = message.seq;
   if (!session_) {
     SendReplyFailure(seq, "the module is not running");
     return;
   }
-  uint64_t id = 0;
-  if (!ParseObjectId(Field(message, "object"), &id) ||
-      !objects_.KnowsModuleObject(id)) {
+  if (!message.has_object || !objects_.KnowsModuleObject(message.object)) {
     SendReplyFailure(seq, "no such object of the module");
     return;
   }
-  ObjectAction action;
-  const Json& action_json = Field(message, "action");
-  if (!action_json.is_string() ||
-      !ObjectActionFromName(action_json.get<std::string>(), &action) ||
-      action == ObjectAction::kDeallocate) {
-    SendReplyFailure(seq, "unknown action");
+  if (!message.fault.empty()) {
+    SendReplyFailure(seq, message.fault);
     return;
   }
-  ScriptValue name, value;
-  std::vector<ScriptValue> arguments;
+  ObjectOperation operation;
   std::string error;
-  if ((message.contains("name") &&
-       !ValueFromPage(message["name"], &objects_, &name, &error)) ||
-      (message.contains("value") &&
-       !ValueFromPage(message["value"], &objects_, &value, &error)) ||
-      !ValuesFromPage(Field(message, "args"), &objects_, &arguments, &error)) {
+  if (!OperationFromPage(message, &operation, &error)) {
     SendReplyFailure(seq, "bad request: " + error);
     return;
   }
+  const uint64_t id = message.object;
   auto cached = clients_.find(id);
   if (cached == clients_.end()) {
     if (clients_.size() >= kMaxCachedClients) clients_.clear();
@@ -357,43 +345,15 @@ void Embed::HandleObject(const Json& message) {
                              new ScriptObjectClient(&session_->browser(), ref)))
             .first;
   }
-  ScriptObjectClient& client = *cached->second;
-  ScriptResult result;
+  const ObjectBridgeAction& action = BridgeAction(operation.action);
   std::vector<ScriptValue> names;
-  switch (action) {
-    case ObjectAction::kHasProperty:
-      result = client.HasProperty(name);
-      break;
-    case ObjectAction::kHasMethod:
-      result = client.HasMethod(name);
-      break;
-    case ObjectAction::kGetProperty:
-      result = client.GetProperty(name);
-      break;
-    case ObjectAction::kGetAllPropertyNames:
-      result = client.GetAllPropertyNames(&names);
-      break;
-    case ObjectAction::kSetProperty:
-      result = client.SetProperty(name, value);
-      break;
-    case ObjectAction::kRemoveProperty:
-      result = client.RemoveProperty(name);
-      break;
-    case ObjectAction::kCall:
-      result = client.Call(name, arguments);
-      break;
-    case ObjectAction::kConstruct:
-      result = client.Construct(arguments);
-      break;
-    case ObjectAction::kDeallocate:
-      break;
-  }
+  ScriptResult result = action.run(*cached->second, operation, &names);
   Json reply{{"op", "reply"}, {"embed", config_.id}, {"seq", seq}};
   if (!result.ok()) {
     reply["failure"] = result.error;
   } else if (result.threw()) {
     reply["exception"] = ExceptionText(result.exception);
-  } else if (action == ObjectAction::kGetAllPropertyNames) {
+  } else if (action.answers_names) {
     Json values;
     if (ValuesToPage(names, &objects_, &values, &error)) {
       reply["values"] = std::move(values);
@@ -411,34 +371,27 @@ void Embed::HandleObject(const Json& message) {
   Send(reply);
 }
 
-void Embed::HandleView(const Json& message) {
-  int64_t width = 0, height = 0;
-  if (!IntegerField(message, "width", 0, kMaxImageDimension, &width) ||
-      !IntegerField(message, "height", 0, kMaxImageDimension, &height)) {
-    Send(Json{{"op", "error"},
-              {"message", "a view needs width and height in 0.." +
-                              std::to_string(kMaxImageDimension)}});
+void Embed::HandleView(const PageMessage& message) {
+  if (!message.fault.empty()) {
+    Send(Json{{"op", "error"}, {"message", message.fault}});
     return;
   }
-  view_width_ = static_cast<int32_t>(width);
-  view_height_ = static_cast<int32_t>(height);
+  view_width_ = message.width;
+  view_height_ = message.height;
   if (!session_) return;
   Rect view{0, 0, view_width_, view_height_};
   session_->browser().DidChangeView(instance_, view, view);
 }
 
-void Embed::HandleTaken(const Json& message) {
-  int64_t seq = 0;
-  if (!IntegerField(message, "seq", 1, UINT32_MAX, &seq)) {
-    Send(Json{{"op", "error"},
-              {"message", Field(message, "op").get<std::string>() +
-                              " needs a frame seq"}});
+void Embed::HandleTaken(const PageMessage& message) {
+  if (!message.fault.empty()) {
+    Send(Json{{"op", "error"}, {"message", message.fault}});
     return;
   }
   // Acks only move forward: an older one (the `drawn` or `presented` of a
   // frame whose `receiving` came earlier) changes nothing, and none counts
   // for a frame not presented yet.
-  const uint32_t taken = static_cast<uint32_t>(seq);
+  const uint32_t taken = static_cast<uint32_t>(message.seq);
   if (taken <= presented_seq_ && taken > taken_seq_) taken_seq_ = taken;
 }
 
@@ -455,39 +408,7 @@ ObjectAnswer Embed::Perform(const ObjectOperation& operation) {
                {"object", operation.object_id},
                {"action", ObjectActionName(operation.action)}};
   std::string error;
-  bool encoded = true;
-  Json item;
-  switch (operation.action) {
-    case ObjectAction::kHasProperty:
-    case ObjectAction::kHasMethod:
-    case ObjectAction::kGetProperty:
-    case ObjectAction::kRemoveProperty:
-      encoded = ValueToPage(operation.name, &objects_, &item, &error);
-      request["name"] = std::move(item);
-      break;
-    case ObjectAction::kSetProperty:
-      encoded = ValueToPage(operation.name, &objects_, &item, &error);
-      request["name"] = std::move(item);
-      encoded =
-          encoded && ValueToPage(operation.value, &objects_, &item, &error);
-      request["value"] = std::move(item);
-      break;
-    case ObjectAction::kCall:
-      encoded = ValueToPage(operation.name, &objects_, &item, &error);
-      request["name"] = std::move(item);
-      encoded = encoded &&
-                ValuesToPage(operation.arguments, &objects_, &item, &error);
-      request["args"] = std::move(item);
-      break;
-    case ObjectAction::kConstruct:
-      encoded = ValuesToPage(operation.arguments, &objects_, &item, &error);
-      request["args"] = std::move(item);
-      break;
-    case ObjectAction::kGetAllPropertyNames:
-    case ObjectAction::kDeallocate:
-      break;
-  }
-  if (!encoded) {
+  if (!EncodeOperationValues(operation, &objects_, &request, &error)) {
     answer.error = error;
     return answer;
   }
@@ -500,7 +421,7 @@ ObjectAnswer Embed::Perform(const ObjectOperation& operation) {
     answer.answered = true;
     return answer;
   }
-  Json reply;
+  PageMessage reply;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     if (stop_) {
@@ -523,30 +444,26 @@ ObjectAnswer Embed::Perform(const ObjectOperation& operation) {
       answer.error = stop_ ? "the page is gone" : "the page did not answer";
       return answer;
     }
-    reply.swap(reply_);
+    reply = std::move(reply_);
   }
-  if (reply.contains("exception")) {
-    const Json& exception = reply["exception"];
-    answer.exception =
-        ScriptValue::String(exception.is_string() ? exception.get<std::string>()
-                                                  : DumpMessage(exception));
+  if (reply.has_exception) {
+    answer.exception = ScriptValue::String(reply.exception);
     answer.answered = true;
     return answer;
   }
+  const ObjectBridgeAction& action = BridgeAction(operation.action);
   bool decoded;
-  if (operation.action == ObjectAction::kGetAllPropertyNames) {
-    decoded = ValuesFromPage(Field(reply, "values"), &objects_, &answer.names,
-                             &error);
+  if (action.answers_names) {
+    decoded = ValuesFromPage(reply.values, &objects_, &answer.names, &error);
   } else {
-    decoded = !reply.contains("value") ||
-              ValueFromPage(reply["value"], &objects_, &answer.value, &error);
+    decoded = !reply.has_value ||
+              ValueFromPage(reply.value, &objects_, &answer.value, &error);
   }
   if (!decoded) {
     answer.error = "the page's answer is malformed: " + error;
     return answer;
   }
-  if (operation.action == ObjectAction::kHasProperty ||
-      operation.action == ObjectAction::kHasMethod) {
+  if (action.answers_bool) {
     answer.value =
         ScriptValue::Bool(answer.value.type == ScriptValue::Type::kBool &&
                           answer.value.bool_value);

@@ -39,6 +39,7 @@
 #include "host/server/frame_stream.h"
 #include "host/server/json_var.h"
 #include "host/browser/module_session.h"
+#include "host/server/page_message.h"
 #include "host/server/page_objects.h"
 #include "host/browser/script_object_client.h"
 #include "host/url/url_resolution.h"
@@ -101,10 +102,10 @@ class Embed : public BrowserObjects, public FrameSink, public AudioSink {
   // Queues a page message (view, object, an ack, restart, close) that came
   // as |bytes| bytes. False when the queue is full or the embed is
   // stopping.
-  bool Post(Json message, size_t bytes);
+  bool Post(PageMessage message, size_t bytes);
   // A pageReply from the page; dropped unless it answers the request the
   // thread waits for.
-  void DeliverPageReply(const Json& message);
+  void DeliverPageReply(PageMessage message);
 
   // Any thread: asks the thread to shut the module down and end.
   void RequestStop();
@@ -135,11 +136,15 @@ class Embed : public BrowserObjects, public FrameSink, public AudioSink {
   void EndModule();
   // Reports the end of a module that died or broke on its own.
   void CheckModule();
-  void Handle(const Json& message);
-  void HandleOp(const Json& message);
-  void HandleObject(const Json& message);
-  void HandleView(const Json& message);
-  void HandleTaken(const Json& message);
+  void Handle(const PageMessage& message);
+  void HandleOp(const PageMessage& message);
+  void HandleObject(const PageMessage& message);
+  void HandleView(const PageMessage& message);
+  void HandleTaken(const PageMessage& message);
+  // The module operation a page's object message asks for; false with
+  // |error| set when its values are malformed.
+  bool OperationFromPage(const PageMessage& message,
+                         ObjectOperation* operation, std::string* error);
   // Whether the page has taken in enough of the presented frames for the
   // module's flushes to complete (embed thread).
   bool PageCaughtUp() const;
@@ -147,7 +152,7 @@ class Embed : public BrowserObjects, public FrameSink, public AudioSink {
   // Whether completions wait that may go out now (embed thread, under
   // mutex_ for session_).
   bool CompletionsDeliverable();
-  void SendReplyFailure(const Json& seq, const std::string& text);
+  void SendReplyFailure(int64_t seq, const std::string& text);
   void Send(const Json& message);
 
   const EmbedConfig config_;
@@ -156,7 +161,7 @@ class Embed : public BrowserObjects, public FrameSink, public AudioSink {
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<Json> queue_;  // guarded by mutex_
+  std::deque<PageMessage> queue_;  // guarded by mutex_
   // The bytes of each queued message, and their sum.
   std::deque<size_t> queue_sizes_;  // guarded by mutex_
   size_t queued_bytes_ = 0;         // guarded by mutex_
@@ -165,9 +170,12 @@ class Embed : public BrowserObjects, public FrameSink, public AudioSink {
   // The pageRequest the thread waits for, and its answer.
   int64_t awaited_reply_ = 0;   // guarded by mutex_
   bool reply_arrived_ = false;  // guarded by mutex_
-  Json reply_;                  // guarded by mutex_
+  PageMessage reply_;           // guarded by mutex_
   // The running module; shared so that KillModule can reach it.
   std::shared_ptr<ModuleSession> session_;  // guarded by mutex_
+  // The module while it starts (owned by the start-up sequence), which
+  // KillModule reaches too.
+  ModuleSession* starting_session_ = nullptr;  // guarded by mutex_
 
   // Embed thread only.
   PageObjects objects_;

@@ -6,8 +6,10 @@
 
 #include <system_error>
 
-#include "host/server/json_shape.h"
+#include "host/audio/audio_config.h"
 #include "host/base/limits.h"
+#include "host/server/json_shape.h"
+#include "host/server/page_message.h"
 #include "host/base/text_escape.h"
 #include "host/url/url_resolution.h"
 
@@ -41,33 +43,19 @@ class SocketLink : public PageLink {
   std::weak_ptr<PageSocket> socket_;
 };
 
-const Json& Field(const Json& message, const char* name) {
-  static const Json kNull;
-  auto found = message.find(name);
-  return found == message.end() ? kNull : *found;
+// The limits the page library keeps to, from the constants the host
+// enforces them with.
+Json ProtocolLimits() {
+  return Json{
+      {"messageBytes", PageSocket::kMaxMessageBytes},
+      {"embedsPerSocket", PageSocket::kMaxEmbeds},
+      {"frameSide", kMaxImageDimension},
+      // A frame's pixels are within the module's pixel memory.
+      {"framePixels", kMaxModuleMemoryBytes / 4},
+      {"framesAhead", kMaxFramesAhead},
+      {"audioFrames", kMaxAudioFrameCount},
+  };
 }
-
-bool IntField(const Json& message, const char* name, int64_t low, int64_t high,
-              int64_t* value) {
-  const Json& field = Field(message, name);
-  if (!field.is_number_integer()) return false;
-  if (field.is_number_unsigned() &&
-      field.get<uint64_t>() > static_cast<uint64_t>(high)) {
-    return false;
-  }
-  int64_t number = field.get<int64_t>();
-  if (number < low || number > high) return false;
-  *value = number;
-  return true;
-}
-
-// |text| from the page, quoted for an error message: cut and escaped.
-std::string Quoted(const std::string& text) {
-  const size_t limit = PageSocket::kMaxQuotedBytes;
-  std::string quoted = "\"" + EscapeForTerminal(text.substr(0, limit));
-  return quoted + (text.size() > limit ? "...\"" : "\"");
-}
-
 }  // namespace
 
 PageSocket::PageSocket(beast::tcp_stream stream,
@@ -107,7 +95,8 @@ void PageSocket::Accept(const http::request<http::string_body>& request) {
         }
         self->Send(DumpMessage(Json{{"op", "hello"},
                                     {"frames", "/vesk/frames/" + self->token_},
-                                    {"modules", modules}}));
+                                    {"modules", modules},
+                                    {"limits", ProtocolLimits()}}));
         self->Read();
       });
 }
@@ -166,52 +155,49 @@ void PageSocket::Dispatch(const std::string& text) {
   }
 }
 
-void PageSocket::Route(Json& message, size_t size) {
-  const Json& op_json = Field(message, "op");
-  if (!op_json.is_string()) {
-    SendError("a message without an op");
+void PageSocket::Route(const Json& json, size_t size) {
+  PageMessage message;
+  std::string error;
+  if (!DecodePageMessage(json, &message, &error)) {
+    SendError(error);
     return;
   }
-  const std::string op = op_json.get<std::string>();
-  if (op == "embed") {
+  if (message.op == PageOp::kEmbed) {
     HandleEmbed(message);
     return;
   }
-  bool known = op == "view" || op == "object" || op == "receiving" ||
-               op == "drawn" || op == "presented" || op == "restart" ||
-               op == "close" || op == "pageReply";
-  if (!known) {
-    SendError("unknown op " + Quoted(op));
+  if (message.op == PageOp::kUnknown) {
+    SendError("unknown op " + QuotedPageText(message.op_name));
     return;
   }
-  int64_t id = 0;
-  bool has_id = IntField(message, "embed", 0, INT32_MAX, &id);
-  auto embed = has_id ? embeds_.find(id) : embeds_.end();
-  bool is_object = op == "object" && Field(message, "seq").is_number_integer();
+  const int64_t id = message.embed;
+  auto embed = message.has_embed ? embeds_.find(id) : embeds_.end();
+  const bool is_object = message.op == PageOp::kObject && message.has_seq;
   if (embed == embeds_.end()) {
     // A closed embed's late messages (acks of frames in flight) need no
     // answer beyond a failed reply.
-    bool closed = has_id && closed_embeds_.count(id) != 0;
+    bool closed = message.has_embed && closed_embeds_.count(id) != 0;
     if (is_object) {
       Send(DumpMessage(Json{
           {"op", "reply"},
-          {"embed", has_id ? Json(id) : Json()},
-          {"seq", message["seq"]},
+          {"embed", message.has_embed ? Json(id) : Json()},
+          {"seq", message.seq},
           {"failure", closed ? "the embed was closed" : "no such embed"}}));
     } else if (!closed) {
-      SendError(op + " for no known embed");
+      SendError(message.op_name + " for no known embed");
     }
     return;
   }
-  if (op == "pageReply") {
-    embed->second.embed->DeliverPageReply(message);
+  if (message.op == PageOp::kPageReply) {
+    embed->second.embed->DeliverPageReply(std::move(message));
     return;
   }
-  if (op == "close") {
+  if (message.op == PageOp::kClose) {
     CloseEmbed(id);
     return;
   }
-  Json seq = Field(message, "seq");
+  const std::string op_name = message.op_name;
+  const int64_t seq = message.seq;
   if (!embed->second.embed->Post(std::move(message), size)) {
     if (is_object) {
       Send(DumpMessage(Json{{"op", "reply"},
@@ -219,17 +205,17 @@ void PageSocket::Route(Json& message, size_t size) {
                             {"seq", seq},
                             {"failure", "too many requests are waiting"}}));
     } else {
-      SendError(op + " refused: too many messages are waiting");
+      SendError(op_name + " refused: too many messages are waiting");
     }
   }
 }
 
-void PageSocket::HandleEmbed(const Json& message) {
-  int64_t id = 0;
-  if (!IntField(message, "embed", 0, INT32_MAX, &id)) {
+void PageSocket::HandleEmbed(const PageMessage& message) {
+  if (!message.has_embed) {
     SendError("embed needs an embed id in 0..2147483647");
     return;
   }
+  const int64_t id = message.embed;
   auto failed = [&](const std::string& why) {
     Send(DumpMessage(
         Json{{"op", "embedFailed"}, {"embed", id}, {"message", why}}));
@@ -241,63 +227,22 @@ void PageSocket::HandleEmbed(const Json& message) {
     return failed("too many embeds on one page (at most " +
                   std::to_string(kMaxEmbeds) + ")");
   }
+  if (!message.fault.empty()) return failed(message.fault);
   EmbedConfig config = context_.embed_defaults;
-  config.id = static_cast<uint32_t>(id);
-  const Json& module = Field(message, "module");
-  if (!module.is_string() ||
-      !context_.modules->Find(module.get<std::string>(), &config.module_path)) {
-    return failed("unknown module" +
-                  (module.is_string() ? " " + Quoted(module.get<std::string>())
-                                      : std::string()));
+  config.id = message.embed;
+  if (!context_.modules->Find(message.module, &config.module_path)) {
+    return failed("unknown module " + QuotedPageText(message.module));
   }
-  config.module_name = module.get<std::string>();
-  const Json& attributes = Field(message, "attributes");
-  if (!attributes.is_null()) {
-    if (!attributes.is_object() || attributes.size() > kMaxAttributes) {
-      return failed("attributes must be an object of at most " +
-                    std::to_string(kMaxAttributes) + " strings");
-    }
-    for (auto entry = attributes.begin(); entry != attributes.end(); ++entry) {
-      // Names and values reach the module NUL-terminated.
-      const std::string& name = entry.key();
-      if (!entry.value().is_string() || name.empty() ||
-          name.size() > kMaxAttributeBytes ||
-          name.find('\0') != std::string::npos) {
-        return failed("attribute " + Quoted(name) +
-                      " is not a name with a string value");
-      }
-      const std::string& value = entry.value().get_ref<const std::string&>();
-      if (value.size() > kMaxAttributeBytes ||
-          value.find('\0') != std::string::npos) {
-        return failed("attribute " + Quoted(name) +
-                      " has a value too long or with a NUL");
-      }
-      config.attributes.emplace_back(name, value);
-    }
-  }
-  int64_t width = 0, height = 0;
-  if (!IntField(message, "width", 0, kMaxImageDimension, &width) ||
-      !IntField(message, "height", 0, kMaxImageDimension, &height)) {
-    return failed("width and height must be integers in 0.." +
-                  std::to_string(kMaxImageDimension));
-  }
-  config.width = static_cast<int32_t>(width);
-  config.height = static_cast<int32_t>(height);
-  if (message.contains("framesAhead")) {
-    int64_t ahead = 0;
-    if (!IntField(message, "framesAhead", 0, kMaxFramesAhead, &ahead)) {
-      return failed("framesAhead must be an integer in 0.." +
-                    std::to_string(kMaxFramesAhead));
-    }
-    config.frames_ahead = static_cast<uint32_t>(ahead);
-  }
-  const Json& page_url = Field(message, "pageUrl");
+  config.module_name = message.module;
+  config.attributes = message.attributes;
+  config.width = message.width;
+  config.height = message.height;
+  config.frames_ahead = message.frames_ahead;
   ParsedUrl page;
   std::string why;
-  if (page_url.is_null()) {
+  if (!message.has_page_url) {
     config.url_access.page_url = context_.page_origin + "/";
-  } else if (!page_url.is_string() ||
-             !ParseAbsoluteUrl(page_url.get<std::string>(), &page, &why) ||
+  } else if (!ParseAbsoluteUrl(message.page_url, &page, &why) ||
              page.Origin() != context_.page_origin) {
     return failed("pageUrl must be an http URL on the page's origin " +
                   context_.page_origin);

@@ -24,6 +24,7 @@
 #include "host/server/frame_stream.h"
 #include "host/server/json_var.h"
 #include "host/server/module_registry.h"
+#include "host/server/page_message.h"
 
 namespace vesk_host {
 
@@ -55,12 +56,10 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
   static constexpr size_t kMaxQueuedBytes = 4 << 20;
   // Page text quoted back in an error message is cut to this many bytes
   // (and escaped): a reply never carries much of what the page sent.
-  static constexpr size_t kMaxQuotedBytes = 64;
+  static constexpr size_t kMaxQuotedBytes = kMaxQuotedPageBytes;
   // Audio records are dropped while more than this waits (about three
   // seconds of one stream).
   static constexpr size_t kMaxQueuedAudioBytes = 512 << 10;
-  static constexpr size_t kMaxAttributes = 64;
-  static constexpr size_t kMaxAttributeBytes = 4096;
 
   // |connection_slot| is held until the socket closes.
   PageSocket(boost::beast::tcp_stream stream, const PageSocketContext& context,
@@ -85,8 +84,8 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
   void Dispatch(const std::string& text);
   // |size|: the message's length as it came, what it costs in the queue of
   // its embed.
-  void Route(Json& message, size_t size);
-  void HandleEmbed(const Json& message);
+  void Route(const Json& json, size_t size);
+  void HandleEmbed(const PageMessage& message);
   // Frees the embed's open slot at once and lets the reaper shut its
   // module down.
   void CloseEmbed(int64_t id);

@@ -1,7 +1,7 @@
 // vesk-host serving pages as a user runs it: the one line it prints once
 // it listens, a clean end on SIGTERM and SIGINT with the modules of its
-// pages gone, and its resident memory under pages that send much and read
-// nothing.
+// pages gone, its resident memory under pages that send much and read
+// nothing, and its own page library served whatever the web root.
 #include <doctest/doctest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -191,6 +191,23 @@ TEST_CASE("vesk-host serves until SIGTERM or SIGINT and leaves no module") {
     // Nothing more after the one line.
     CHECK(host.ReadLine().empty());
   }
+}
+
+TEST_CASE("vesk-host serves its own page library beside any web root") {
+  WebFolder folder;  // no vesk.js, or a stale one
+  folder.Write("web/vesk.js", "// a stale copy");
+  HostProcess host(folder.root());
+  const uint16_t port = ServingPort(&host);
+  REQUIRE(port > 0);
+  for (const char* part : {"/vesk.js", "/vesk-frames.js", "/vesk-objects.js",
+                           "/vesk-audio.js", "/vesk-audio-worklet.js"}) {
+    CAPTURE(part);
+    HttpResult result = Get(port, part);
+    CHECK(result.status == 200);
+    CHECK(result.body.find("// a stale copy") == std::string::npos);
+    CHECK(result.body.size() > 1000);
+  }
+  CHECK(Get(port, "/").body == "<p>index</p>");
 }
 
 }  // namespace

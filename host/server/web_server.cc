@@ -44,6 +44,21 @@ constexpr off_t kMaxFileBytes = 64 << 20;
 constexpr auto kWriteTimeout = std::chrono::seconds(30);
 constexpr char kSocketPath[] = "/vesk/socket";
 constexpr char kFramesPrefix[] = "/vesk/frames/";
+// The page library's files: /vesk.js and, beside it, the /vesk-NAME.js
+// files it loads.
+constexpr char kLibraryScript[] = "/vesk.js";
+constexpr char kLibraryPartPrefix[] = "/vesk-";
+constexpr char kLibraryPartSuffix[] = ".js";
+
+bool IsPageLibraryPath(const std::string& path) {
+  if (path == kLibraryScript) return true;
+  const size_t prefix = sizeof(kLibraryPartPrefix) - 1;
+  const size_t suffix = sizeof(kLibraryPartSuffix) - 1;
+  return path.size() > prefix + suffix &&
+         path.compare(0, prefix, kLibraryPartPrefix) == 0 &&
+         path.compare(path.size() - suffix, suffix, kLibraryPartSuffix) == 0 &&
+         path.find('/', 1) == std::string::npos;
+}
 
 // 128 random bits as hex: the name of a frame stream, which only its page
 // learns.
@@ -195,8 +210,9 @@ class WebServer::HttpSession
   }
 
   void ServeFile(const http::request<http::string_body>& request) {
-    StaticFile file =
-        ResolveStaticFile(server_->root_, std::string(request.target()));
+    std::string target(request.target());
+    StaticFile file = ResolveStaticFile(
+        server_->RootFor(target.substr(0, target.find('?'))), target);
     if (file.status == 400) {
       Respond(http::status::bad_request, "malformed path\n",
               request.keep_alive());
@@ -291,6 +307,10 @@ WebServer::WebServer(const WebServerOptions& options)
 
 WebServer::~WebServer() { reaper_.Drain(); }
 
+const std::string& WebServer::RootFor(const std::string& path) const {
+  return IsPageLibraryPath(path) ? library_root_ : root_;
+}
+
 bool WebServer::IsLoopback(const std::string& address) {
   beast::error_code error;
   asio::ip::address parsed = asio::ip::make_address(address, error);
@@ -306,6 +326,14 @@ bool WebServer::Listen(std::string* error) {
     return false;
   }
   root_ = resolved;
+  const std::string& library =
+      options_.library_root.empty() ? options_.web_root : options_.library_root;
+  if (realpath(library.c_str(), resolved) == nullptr ||
+      stat(resolved, &info) != 0 || !S_ISDIR(info.st_mode)) {
+    *error = "the page library folder " + library + " is not a directory";
+    return false;
+  }
+  library_root_ = resolved;
   beast::error_code code;
   asio::ip::address address =
       asio::ip::make_address(options_.listen_address, code);

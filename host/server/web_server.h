@@ -1,4 +1,5 @@
-// vesk-host's web side: serves the web folder over HTTP, the page control
+// vesk-host's web side: serves the web folder over HTTP (the page library,
+// /vesk.js and its parts, from the host's own copy), the page control
 // sockets (/vesk/socket) and their frame streams (/vesk/frames/<token>) on
 // one listening address, by default 127.0.0.1:8080. Everything network runs
 // on one io thread (the one that calls Run); each embed has its own thread.
@@ -33,6 +34,11 @@ struct WebServerOptions {
   std::string listen_address = "127.0.0.1";
   uint16_t port = 8080;  // 0 picks a free port
   std::string web_root;
+  // The host's own copy of the page library: /vesk.js and the files it
+  // loads come from here whatever the web folder holds, so that a page
+  // always speaks the protocol of the host that serves it. Empty: the web
+  // folder.
+  std::string library_root;
   ModuleRegistry modules;
   // Timeouts and grace periods of every embed.
   EmbedConfig embed_defaults;
@@ -62,7 +68,7 @@ class WebServer {
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;
 
-  // Resolves the web folder and binds the listening socket. False with
+  // Resolves the web and page library folders and binds the listening socket. False with
   // |error| set when either fails.
   bool Listen(std::string* error);
   uint16_t port() const { return port_; }
@@ -96,9 +102,13 @@ class WebServer {
           request,
       std::shared_ptr<void> connection_slot);
   std::shared_ptr<FrameStream> FindFrameStream(const std::string& token);
+  // The folder a request for |path| is served from: the page library's
+  // for its files, the web folder's for everything else.
+  const std::string& RootFor(const std::string& path) const;
 
   WebServerOptions options_;
-  std::string root_;       // canonical web folder
+  std::string root_;          // canonical web folder
+  std::string library_root_;  // canonical page library folder
   std::string host_text_;  // the address as it appears in URLs
   std::vector<std::string> own_names_;  // lower case, IPv6 in brackets
   uint16_t port_ = 0;

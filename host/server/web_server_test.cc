@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/audio/audio_config.h"
+#include "host/base/limits.h"
 #include "host/server/frame_record.h"
 #include "host/server/page_socket.h"
 #include "host/testing/web_test_client.h"
@@ -77,6 +79,41 @@ TEST_CASE("the web folder's files are served and nothing outside it") {
   }
 }
 
+TEST_CASE("the page library comes from the host's own copy, not the web root") {
+  WebFolder site;  // a web root without the page library
+  site.Write("web/vesk-old.txt", "site");
+  WebFolder library;
+  library.Write("web/vesk.js", "// the library");
+  library.Write("web/vesk-frames.js", "// frames");
+  library.Write("web/index.html", "<p>library index</p>");
+  TestServer server(site.root(), 64, [&](WebServerOptions* options) {
+    options->library_root = library.root();
+  });
+
+  const struct {
+    const char* target;
+    int status;
+    const char* body;
+  } kCases[] = {
+      {"/vesk.js", 200, "// the library"},
+      {"/vesk.js?v=2", 200, "// the library"},
+      {"/vesk-frames.js", 200, "// frames"},
+      {"/vesk-objects.js", 404, ""},  // the library's files only
+      {"/", 200, "<p>index</p>"},      // everything else from the web root
+      {"/vesk-old.txt", 200, "site"},
+  };
+  for (const auto& item : kCases) {
+    CAPTURE(item.target);
+    HttpResult result = Get(server.port(), item.target);
+    CHECK(result.status == item.status);
+    if (item.status == 200) CHECK(result.body == item.body);
+  }
+
+  // A web root's own vesk.js is not what the host serves.
+  site.Write("web/vesk.js", "// a stale copy");
+  CHECK(Get(server.port(), "/vesk.js").body == "// the library");
+}
+
 TEST_CASE("a page socket from another origin is refused") {
   WebFolder folder;
   TestServer server(folder.root());
@@ -95,6 +132,14 @@ TEST_CASE("a page socket from another origin is refused") {
   CHECK(hello["op"] == "hello");
   CHECK(hello["frames"].get<std::string>().rfind("/vesk/frames/", 0) == 0);
   CHECK(hello["modules"].size() >= 2);
+  // The limits the page library keeps to are the ones the host enforces.
+  const Json& limits = hello["limits"];
+  CHECK(limits["messageBytes"] == PageSocket::kMaxMessageBytes);
+  CHECK(limits["embedsPerSocket"] == PageSocket::kMaxEmbeds);
+  CHECK(limits["frameSide"] == kMaxImageDimension);
+  CHECK(limits["framePixels"] == kMaxModuleMemoryBytes / 4);
+  CHECK(limits["framesAhead"] == kMaxFramesAhead);
+  CHECK(limits["audioFrames"] == kMaxAudioFrameCount);
   TestPage localhost;
   CHECK(localhost.Connect(server.port(),
                           "http://localhost:" + std::to_string(server.port())));
