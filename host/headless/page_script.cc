@@ -596,6 +596,23 @@ bool ParsePageScript(const std::string& text, PageScript* script,
     if (!line_text.empty() && line_text.back() == '\r') line_text.pop_back();
     std::vector<std::string> tokens = Tokens(line_text);
     if (tokens.empty()) continue;
+    if (IsInputCommand(tokens[0])) {
+      // Quoted like the generic commands: char " " and char "#".
+      std::vector<Token> quoted;
+      std::vector<std::string> words;
+      std::string why;
+      PageStep step;
+      step.line = line;
+      step.kind = PageStep::Kind::kInput;
+      bool parsed = QuotedTokens(line_text, &quoted, &why);
+      for (Token& token : quoted) words.push_back(std::move(token.text));
+      if (!parsed || !ParseInputCommand(words, &step.input, &why)) {
+        *error = "line " + std::to_string(line) + ": " + why;
+        return false;
+      }
+      script->steps.push_back(std::move(step));
+      continue;
+    }
     if (IsGenericCommand(tokens[0])) {
       std::vector<Token> quoted;
       std::string why;
@@ -645,7 +662,8 @@ bool ParsePageScript(const std::string& text, PageScript* script,
     } else {
       return p.Fail("unknown command '" + command +
                     "' (view, init, paint, path, png, audio, call, get, "
-                    "set, expect, wait, wait-until)");
+                    "set, expect, wait, wait-until, mouse, wheel, key, char, "
+                    "focus)");
     }
     if (!parsed) return false;
     total_frames += step.frames;
