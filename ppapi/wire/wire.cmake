@@ -14,3 +14,7 @@ vesk_module_test(wire_tests
 vesk_fuzz_target(var_wire_fuzzer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/var_wire_fuzzer.cc
   DEPS ppapi_wire)
+
+vesk_fuzz_target(input_event_wire_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/input_event_wire_fuzzer.cc
+  DEPS ppapi_wire)
