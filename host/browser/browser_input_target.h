@@ -6,6 +6,8 @@
 //
 //   BrowserInputTarget target(&browser);
 //   InputQueue input(&target, instance);
+//   PageInputEvent page_event;                     // from the page's JSON:
+//   PageInputEventFromJson(json, &page_event, &error);
 //   uint64_t id = input.Post(page_event, &error);  // any thread
 //   input.EndFrame();                              // at each frame
 //   for (const InputOutcome& o : input.Deliver())  // the module's thread
