@@ -91,6 +91,9 @@ for i, text in enumerate([
         b"png frames 1,3,4 a.b_c-d\n",
         b"view 16384 2048\ninit 2147483647\npaint -1.5 +2e3 0 0 0\n",
         b"png frames 1,2 ../up\nview 0 0\n",
+        b"view 8 8\nfocus on\nmouse move 1 2\nmouse down 3 4 right\n"
+        b"wheel 0 -120\nkey down 65\nchar \"#\"\nchar \xe2\x82\xac\n"
+        b"focus off\n",
 ]):
     write("page_script_fuzzer", str(i), text)
 
