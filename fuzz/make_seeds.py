@@ -91,6 +91,9 @@ for i, text in enumerate([
         b"png frames 1,3,4 a.b_c-d\n",
         b"view 16384 2048\ninit 2147483647\npaint -1.5 +2e3 0 0 0\n",
         b"png frames 1,2 ../up\nview 0 0\n",
+        b"view 8 8\nfocus on\nmouse move 1 2\nmouse down 3 4 right\n"
+        b"wheel 0 -120\nkey down 65\nchar \"#\"\nchar \xe2\x82\xac\n"
+        b"focus off\n",
 ]):
     write("page_script_fuzzer", str(i), text)
 
@@ -173,3 +176,25 @@ write("message_channel_fuzzer", "call-nested", bytes([2]) +
 # encoded again).
 write("var_wire_fuzzer", "bool-byte-7",
       bytes([1]) + le32(2) + bytes([7, 1, 0, 0, 0]))
+
+
+# --- input event records (80 bytes each) ------------------------------------
+def input_record(event_type, payload, time_stamp=1.5):
+    data = le32(event_type) + le32(0) + struct.pack("<d", time_stamp) + payload
+    return data + bytes(80 - len(data))
+
+
+INPUT_SEEDS = {
+    "mousedown": input_record(0, le32(1) + le32(0) +
+                              struct.pack("<ff", 10.5, -2.0) + le32(1)),
+    "mousemove": input_record(2, le32(0) + le32(0xFFFFFFFF) +
+                              struct.pack("<ff", 3.0, 4.0) + le32(0)),
+    "wheel": input_record(5, le32(0) +
+                          struct.pack("<ffff", 0.0, -120.0, 0.0, -1.2) +
+                          le32(1)),
+    "keydown": input_record(7, le32(2) + le32(65)),
+    "char": input_record(9, le32(0) + "\u20ac".encode("utf-8")),
+    "short": input_record(7, le32(0) + le32(65))[:79],
+}
+for name, data in INPUT_SEEDS.items():
+    write("input_event_wire_fuzzer", name, data)

@@ -4,6 +4,10 @@
 //   count              a number property, readable and writable
 //   setColor(r, g, b)  fills the view with that colour (each 0 to 255);
 //                      answers true
+//   keys               how many keys were pressed in the view (read only)
+//   focused            whether the view has the keyboard focus (read only)
+//
+// A click (the left button) in the view inverts its colour.
 //
 // Anything else, or arguments of the wrong kind, raise a script exception.
 #include <cstdint>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "ppapi/c/pp_errors.h"
+#include "ppapi/c/pp_input_event.h"
 #include "ppapi/c/ppb_image_data.h"
 #include "ppapi/cpp/completion_callback.h"
 #include "ppapi/cpp/graphics_2d.h"
@@ -49,12 +54,33 @@ class HelloInstance : public pp::Instance {
     Draw();
   }
 
+  // Input in the view. Answering true tells the page the event was used,
+  // so that it prevents the event's default action.
+  bool HandleInputEvent(const PP_InputEvent& event) override {
+    switch (event.type) {
+      case PP_INPUTEVENT_TYPE_MOUSEDOWN:
+        if (event.u.mouse.button != PP_INPUTEVENT_MOUSEBUTTON_LEFT) {
+          return false;
+        }
+        SetColor(color_ ^ 0x00ffffff);
+        return true;
+      case PP_INPUTEVENT_TYPE_KEYDOWN:
+        ++keys_;
+        return true;
+      default:
+        return false;
+    }
+  }
+  void DidChangeFocus(bool has_focus) override { focused_ = has_focus; }
+
   std::string Greet(const std::string& name) {
     ++count_;
     return "Hello, " + name + "!";
   }
   int32_t count() const { return count_; }
   void set_count(int32_t count) { count_ = count; }
+  int32_t keys() const { return keys_; }
+  bool focused() const { return focused_; }
 
   // |argb| is 0xAARRGGBB.
   void SetColor(uint32_t argb) {
@@ -101,6 +127,8 @@ class HelloInstance : public pp::Instance {
   }
 
   int32_t count_ = 0;
+  int32_t keys_ = 0;
+  bool focused_ = false;
   uint32_t color_ = 0xff000000;  // opaque black
   pp::Graphics2D context_;
   bool flush_pending_ = false;
@@ -117,13 +145,16 @@ class HelloObject : public pp::deprecated::ScriptableObject {
     return Text(name) == "greet" || Text(name) == "setColor";
   }
   bool HasProperty(const pp::Var& name, pp::Var*) override {
-    return Text(name) == "count";
+    return Text(name) == "count" || Text(name) == "keys" ||
+           Text(name) == "focused";
   }
 
   pp::Var GetProperty(const pp::Var& name, pp::Var* exception) override {
     HelloInstance* instance = Live(exception);
     if (instance == nullptr) return pp::Var();
     if (Text(name) == "count") return pp::Var(instance->count());
+    if (Text(name) == "keys") return pp::Var(instance->keys());
+    if (Text(name) == "focused") return pp::Var(instance->focused());
     return ScriptableObject::GetProperty(name, exception);
   }
 

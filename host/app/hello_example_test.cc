@@ -1,6 +1,7 @@
 // Checks the hello example module as built out of tree against an installed
 // module kit, in both flavours: its script object (greet, count, setColor and
-// their mistakes), the frames it shows, the frames the installed vesk-host
+// their mistakes), the frames it shows, its input (a click inverts the
+// colour, keys are counted, focus kept), the frames the installed vesk-host
 // wrote in headless runs of the example's hello.page, and, through the
 // installed vesk-host, its page and an embed of it registered with --module.
 //
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "host/browser/browser_input_target.h"
 #include "host/graphics/frame_sink.h"
 #include "host/browser/module_session.h"
 #include "host/headless/png_writer.h"
@@ -172,21 +174,84 @@ TEST_CASE("setColor fills the view with the colour, one flush at a time") {
   }
 }
 
-TEST_CASE("the headless runs of hello.page show the colour it set") {
+TEST_CASE("a click inverts the colour; keys and focus are kept") {
   for (const char* flavour : kFlavours) {
     CAPTURE(flavour);
-    std::string path = Setting("VESK_HELLO_DIR") + "/out-" + flavour +
-                       "/hello.png";
-    Frame frame;
+    Hello hello(flavour, true);
+    hello.View(20, 10);
+    CheckAnswer(hello.Call("setColor", {I(51), I(102), I(204)}),
+                ScriptValue::Bool(true));
+    BrowserInputTarget target(&hello.browser());
+    InputQueue input(&target, hello.instance);
     std::string error;
-    CAPTURE(error);
-    REQUIRE(ReadPng(path, &frame, &error));
-    CHECK(frame.size.width == 320);
-    CHECK(frame.size.height == 200);
-    REQUIRE(frame.pixels.size() == 320u * 200u);
-    size_t other = 0;
-    for (uint32_t pixel : frame.pixels) other += pixel != 0xff3366cc;
-    CHECK(other == 0);
+    auto event = [](const char* type, double button, double key_code) {
+      PageInputEvent e;
+      e.type = type;
+      e.button = button;
+      e.key_code = key_code;
+      e.x = 3;
+      e.y = 4;
+      return e;
+    };
+    // Posted in one go and delivered in order: the module answers which
+    // events it used (the page prevents their default action).
+    REQUIRE(input.PostFocus(true, &error) != 0);
+    REQUIRE(input.Post(event("keydown", -1, 65), &error) != 0);
+    REQUIRE(input.Post(event("keyup", -1, 65), &error) != 0);
+    REQUIRE(input.Post(event("keydown", -1, 32), &error) != 0);
+    REQUIRE(input.Post(event("mousedown", 2, 0), &error) != 0);
+    REQUIRE(input.Post(event("mousemove", -1, 0), &error) != 0);
+    REQUIRE(input.Post(event("mousedown", 0, 0), &error) != 0);
+    std::vector<InputOutcome> outcomes = input.Deliver();
+    REQUIRE(outcomes.size() == 7);
+    const bool kHandled[] = {false, true, false, true, false, false, true};
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+      CAPTURE(i);
+      CHECK(outcomes[i].status == InputOutcome::Status::kDelivered);
+      if (i > 0) CHECK(outcomes[i].handled == kHandled[i]);
+    }
+    CheckAnswer(hello.object->GetProperty(S("keys")), I(2));
+    CheckAnswer(hello.object->GetProperty(S("focused")),
+                ScriptValue::Bool(true));
+    // The left click inverted #3366cc (the right one did nothing).
+    for (int i = 0; i < 4 && !hello.ShowsOnly(0xffcc9933, 20, 10); ++i) {
+      hello.browser().DeliverCompletions();
+    }
+    CHECK(hello.ShowsOnly(0xffcc9933, 20, 10));
+    REQUIRE(input.PostFocus(false, &error) != 0);
+    input.Deliver();
+    CheckAnswer(hello.object->GetProperty(S("focused")),
+                ScriptValue::Bool(false));
+    // keys is read only.
+    CHECK(hello.object->SetProperty(S("keys"), I(9)).threw());
+    CheckAnswer(hello.object->GetProperty(S("keys")), I(2));
+  }
+}
+
+TEST_CASE("the headless runs of hello.page show the colours it set") {
+  struct Shot {
+    const char* file;
+    uint32_t argb;
+  };
+  // The colour set by script, then inverted by the script's click.
+  const Shot kShots[] = {{"hello.png", 0xff3366cc}, {"clicked.png", 0xffcc9933}};
+  for (const char* flavour : kFlavours) {
+    for (const Shot& shot : kShots) {
+      CAPTURE(flavour);
+      CAPTURE(shot.file);
+      std::string path =
+          Setting("VESK_HELLO_DIR") + "/out-" + flavour + "/" + shot.file;
+      Frame frame;
+      std::string error;
+      CAPTURE(error);
+      REQUIRE(ReadPng(path, &frame, &error));
+      CHECK(frame.size.width == 320);
+      CHECK(frame.size.height == 200);
+      REQUIRE(frame.pixels.size() == 320u * 200u);
+      size_t other = 0;
+      for (uint32_t pixel : frame.pixels) other += pixel != shot.argb;
+      CHECK(other == 0);
+    }
   }
 }
 

@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <thread>
 
+#include "host/browser/browser_input_target.h"
 #include "host/browser/embedding.h"
 #include "host/graphics/frame_sink.h"
 #include "host/browser/module_session.h"
@@ -196,12 +198,46 @@ class Runner {
                       : "the module gave no script object");
     }
     object_.reset(new ScriptObjectClient(&browser, object));
+    input_target_.reset(new BrowserInputTarget(&browser));
+    input_.reset(new InputQueue(input_target_.get(), instance_));
+    return true;
+  }
+
+  // Queues an input command's event; the queue goes out before the next
+  // command of another kind (and at the script's end), so consecutive
+  // moves coalesce as a page's do within a frame.
+  bool PostInput(const PageStep& step) {
+    std::string error;
+    const uint64_t id =
+        step.input.is_focus ? input_->PostFocus(step.input.has_focus, &error)
+                            : input_->Post(step.input.event, &error);
+    if (id == 0) return Fail(AtLine(step, error));
+    input_lines_[id] = step.line;
+    return true;
+  }
+
+  bool DeliverInput() {
+    if (!input_ || input_->pending() == 0) return true;
+    for (const InputOutcome& outcome : input_->Deliver()) {
+      auto line = input_lines_.find(outcome.id);
+      PageStep at;
+      at.line = line != input_lines_.end() ? line->second : 0;
+      if (outcome.status == InputOutcome::Status::kFailed) {
+        return StepFailed(at, "the module failed the input event");
+      }
+    }
+    input_lines_.clear();
     return true;
   }
 
   bool Play() {
     ProgressBar progress(script_.TotalFrames(), options_.progress);
     for (const PageStep& step : script_.steps) {
+      if (step.kind == PageStep::Kind::kInput) {
+        if (!PostInput(step)) return false;
+        continue;
+      }
+      if (!DeliverInput()) return false;
       switch (step.kind) {
         case PageStep::Kind::kView:
           if (!View(step)) return false;
@@ -230,7 +266,7 @@ class Runner {
           break;
       }
     }
-    return true;
+    return DeliverInput();
   }
 
   bool View(const PageStep& step) {
@@ -440,6 +476,8 @@ class Runner {
   void FinishAudio() {
     if (!audio_) return;
     object_.reset();
+    input_.reset();
+    input_target_.reset();
     session_.reset();
     std::string error;
     if (!audio_->Finish(&error)) {
@@ -484,6 +522,10 @@ class Runner {
   std::unique_ptr<WavAudioSink> audio_;
   std::unique_ptr<ModuleSession> session_;
   std::unique_ptr<ScriptObjectClient> object_;
+  std::unique_ptr<BrowserInputTarget> input_target_;
+  std::unique_ptr<InputQueue> input_;
+  // The script line of each input event waiting in |input_|.
+  std::map<uint64_t, int> input_lines_;
   int32_t instance_ = 0;
   const ScriptValue paint_name_ = ScriptValue::String("paint");
   std::vector<ScriptValue> arguments_;

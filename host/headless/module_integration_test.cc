@@ -10,6 +10,7 @@
 
 #include "host/graphics/frame_sink.h"
 #include "host/testing/headless_host_test_support.h"
+#include "host/browser/browser_input_target.h"
 #include "host/browser/module_session.h"
 #include "host/headless/png_writer.h"
 #include "host/testing/module_session_test_support.h"
@@ -67,6 +68,51 @@ struct Module : module_session_test::StartedModule {
     CHECK(process().DescribeExit() == "exited with status 0");
   }
 };
+
+TEST_CASE("input events and focus reach the module through the queue") {
+  for (const char* flavour : kFlavours) {
+    CAPTURE(flavour);
+    Module module(flavour);
+    module.Initialize();
+    const int32_t handling = module.CreateInstance({{"input", "handle"}});
+    const int32_t ignoring = module.CreateInstance({});
+    BrowserInputTarget target(&module.browser());
+    InputQueue handled_queue(&target, handling);
+    InputQueue ignored_queue(&target, ignoring);
+    PageInputEvent down;
+    down.type = "mousedown";
+    down.button = 0;
+    down.x = 5;
+    down.y = 6;
+    PageInputEvent key;
+    key.type = "keydown";
+    key.key_code = 65;
+    std::string error;
+    for (InputQueue* queue : {&handled_queue, &ignored_queue}) {
+      REQUIRE(queue->PostFocus(true, &error) != 0);
+      REQUIRE(queue->Post(down, &error) != 0);
+      REQUIRE(queue->Post(key, &error) != 0);
+    }
+    for (InputQueue* queue : {&handled_queue, &ignored_queue}) {
+      const bool handles = queue == &handled_queue;
+      std::vector<InputOutcome> outcomes = queue->Deliver();
+      REQUIRE(outcomes.size() == 3);
+      for (const InputOutcome& outcome : outcomes) {
+        CHECK(outcome.status == InputOutcome::Status::kDelivered);
+      }
+      CHECK(outcomes[1].handled == handles);
+      CHECK(outcomes[2].handled == handles);
+    }
+    // A record one byte short is refused by the module without reading
+    // past it, and the module carries on.
+    bool handled = true;
+    CHECK(module.browser().HandleInputEvent(
+              handling, std::string(79, '\0'), &handled) == SRPC_APP_ERROR);
+    CHECK_FALSE(handled);
+    CHECK_FALSE(module.browser().broken());
+    module.ShutdownCleanly();
+  }
+}
 
 TEST_CASE("discovery answers the module's 22 methods") {
   for (const char* flavour : kFlavours) {

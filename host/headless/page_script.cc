@@ -11,6 +11,7 @@
 
 #include "host/base/limits.h"
 #include "host/base/text_escape.h"
+#include "host/headless/page_input_commands.h"
 
 namespace vesk_host {
 
@@ -547,6 +548,16 @@ bool ParseAudio(LineParser& p, PageScript* script) {
   return true;
 }
 
+// An input command (mouse, wheel, key, char, focus): its words, string
+// literals resolved, become a page input event or focus change.
+bool ParseInput(LineParser& p, PageStep* step) {
+  std::vector<std::string> words;
+  for (size_t i = 0; i < p.size(); ++i) words.push_back(p.token(i));
+  std::string why;
+  step->kind = PageStep::Kind::kInput;
+  return ParseInputCommand(words, &step->input, &why) || p.Fail(why);
+}
+
 struct Command {
   const char* name;
   Words words;
@@ -568,6 +579,12 @@ const Command kCommands[] = {
     {"expect", Words::kLiterals, AddStep<ParseExpect>},
     {"wait", Words::kLiterals, AddStep<ParseWait>},
     {"wait-until", Words::kLiterals, AddStep<ParseWaitUntil>},
+    // Quoted like the generic commands: char " " and char "#".
+    {"mouse", Words::kLiterals, AddStep<ParseInput>},
+    {"wheel", Words::kLiterals, AddStep<ParseInput>},
+    {"key", Words::kLiterals, AddStep<ParseInput>},
+    {"char", Words::kLiterals, AddStep<ParseInput>},
+    {"focus", Words::kLiterals, AddStep<ParseInput>},
 };
 
 const Command* FindCommand(const std::string& name) {

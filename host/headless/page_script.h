@@ -34,6 +34,8 @@
 //   wait-until get NAME == VALUE timeout MS
 //                             as wait, until property NAME equals VALUE;
 //                             the run fails if it does not within MS
+//   mouse, wheel, key, char, focus
+//                             input in the view (page_input_commands.h)
 //
 // ARG and VALUE are literals: numbers (whole ones within the int32 range
 // are ints, others doubles), "strings" (with \" \\ \n \t escapes; '#'
@@ -57,6 +59,7 @@
 #include <vector>
 
 #include "host/base/limits.h"
+#include "host/headless/page_input_commands.h"
 #include "host/objects/script_value.h"
 
 namespace vesk_host {
@@ -74,6 +77,7 @@ struct PageStep {
     kWait,
     kWaitUntil,  // wait-until get
     kPngShown,   // png shown
+    kInput,      // mouse, wheel, key, char, focus
   };
   Kind kind = Kind::kView;
   int line = 0;
@@ -95,6 +99,7 @@ struct PageStep {
   ScriptValue value;
   bool has_expected = false;
   int64_t wait_ms = 0;  // wait; wait-until's timeout
+  PageInputStep input;  // the input commands
 
   // The centre of the |k|-th frame of this step (0 <= k < frames).
   void CentreOf(int64_t k, double* x, double* y) const;

@@ -1,5 +1,7 @@
 /* An input event record as the browser sends it to an instance: type, time
- * stamp and a 64-byte payload whose meaning depends on the type. */
+ * stamp and a 64-byte payload whose meaning depends on the type. Mouse
+ * coordinates are in view pixels from the view's top left corner; key codes
+ * are the page's key codes (A is 65). */
 #ifndef PPAPI_C_PP_INPUT_EVENT_H_
 #define PPAPI_C_PP_INPUT_EVENT_H_
 
@@ -22,6 +24,29 @@ typedef enum {
   PP_INPUTEVENT_TYPE_CHAR = 9
 } PP_InputEvent_Type;
 PP_COMPILE_ASSERT_SIZE_IN_BYTES(PP_InputEvent_Type, 4);
+
+/* The bits of an event's modifier field. */
+typedef enum {
+  PP_INPUTEVENT_MODIFIER_SHIFTKEY = 1 << 0,
+  PP_INPUTEVENT_MODIFIER_CONTROLKEY = 1 << 1,
+  PP_INPUTEVENT_MODIFIER_ALTKEY = 1 << 2,
+  PP_INPUTEVENT_MODIFIER_METAKEY = 1 << 3,
+  PP_INPUTEVENT_MODIFIER_ISKEYPAD = 1 << 4,
+  PP_INPUTEVENT_MODIFIER_ISAUTOREPEAT = 1 << 5,
+  PP_INPUTEVENT_MODIFIER_LEFTBUTTONDOWN = 1 << 6,
+  PP_INPUTEVENT_MODIFIER_MIDDLEBUTTONDOWN = 1 << 7,
+  PP_INPUTEVENT_MODIFIER_RIGHTBUTTONDOWN = 1 << 8
+} PP_InputEvent_Modifier;
+PP_COMPILE_ASSERT_SIZE_IN_BYTES(PP_InputEvent_Modifier, 4);
+
+/* A mouse event's button; NONE for moves with no button pressed. */
+typedef enum {
+  PP_INPUTEVENT_MOUSEBUTTON_NONE = -1,
+  PP_INPUTEVENT_MOUSEBUTTON_LEFT = 0,
+  PP_INPUTEVENT_MOUSEBUTTON_MIDDLE = 1,
+  PP_INPUTEVENT_MOUSEBUTTON_RIGHT = 2
+} PP_InputEvent_MouseButton;
+PP_COMPILE_ASSERT_SIZE_IN_BYTES(PP_InputEvent_MouseButton, 4);
 
 struct PP_InputEvent_Key {
   uint32_t modifier;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "ppapi/c/object_ref.h"
@@ -146,6 +147,19 @@ TEST_CASE("HandleInputEvent reads only whole records") {
     int32_t handled = 9;
     PppInstanceRpcServer::PPP_Instance_HandleInputEvent(
         &call.rpc, call.done(), 4, c.byte_count, bytes + 1, &handled);
+    CHECK(call.rpc.result == c.result);
+    CHECK(handled == c.handled);
+    // The same bytes in a buffer of exactly that size, so that a read past
+    // them is caught by the sanitizer build.
+    std::unique_ptr<char[]> exact(new char[c.byte_count + (c.byte_count == 0)]);
+    std::memcpy(exact.get(), bytes + 1, c.byte_count);
+    ResetFakeModule();
+    HandlerCall exact_call;
+    handled = 9;
+    PppInstanceRpcServer::PPP_Instance_HandleInputEvent(
+        &exact_call.rpc, exact_call.done(), 4, c.byte_count, exact.get(),
+        &handled);
+    call.rpc.result = exact_call.rpc.result;
     CHECK(call.rpc.result == c.result);
     CHECK(handled == c.handled);
     CHECK(TheFakeModule().input_calls == (c.handled ? 1 : 0));

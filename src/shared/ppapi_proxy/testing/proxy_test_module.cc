@@ -19,7 +19,9 @@
 //   color=<hex>            the fill colour (default ff336699).
 //   input=handle           HandleInputEvent answers true.
 // GetInstanceObject returns a script object whose method "frames" answers
-// the number of completed flushes.
+// the number of completed flushes, "inputs" the number of input events
+// received, "lastX" the x of the last mouse event and "focused" 1 while the
+// instance has the focus.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,7 @@
 
 #include "ppapi/c/pp_completion_callback.h"
 #include "ppapi/c/pp_errors.h"
+#include "ppapi/c/pp_input_event.h"
 #include "ppapi/c/ppb_core.h"
 #include "ppapi/c/ppb_graphics_2d.h"
 #include "ppapi/c/ppb_image_data.h"
@@ -59,6 +62,9 @@ struct TestInstance {
   int32_t frames_completed = 0;
   bool flush_pending = false;
   uint32_t color = 0xff336699u;
+  int32_t inputs = 0;
+  int32_t last_x = 0;
+  bool focused = false;
 
   std::string Arg(const std::string& name) const {
     auto found = args.find(name);
@@ -143,18 +149,29 @@ void CallUnservedOperation(TestInstance* instance, const std::string& mode) {
 
 // --- The instance's script object ---
 
-bool HasMethod(void* /*object*/, PP_Var name, PP_Var* /*exception*/) {
+std::string MethodName(PP_Var name) {
   const PPB_Var_Deprecated* var =
       Browser<PPB_Var_Deprecated>(PPB_VAR_DEPRECATED_INTERFACE);
   uint32_t length = 0;
   const char* text = var != nullptr ? var->VarToUtf8(name, &length) : nullptr;
-  return text != nullptr && std::string(text, length) == "frames";
+  return text != nullptr ? std::string(text, length) : std::string();
+}
+
+bool HasMethod(void* /*object*/, PP_Var name, PP_Var* /*exception*/) {
+  const std::string method = MethodName(name);
+  return method == "frames" || method == "inputs" || method == "lastX" ||
+         method == "focused";
 }
 
 PP_Var Call(void* object, PP_Var name, uint32_t /*argc*/, PP_Var* /*argv*/,
-            PP_Var* exception) {
-  if (!HasMethod(object, name, exception)) return PP_MakeUndefined();
-  return PP_MakeInt32(static_cast<TestInstance*>(object)->frames_completed);
+            PP_Var* /*exception*/) {
+  const TestInstance* instance = static_cast<TestInstance*>(object);
+  const std::string method = MethodName(name);
+  if (method == "frames") return PP_MakeInt32(instance->frames_completed);
+  if (method == "inputs") return PP_MakeInt32(instance->inputs);
+  if (method == "lastX") return PP_MakeInt32(instance->last_x);
+  if (method == "focused") return PP_MakeInt32(instance->focused ? 1 : 0);
+  return PP_MakeUndefined();
 }
 
 const PPP_Class_Deprecated kScriptClass = {
@@ -223,13 +240,21 @@ void DidChangeView(PP_Instance pp_instance, const PP_Rect* position,
   StartFrame(instance);
 }
 
-void DidChangeFocus(PP_Instance /*pp_instance*/, PP_Bool /*has_focus*/) {}
+void DidChangeFocus(PP_Instance pp_instance, PP_Bool has_focus) {
+  auto found = instances.find(pp_instance);
+  if (found != instances.end()) found->second->focused = has_focus != PP_FALSE;
+}
 
-PP_Bool HandleInputEvent(PP_Instance pp_instance,
-                         const PP_InputEvent* /*event*/) {
+PP_Bool HandleInputEvent(PP_Instance pp_instance, const PP_InputEvent* event) {
   auto found = instances.find(pp_instance);
   if (found == instances.end()) return PP_FALSE;
-  return found->second->Arg("input") == "handle" ? PP_TRUE : PP_FALSE;
+  TestInstance* instance = found->second;
+  ++instance->inputs;
+  if (event->type >= PP_INPUTEVENT_TYPE_MOUSEDOWN &&
+      event->type <= PP_INPUTEVENT_TYPE_MOUSELEAVE) {
+    instance->last_x = static_cast<int32_t>(event->u.mouse.x);
+  }
+  return instance->Arg("input") == "handle" ? PP_TRUE : PP_FALSE;
 }
 
 PP_Bool HandleDocumentLoad(PP_Instance /*pp_instance*/,
