@@ -113,8 +113,8 @@ struct Module {
   BrowserHost& browser() { return session->browser(); }
   pid_t pid() { return session->process().pid(); }
   vesk::VeskSrpcError Create(const char* probe, bool* created) {
-    return browser().DidCreate(browser().CreateInstanceId(), {{"probe", probe}},
-                               created);
+    return browser().DidCreate(browser().state().CreateInstanceId(),
+                               {{"probe", probe}}, created);
   }
 };
 

@@ -188,7 +188,7 @@ bool Embed::StartModuleOrSay(std::string* error) {
              std::to_string(init_result) + ")";
     return false;
   }
-  instance_ = browser.CreateInstanceId();
+  instance_ = browser.state().CreateInstanceId();
   bool created = false;
   if (browser.DidCreate(instance_, config_.attributes, &created) !=
           vesk::SRPC_OK ||
@@ -264,15 +264,15 @@ bool Embed::PageCaughtUp() const {
 
 bool Embed::CompletionsDeliverable() {
   return session_ && PageCaughtUp() && !session_->browser().broken() &&
-         session_->browser().pending_completions() > 0;
+         session_->browser().state().pending_completions() > 0;
 }
 
 void Embed::DeliverCompletionsUnlessAwaited() {
   if (!session_ || !PageCaughtUp()) return;
   BrowserHost& browser = session_->browser();
   // Loads of allowed origins that ended since the last look.
-  browser.PollUrlFetches();
-  if (!browser.broken() && browser.pending_completions() > 0) {
+  browser.state().PollUrlFetches();
+  if (!browser.broken() && browser.state().pending_completions() > 0) {
     browser.DeliverCompletions();
   }
 }

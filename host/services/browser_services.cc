@@ -12,9 +12,9 @@
 #include <cstring>
 #include <string>
 
-#include "host/services/audio_services.h"
-#include "host/browser/browser_host.h"
 #include "host/graphics/image_buffer.h"
+#include "host/services/audio_services.h"
+#include "host/services/module_state.h"
 #include "host/services/object_services.h"
 #include "host/services/service_request.h"
 #include "host/services/srpc_reply.h"
@@ -80,7 +80,7 @@ void Refuse(RpcRecord* rpc, ArgVector, ArgVector outputs, SrpcClosure* done) {
 void GetInterface(RpcRecord* rpc, ArgVector in, ArgVector out,
                   SrpcClosure* done) {
   ServiceRequest request("PPB_GetInterface", rpc, out, done);
-  out[0]->value.i = request.host()->ExportsInterface(Bytes(in[0])) ? 1 : 0;
+  out[0]->value.i = request.state().ExportsInterface(Bytes(in[0])) ? 1 : 0;
   request.Succeed();
 }
 
@@ -96,7 +96,7 @@ void AddRefResource(RpcRecord* rpc, ArgVector in, ArgVector out,
                     SrpcClosure* done) {
   ServiceRequest request("AddRefResource", rpc, out, done);
   int32_t resource = in[0]->value.i;
-  if (!request.host()->resources().AddRef(resource)) {
+  if (!request.state().resources().AddRef(resource)) {
     request.Fault("unknown resource " + Id(resource));
     return;
   }
@@ -105,7 +105,7 @@ void AddRefResource(RpcRecord* rpc, ArgVector in, ArgVector out,
 
 void ReleaseResources(ServiceRequest* request, int32_t resource,
                       int32_t count) {
-  ResourceTable& resources = request->host()->resources();
+  ResourceTable& resources = request->state().resources();
   if (!resources.Release(resource, count)) {
     request->Fault("release of " + Id(count) + " references to resource " +
                    Id(resource) + ", which holds " +
@@ -138,24 +138,24 @@ void Graphics2DCreate(RpcRecord* rpc, ArgVector in, ArgVector out,
       !RequestedSize(&request, in[1], &size)) {
     return;
   }
-  BrowserHost* host = request.host();
+  ModuleState& state = request.state();
   std::string error;
   std::shared_ptr<Graphics2D> graphics =
-      Graphics2D::Create(size, in[2]->value.i != 0, &host->memory(), &error);
+      Graphics2D::Create(size, in[2]->value.i != 0, &state.memory(), &error);
   if (!graphics) {
     request.Fault(error);
     return;
   }
   graphics->set_instance(instance);
   AnswerNewResource(&request,
-                    host->resources().AddGraphics(std::move(graphics)), out[0]);
+                    state.resources().AddGraphics(std::move(graphics)), out[0]);
 }
 
 void Graphics2DIsGraphics2D(RpcRecord* rpc, ArgVector in, ArgVector out,
                             SrpcClosure* done) {
   ServiceRequest request("Graphics2D_IsGraphics2D", rpc, out, done);
   out[0]->value.i =
-      request.host()->resources().GetGraphics(in[0]->value.i) ? 1 : 0;
+      request.state().resources().GetGraphics(in[0]->value.i) ? 1 : 0;
   request.Succeed();
 }
 
@@ -243,8 +243,8 @@ void Graphics2DFlush(RpcRecord* rpc, ArgVector in, ArgVector out,
     request.Succeed();
     return;
   }
-  BrowserHost* host = request.host();
-  host->compositor().Flush(graphics.get());
+  ModuleState& state = request.state();
+  state.compositor().Flush(graphics.get());
   if (!graphics->has_backing_store()) {
     // The context had given its backing store back and cannot have it
     // again within the module's memory limit: nothing was drawn, so no
@@ -257,7 +257,7 @@ void Graphics2DFlush(RpcRecord* rpc, ArgVector in, ArgVector out,
   graphics->set_flush_pending(true);
   // Completed once the module is out of this call: the frame has been
   // handed on already.
-  host->QueueCompletion(in[1]->value.i, PP_OK, graphics);
+  state.QueueCompletion(in[1]->value.i, PP_OK, graphics);
   out[0]->value.i = PP_OK_COMPLETIONPENDING;
   request.Succeed();
 }
@@ -286,16 +286,16 @@ void ImageDataCreate(RpcRecord* rpc, ArgVector in, ArgVector out,
       !RequestedSize(&request, in[2], &size)) {
     return;
   }
-  BrowserHost* host = request.host();
+  ModuleState& state = request.state();
   // Memory fresh from the kernel is zero, so init_to_zero needs no work.
   std::string error;
   std::shared_ptr<ImageBuffer> image =
-      ImageBuffer::Create(in[1]->value.i, size, &host->memory(), &error);
+      ImageBuffer::Create(in[1]->value.i, size, &state.memory(), &error);
   if (!image) {
     request.Fault(error);
     return;
   }
-  AnswerNewResource(&request, host->resources().AddImage(std::move(image)),
+  AnswerNewResource(&request, state.resources().AddImage(std::move(image)),
                     out[0]);
 }
 
@@ -303,7 +303,7 @@ void ImageDataIsImageData(RpcRecord* rpc, ArgVector in, ArgVector out,
                           SrpcClosure* done) {
   ServiceRequest request("ImageData_IsImageData", rpc, out, done);
   out[0]->value.i =
-      request.host()->resources().GetImage(in[0]->value.i) ? 1 : 0;
+      request.state().resources().GetImage(in[0]->value.i) ? 1 : 0;
   request.Succeed();
 }
 
@@ -339,7 +339,7 @@ void InstanceBindGraphics(RpcRecord* rpc, ArgVector in, ArgVector out,
     graphics = request.Graphics(device);
     if (!graphics) return;
   }
-  request.host()->compositor().Bind(instance, std::move(graphics));
+  request.state().compositor().Bind(instance, std::move(graphics));
   out[0]->value.i = 1;
   request.Succeed();
 }
@@ -347,7 +347,7 @@ void InstanceBindGraphics(RpcRecord* rpc, ArgVector in, ArgVector out,
 void InstanceIsFullFrame(RpcRecord* rpc, ArgVector in, ArgVector out,
                          SrpcClosure* done) {
   ServiceRequest request("IsFullFrame", rpc, out, done);
-  if (!request.host()->IsInstance(in[0]->value.i)) return;
+  if (!request.state().IsInstance(in[0]->value.i)) return;
   out[0]->value.i = 0;  // the module is always embedded in a page
   request.Succeed();
 }

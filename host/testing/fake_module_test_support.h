@@ -33,7 +33,7 @@ class FakeModule {
     module_desc_ = pair[1];
     std::string error;
     REQUIRE(host_.AttachServerOnly(host_desc_, &error));
-    instance_ = host_.CreateInstanceId();
+    instance_ = host_.state().CreateInstanceId();
     server_ = std::thread([this] { host_.Serve(); });
     REQUIRE(vesk::InitClientChannel(&channel_, module_desc_));
   }
