@@ -369,96 +369,106 @@ void InstanceGetWindowObject(RpcRecord* rpc, ArgVector in, ArgVector out,
 
 // --- Tables -----------------------------------------------------------------
 
-// The served methods by name, the part of a signature before its first
-// ':'; the signatures themselves come from the browser method list.
+// The handler of every browser method, in BrowserMethod order; Refuse for
+// the methods the host does not serve.
 struct Served {
-  const char* name;
+  vesk::BrowserMethod method;
   vesk::SrpcMethod handler;
 };
 
-const Served kServed[] = {
-    {"PPB_GetInterface", GetInterface},
-    {"PPB_Core_GetTime", GetTime},
-    {"PPB_Core_AddRefResource", AddRefResource},
-    {"PPB_Core_ReleaseResource", ReleaseResource},
-    {"ReleaseResourceMultipleTimes", ReleaseResourceMultipleTimes},
-    {"PPB_Graphics2D_Create", Graphics2DCreate},
-    {"PPB_Graphics2D_IsGraphics2D", Graphics2DIsGraphics2D},
-    {"PPB_Graphics2D_Describe", Graphics2DDescribe},
-    {"PPB_Graphics2D_PaintImageData", Graphics2DPaintImageData},
-    {"PPB_Graphics2D_Scroll", Graphics2DScroll},
-    {"PPB_Graphics2D_ReplaceContents", Graphics2DReplaceContents},
-    {"PPB_Graphics2D_Flush", Graphics2DFlush},
-    {"PPB_ImageData_GetNativeImageDataFormat", ImageDataGetNativeFormat},
-    {"PPB_ImageData_IsImageDataFormatSupported", ImageDataIsFormatSupported},
-    {"PPB_ImageData_Create", ImageDataCreate},
-    {"PPB_ImageData_IsImageData", ImageDataIsImageData},
-    {"PPB_ImageData_Describe", ImageDataDescribe},
-    {"PPB_Instance_BindGraphics", InstanceBindGraphics},
-    {"PPB_Instance_IsFullFrame", InstanceIsFullFrame},
-    {"PPB_Instance_GetWindowObject", InstanceGetWindowObject},
-    {"PPB_AudioConfig_CreateStereo16Bit", ServeAudioConfigCreateStereo16Bit},
-    {"PPB_AudioConfig_RecommendSampleFrameCount",
-     ServeAudioConfigRecommendSampleFrameCount},
-    {"PPB_AudioConfig_IsAudioConfig", ServeAudioConfigIsAudioConfig},
-    {"PPB_AudioConfig_GetSampleRate", ServeAudioConfigGetSampleRate},
-    {"PPB_AudioConfig_GetSampleFrameCount",
-     ServeAudioConfigGetSampleFrameCount},
-    {"PPB_Audio_Create", ServeAudioCreate},
-    {"PPB_Audio_IsAudio", ServeAudioIsAudio},
-    {"PPB_Audio_GetCurrentConfig", ServeAudioGetCurrentConfig},
-    {"PPB_Audio_StartPlayback", ServeAudioStartPlayback},
-    {"PPB_Audio_StopPlayback", ServeAudioStopPlayback},
-    {"HasProperty", ServeHasProperty},
-    {"HasMethod", ServeHasMethod},
-    {"GetProperty", ServeGetProperty},
-    {"GetAllPropertyNames", ServeGetAllPropertyNames},
-    {"SetProperty", ServeSetProperty},
-    {"RemoveProperty", ServeRemoveProperty},
-    {"Call", ServeCall},
-    {"Construct", ServeConstruct},
-    {"Deallocate", ServeDeallocate},
-    {"PPB_URLLoader_Create", ServeURLLoaderCreate},
-    {"PPB_URLLoader_IsURLLoader", ServeURLLoaderIsURLLoader},
-    {"PPB_URLLoader_Open", ServeURLLoaderOpen},
-    {"PPB_URLLoader_FollowRedirect", ServeURLLoaderFollowRedirect},
-    {"PPB_URLLoader_GetUploadProgress", ServeURLLoaderGetUploadProgress},
-    {"PPB_URLLoader_GetDownloadProgress", ServeURLLoaderGetDownloadProgress},
-    {"PPB_URLLoader_GetResponseInfo", ServeURLLoaderGetResponseInfo},
-    {"PPB_URLLoader_ReadResponseBody", ServeURLLoaderReadResponseBody},
-    {"PPB_URLLoader_FinishStreamingToFile",
-     ServeURLLoaderFinishStreamingToFile},
-    {"PPB_URLLoader_Close", ServeURLLoaderClose},
-    {"PPB_URLRequestInfo_Create", ServeURLRequestInfoCreate},
-    {"PPB_URLRequestInfo_IsURLRequestInfo",
-     ServeURLRequestInfoIsURLRequestInfo},
-    {"PPB_URLRequestInfo_SetProperty", ServeURLRequestInfoSetProperty},
-    {"PPB_URLRequestInfo_AppendDataToBody",
-     ServeURLRequestInfoAppendDataToBody},
-    {"PPB_URLRequestInfo_AppendFileToBody",
-     ServeURLRequestInfoAppendFileToBody},
-    {"PPB_URLResponseInfo_IsURLResponseInfo",
-     ServeURLResponseInfoIsURLResponseInfo},
-    {"PPB_URLResponseInfo_GetProperty", ServeURLResponseInfoGetProperty},
-    {"PPB_URLResponseInfo_GetBodyAsFileRef",
+constexpr Served kServed[] = {
+    {vesk::kBrowserURLResponseInfoGetBodyAsFileRef,
      ServeURLResponseInfoGetBodyAsFileRef},
+    {vesk::kBrowserURLResponseInfoGetProperty, ServeURLResponseInfoGetProperty},
+    {vesk::kBrowserURLResponseInfoIsURLResponseInfo,
+     ServeURLResponseInfoIsURLResponseInfo},
+    {vesk::kBrowserURLRequestInfoAppendFileToBody,
+     ServeURLRequestInfoAppendFileToBody},
+    {vesk::kBrowserURLRequestInfoAppendDataToBody,
+     ServeURLRequestInfoAppendDataToBody},
+    {vesk::kBrowserURLRequestInfoSetProperty, ServeURLRequestInfoSetProperty},
+    {vesk::kBrowserURLRequestInfoIsURLRequestInfo,
+     ServeURLRequestInfoIsURLRequestInfo},
+    {vesk::kBrowserURLRequestInfoCreate, ServeURLRequestInfoCreate},
+    {vesk::kBrowserURLLoaderClose, ServeURLLoaderClose},
+    {vesk::kBrowserURLLoaderFinishStreamingToFile,
+     ServeURLLoaderFinishStreamingToFile},
+    {vesk::kBrowserURLLoaderReadResponseBody, ServeURLLoaderReadResponseBody},
+    {vesk::kBrowserURLLoaderGetResponseInfo, ServeURLLoaderGetResponseInfo},
+    {vesk::kBrowserURLLoaderGetDownloadProgress,
+     ServeURLLoaderGetDownloadProgress},
+    {vesk::kBrowserURLLoaderGetUploadProgress, ServeURLLoaderGetUploadProgress},
+    {vesk::kBrowserURLLoaderFollowRedirect, ServeURLLoaderFollowRedirect},
+    {vesk::kBrowserURLLoaderOpen, ServeURLLoaderOpen},
+    {vesk::kBrowserURLLoaderIsURLLoader, ServeURLLoaderIsURLLoader},
+    {vesk::kBrowserURLLoaderCreate, ServeURLLoaderCreate},
+    {vesk::kBrowserInstanceExecuteScript, Refuse},
+    {vesk::kBrowserInstanceIsFullFrame, InstanceIsFullFrame},
+    {vesk::kBrowserInstanceBindGraphics, InstanceBindGraphics},
+    {vesk::kBrowserInstanceGetOwnerElementObject, Refuse},
+    {vesk::kBrowserInstanceGetWindowObject, InstanceGetWindowObject},
+    {vesk::kBrowserImageDataDescribe, ImageDataDescribe},
+    {vesk::kBrowserImageDataIsImageData, ImageDataIsImageData},
+    {vesk::kBrowserImageDataCreate, ImageDataCreate},
+    {vesk::kBrowserImageDataIsImageDataFormatSupported,
+     ImageDataIsFormatSupported},
+    {vesk::kBrowserImageDataGetNativeImageDataFormat, ImageDataGetNativeFormat},
+    {vesk::kBrowserGraphics2DFlush, Graphics2DFlush},
+    {vesk::kBrowserGraphics2DReplaceContents, Graphics2DReplaceContents},
+    {vesk::kBrowserGraphics2DScroll, Graphics2DScroll},
+    {vesk::kBrowserGraphics2DPaintImageData, Graphics2DPaintImageData},
+    {vesk::kBrowserGraphics2DDescribe, Graphics2DDescribe},
+    {vesk::kBrowserGraphics2DIsGraphics2D, Graphics2DIsGraphics2D},
+    {vesk::kBrowserGraphics2DCreate, Graphics2DCreate},
+    {vesk::kBrowserCoreCallOnMainThread, Refuse},
+    {vesk::kBrowserCoreGetTime, GetTime},
+    {vesk::kBrowserReleaseResourceMultipleTimes, ReleaseResourceMultipleTimes},
+    {vesk::kBrowserCoreReleaseResource, ReleaseResource},
+    {vesk::kBrowserCoreAddRefResource, AddRefResource},
+    {vesk::kBrowserAudioConfigGetSampleFrameCount,
+     ServeAudioConfigGetSampleFrameCount},
+    {vesk::kBrowserAudioConfigGetSampleRate, ServeAudioConfigGetSampleRate},
+    {vesk::kBrowserAudioConfigRecommendSampleFrameCount,
+     ServeAudioConfigRecommendSampleFrameCount},
+    {vesk::kBrowserAudioConfigIsAudioConfig, ServeAudioConfigIsAudioConfig},
+    {vesk::kBrowserAudioConfigCreateStereo16Bit,
+     ServeAudioConfigCreateStereo16Bit},
+    {vesk::kBrowserAudioStartPlayback, ServeAudioStartPlayback},
+    {vesk::kBrowserAudioStopPlayback, ServeAudioStopPlayback},
+    {vesk::kBrowserAudioGetCurrentConfig, ServeAudioGetCurrentConfig},
+    {vesk::kBrowserAudioIsAudio, ServeAudioIsAudio},
+    {vesk::kBrowserAudioCreate, ServeAudioCreate},
+    {vesk::kBrowserGetInterface, GetInterface},
+    {vesk::kBrowserDeallocate, ServeDeallocate},
+    {vesk::kBrowserConstruct, ServeConstruct},
+    {vesk::kBrowserCall, ServeCall},
+    {vesk::kBrowserRemoveProperty, ServeRemoveProperty},
+    {vesk::kBrowserSetProperty, ServeSetProperty},
+    {vesk::kBrowserGetAllPropertyNames, ServeGetAllPropertyNames},
+    {vesk::kBrowserGetProperty, ServeGetProperty},
+    {vesk::kBrowserHasMethod, ServeHasMethod},
+    {vesk::kBrowserHasProperty, ServeHasProperty},
 };
+
+// True when |table| holds one entry for each browser method, in order.
+template <size_t N>
+constexpr bool OneEntryPerMethodInOrder(const Served (&table)[N]) {
+  if (N != vesk::kBrowserMethodCount) return false;
+  for (size_t i = 0; i < N; ++i) {
+    if (table[i].method != i) return false;
+  }
+  return true;
+}
+static_assert(OneEntryPerMethodInOrder(kServed),
+              "kServed must name every browser method once, in order");
 
 // Fills |table| with the 60 browser methods in their fixed order, each with
 // its served handler (when |serve| is true) or Refuse, and the end entry.
 void FillTable(vesk::HandlerEntry* table, bool serve) {
   for (uint32_t i = 0; i < vesk::kBrowserMethodCount; ++i) {
-    const char* signature = vesk::kBrowserMethodSignatures[i];
-    vesk::SrpcMethod handler = Refuse;
-    const char* colon = strchr(signature, ':');
-    size_t name_length = colon ? static_cast<size_t>(colon - signature) : 0;
-    for (const Served& served : kServed) {
-      if (serve && strlen(served.name) == name_length &&
-          strncmp(served.name, signature, name_length) == 0) {
-        handler = served.handler;
-      }
-    }
-    table[i] = vesk::HandlerEntry{signature, handler};
+    table[i] =
+        vesk::HandlerEntry{vesk::BrowserMethodSignature(kServed[i].method),
+                           serve ? kServed[i].handler : Refuse};
   }
   table[vesk::kBrowserMethodCount] = vesk::HandlerEntry{nullptr, nullptr};
 }
