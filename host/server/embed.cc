@@ -164,6 +164,7 @@ bool Embed::StartModuleOrSay(std::string* error) {
   options.browser.browser_objects = this;
   options.browser.deliver_completions_after_calls = false;
   options.browser.url_access = config_.url_access;
+  options.browser.frame_pacer = &pacer_;
   options.io_timeout_ms = config_.io_timeout_ms;
   options.call_timeout_ms = config_.call_timeout_ms;
   std::unique_ptr<ModuleSession> started = ModuleSession::Start(options, error);
@@ -176,7 +177,7 @@ bool Embed::StartModuleOrSay(std::string* error) {
     session_ = std::move(started);
   }
   // Frames of an earlier module of this embed need no answer any more.
-  taken_seq_ = presented_seq_;
+  pacer_.NewModule();
   clients_.clear();
   objects_.Reset(static_cast<int64_t>(session_->process().self_pid()));
   BrowserHost& browser = session_->browser();
@@ -235,7 +236,7 @@ void Embed::EndModule() {
   } else {
     session->Shutdown(config_.shutdown_grace_ms);
   }
-  taken_seq_ = presented_seq_;
+  pacer_.NewModule();
   ModuleExit exit = process.exit();
   Json status = nullptr, signal = nullptr;
   if (exit.by_signal) {
@@ -258,8 +259,7 @@ void Embed::CheckModule() {
 }
 
 bool Embed::PageCaughtUp() const {
-  return static_cast<uint64_t>(taken_seq_) + config_.frames_ahead >=
-         presented_seq_;
+  return pacer_.PageCaughtUp(config_.frames_ahead);
 }
 
 bool Embed::CompletionsDeliverable() {
@@ -436,8 +436,7 @@ void Embed::HandleTaken(const Json& message) {
   // Acks only move forward: an older one (the `drawn` or `presented` of a
   // frame whose `receiving` came earlier) changes nothing, and none counts
   // for a frame not presented yet.
-  const uint32_t taken = static_cast<uint32_t>(seq);
-  if (taken <= presented_seq_ && taken > taken_seq_) taken_seq_ = taken;
+  pacer_.FrameTaken(static_cast<uint32_t>(seq));
 }
 
 bool Embed::Knows(uint64_t object_id) {
@@ -561,8 +560,7 @@ void Embed::ReceiveAudio(int32_t stream, const AudioConfig& config,
 
 void Embed::PresentFrame(int32_t instance, const Frame& frame) {
   (void)instance;
-  ++presented_seq_;
-  frames_->Offer(config_.id, presented_seq_, frame);
+  frames_->Offer(config_.id, pacer_.FramePresented(), frame);
 }
 
 }  // namespace vesk_host

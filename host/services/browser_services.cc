@@ -237,13 +237,13 @@ void Graphics2DFlush(RpcRecord* rpc, ArgVector in, ArgVector out,
   out[0]->value.i = PP_ERROR_BADRESOURCE;
   std::shared_ptr<Graphics2D> graphics = request.Graphics(in[0]->value.i);
   if (!graphics) return;
-  if (graphics->flush_pending()) {
+  ModuleState& state = request.state();
+  if (state.pacer().FlushInFlight(graphics.get())) {
     // One flush at a time per context, as a browser does.
     out[0]->value.i = PP_ERROR_INPROGRESS;
     request.Succeed();
     return;
   }
-  ModuleState& state = request.state();
   state.compositor().Flush(graphics.get());
   if (!graphics->has_backing_store()) {
     // The context had given its backing store back and cannot have it
@@ -254,7 +254,7 @@ void Graphics2DFlush(RpcRecord* rpc, ArgVector in, ArgVector out,
     request.Succeed();
     return;
   }
-  graphics->set_flush_pending(true);
+  state.pacer().FlushStarted(graphics.get());
   // Completed once the module is out of this call: the frame has been
   // handed on already.
   state.QueueCompletion(in[1]->value.i, PP_OK, graphics);

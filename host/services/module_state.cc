@@ -27,6 +27,8 @@ const size_t kServedInterfaceCount =
 
 ModuleState::ModuleState(const ModuleStateOptions& options)
     : options_(options),
+      pacer_(options.frame_pacer != nullptr ? options.frame_pacer
+                                            : &own_pacer_),
       faults_(options.report_faults_on_stderr ? stderr : nullptr),
       audio_(options.audio_sink),
       compositor_(options.frame_sink),
@@ -69,7 +71,7 @@ bool ModuleState::PopCompletion(Completion* completion) {
   if (completions_.empty()) return false;
   *completion = std::move(completions_.front());
   completions_.pop_front();
-  if (completion->flushed) completion->flushed->set_flush_pending(false);
+  if (completion->flushed) pacer_->FlushEnded(completion->flushed.get());
   return true;
 }
 

@@ -26,6 +26,7 @@
 #include "host/base/fault_log.h"
 #include "host/base/memory_budget.h"
 #include "host/graphics/compositor.h"
+#include "host/graphics/frame_pacer.h"
 #include "host/graphics/frame_sink.h"
 #include "host/graphics/graphics_2d.h"
 #include "host/objects/browser_objects.h"
@@ -61,6 +62,9 @@ struct ModuleStateOptions {
   AudioSink* audio_sink = nullptr;
   // What the module may load through its URL loaders.
   UrlAccess url_access;
+  // Paces the module's flushes; not owned, must outlive the state. Null:
+  // the state's own pacer.
+  FramePacer* frame_pacer = nullptr;
 };
 
 class ModuleState {
@@ -69,7 +73,7 @@ class ModuleState {
   struct Completion {
     int32_t callback_id = 0;
     int32_t result = 0;
-    std::shared_ptr<Graphics2D> flushed;  // its flush is pending until sent
+    std::shared_ptr<Graphics2D> flushed;  // its flush is in flight until sent
     std::string data;
     std::function<void()> on_sent;
   };
@@ -88,6 +92,9 @@ class ModuleState {
   ResourceTable& resources() { return resources_; }
   MemoryBudget& memory() { return memory_; }
   Compositor& compositor() { return compositor_; }
+  // Which contexts have a flush in flight (and, in a served page, how far
+  // the page is behind).
+  FramePacer& pacer() { return *pacer_; }
   // New audio streams wait here until the module can take them (sent
   // after each outermost call).
   AudioDelivery& audio() { return audio_; }
@@ -124,7 +131,7 @@ class ModuleState {
                        std::function<void()> on_sent);
   size_t pending_completions() const { return completions_.size(); }
   // Takes the oldest queued completion off the queue (its flush, if any,
-  // is no longer pending); the caller sends it. False when none is queued.
+  // is no longer in flight); the caller sends it. False when none is queued.
   bool PopCompletion(Completion* completion);
   // Takes the oldest queued completion without sending it, as if it had
   // been sent: for a peer that only calls the browser (tests). False when
@@ -145,6 +152,8 @@ class ModuleState {
 
  private:
   ModuleStateOptions options_;
+  FramePacer own_pacer_;
+  FramePacer* pacer_;
   FaultLog faults_;
   int32_t next_instance_ = 1;
   std::set<int32_t> instances_;
