@@ -34,14 +34,14 @@
 #include <vector>
 
 #include "host/audio/audio_sink.h"
-#include "host/browser/module_session.h"
-#include "host/browser/script_object_client.h"
+#include "host/objects/browser_objects.h"
 #include "host/graphics/frame_pacer.h"
 #include "host/graphics/frame_sink.h"
-#include "host/objects/browser_objects.h"
 #include "host/server/frame_stream.h"
 #include "host/server/json_var.h"
+#include "host/browser/module_session.h"
 #include "host/server/page_objects.h"
+#include "host/browser/script_object_client.h"
 #include "host/url/url_resolution.h"
 
 namespace vesk_host {
