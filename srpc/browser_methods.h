@@ -14,7 +14,9 @@
 #define SRPC_BROWSER_METHODS_H_
 
 #include <cstdint>
+#include <iterator>
 
+#include "srpc/method_list.h"
 #include "srpc/srpc_channel.h"
 
 namespace vesk {
@@ -101,21 +103,13 @@ namespace vesk {
   X(kBrowserHasProperty, "HasProperty:CCC:iC")
 
 // Indices of kBrowserMethodSignatures, one per browser method.
-enum BrowserMethod : uint32_t {
-#define VESK_BROWSER_METHOD_ENUM(name, signature) name,
-  VESK_BROWSER_METHODS(VESK_BROWSER_METHOD_ENUM)
-#undef VESK_BROWSER_METHOD_ENUM
-};
+enum BrowserMethod : uint32_t { VESK_BROWSER_METHODS(VESK_METHOD_ENUMERATOR) };
 
 // Every browser method's signature, indexed by BrowserMethod.
 inline constexpr const char* kBrowserMethodSignatures[] = {
-#define VESK_BROWSER_METHOD_SIGNATURE(name, signature) signature,
-    VESK_BROWSER_METHODS(VESK_BROWSER_METHOD_SIGNATURE)
-#undef VESK_BROWSER_METHOD_SIGNATURE
-};
+    VESK_BROWSER_METHODS(VESK_METHOD_SIGNATURE)};
 
-constexpr uint32_t kBrowserMethodCount =
-    sizeof(kBrowserMethodSignatures) / sizeof(kBrowserMethodSignatures[0]);
+constexpr uint32_t kBrowserMethodCount = std::size(kBrowserMethodSignatures);
 static_assert(kBrowserMethodCount == 60, "the browser offers 60 methods");
 
 // The signature of |method|.

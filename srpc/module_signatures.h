@@ -5,6 +5,9 @@
 #define SRPC_MODULE_SIGNATURES_H_
 
 #include <cstdint>
+#include <iterator>
+
+#include "srpc/method_list.h"
 
 namespace vesk {
 
@@ -38,20 +41,14 @@ namespace vesk {
 // Rpc numbers of the module's service.
 enum ModuleRpcNumber : uint32_t {
   kModuleRpcServiceDiscovery = 0,
-#define VESK_MODULE_METHOD_ENUM(name, signature) name,
-  VESK_MODULE_METHODS(VESK_MODULE_METHOD_ENUM)
-#undef VESK_MODULE_METHOD_ENUM
+  VESK_MODULE_METHODS(VESK_METHOD_ENUMERATOR)
 };
 
 // kModuleMethodSignatures[k - 1] is the signature of rpc number k.
 inline constexpr const char* kModuleMethodSignatures[] = {
-#define VESK_MODULE_METHOD_SIGNATURE(name, signature) signature,
-    VESK_MODULE_METHODS(VESK_MODULE_METHOD_SIGNATURE)
-#undef VESK_MODULE_METHOD_SIGNATURE
-};
+    VESK_MODULE_METHODS(VESK_METHOD_SIGNATURE)};
 
-constexpr uint32_t kModuleMethodCount =
-    sizeof(kModuleMethodSignatures) / sizeof(kModuleMethodSignatures[0]);
+constexpr uint32_t kModuleMethodCount = std::size(kModuleMethodSignatures);
 static_assert(kModuleMethodCount == 21, "the module serves 21 methods");
 
 // The signature of the module's method |rpc_number| (1..21).
