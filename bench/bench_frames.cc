@@ -88,7 +88,7 @@ class ModuleFrames {
     int32_t pid = 0, init_result = 0;
     bool created = false;
     ObjectRef ref{0, 0};
-    instance_ = browser.CreateInstanceId();
+    instance_ = browser.state().CreateInstanceId();
     vesk_host::Rect view{0, 0, kWidth, kHeight};
     if (browser.InitializeModule(vesk_host::UpcallMode::kServed, &pid,
                                  &init_result) != vesk::SRPC_OK ||

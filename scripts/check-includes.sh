@@ -56,13 +56,6 @@ set_allowed() {
 # Known breaches, "file:included path", tolerated until they are fixed; a
 # stale entry is reported so that it gets removed.
 known_breaches=(
-  host/services/audio_services.cc:host/browser/browser_host.h
-  host/services/audio_services_test.cc:host/browser/browser_host.h
-  host/services/browser_services.cc:host/browser/browser_host.h
-  host/services/browser_services_test.cc:host/browser/browser_host.h
-  host/services/object_services.cc:host/browser/browser_host.h
-  host/services/service_request.h:host/browser/browser_host.h
-  host/services/url_services.cc:host/browser/browser_host.h
 )
 
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then

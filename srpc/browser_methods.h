@@ -14,143 +14,103 @@
 #define SRPC_BROWSER_METHODS_H_
 
 #include <cstdint>
+#include <iterator>
 
+#include "srpc/method_list.h"
 #include "srpc/srpc_channel.h"
 
 namespace vesk {
 
-constexpr uint32_t kBrowserMethodCount = 60;
+// Every browser method the module may call: X(enum name, exact signature),
+// in the order of the browser's service (rpc number = index + 1). The only
+// place where these methods and their signatures are written.
+#define VESK_BROWSER_METHODS(X)                                                \
+  X(kBrowserURLResponseInfoGetBodyAsFileRef,                                   \
+    "PPB_URLResponseInfo_GetBodyAsFileRef:i:i")                                \
+  X(kBrowserURLResponseInfoGetProperty,                                        \
+    "PPB_URLResponseInfo_GetProperty:ii:C")                                    \
+  X(kBrowserURLResponseInfoIsURLResponseInfo,                                  \
+    "PPB_URLResponseInfo_IsURLResponseInfo:i:i")                               \
+  X(kBrowserURLRequestInfoAppendFileToBody,                                    \
+    "PPB_URLRequestInfo_AppendFileToBody:iilld:i")                             \
+  X(kBrowserURLRequestInfoAppendDataToBody,                                    \
+    "PPB_URLRequestInfo_AppendDataToBody:iC:i")                                \
+  X(kBrowserURLRequestInfoSetProperty, "PPB_URLRequestInfo_SetProperty:iiC:i") \
+  X(kBrowserURLRequestInfoIsURLRequestInfo,                                    \
+    "PPB_URLRequestInfo_IsURLRequestInfo:i:i")                                 \
+  X(kBrowserURLRequestInfoCreate, "PPB_URLRequestInfo_Create:i:i")             \
+  X(kBrowserURLLoaderClose, "PPB_URLLoader_Close:i:")                          \
+  X(kBrowserURLLoaderFinishStreamingToFile,                                    \
+    "PPB_URLLoader_FinishStreamingToFile:ii:i")                                \
+  X(kBrowserURLLoaderReadResponseBody,                                         \
+    "PPB_URLLoader_ReadResponseBody:iii:Ci")                                   \
+  X(kBrowserURLLoaderGetResponseInfo, "PPB_URLLoader_GetResponseInfo:i:i")     \
+  X(kBrowserURLLoaderGetDownloadProgress,                                      \
+    "PPB_URLLoader_GetDownloadProgress:i:lli")                                 \
+  X(kBrowserURLLoaderGetUploadProgress,                                        \
+    "PPB_URLLoader_GetUploadProgress:i:lli")                                   \
+  X(kBrowserURLLoaderFollowRedirect, "PPB_URLLoader_FollowRedirect:ii:i")      \
+  X(kBrowserURLLoaderOpen, "PPB_URLLoader_Open:iii:i")                         \
+  X(kBrowserURLLoaderIsURLLoader, "PPB_URLLoader_IsURLLoader:i:i")             \
+  X(kBrowserURLLoaderCreate, "PPB_URLLoader_Create:i:i")                       \
+  X(kBrowserInstanceExecuteScript, "PPB_Instance_ExecuteScript:iCC:CC")        \
+  X(kBrowserInstanceIsFullFrame, "PPB_Instance_IsFullFrame:i:i")               \
+  X(kBrowserInstanceBindGraphics, "PPB_Instance_BindGraphics:ii:i")            \
+  X(kBrowserInstanceGetOwnerElementObject,                                     \
+    "PPB_Instance_GetOwnerElementObject:i:C")                                  \
+  X(kBrowserInstanceGetWindowObject, "PPB_Instance_GetWindowObject:i:C")       \
+  X(kBrowserImageDataDescribe, "PPB_ImageData_Describe:i:Chii")                \
+  X(kBrowserImageDataIsImageData, "PPB_ImageData_IsImageData:i:i")             \
+  X(kBrowserImageDataCreate, "PPB_ImageData_Create:iiCi:i")                    \
+  X(kBrowserImageDataIsImageDataFormatSupported,                               \
+    "PPB_ImageData_IsImageDataFormatSupported:i:i")                            \
+  X(kBrowserImageDataGetNativeImageDataFormat,                                 \
+    "PPB_ImageData_GetNativeImageDataFormat::i")                               \
+  X(kBrowserGraphics2DFlush, "PPB_Graphics2D_Flush:ii:i")                      \
+  X(kBrowserGraphics2DReplaceContents, "PPB_Graphics2D_ReplaceContents:ii:")   \
+  X(kBrowserGraphics2DScroll, "PPB_Graphics2D_Scroll:iCC:")                    \
+  X(kBrowserGraphics2DPaintImageData, "PPB_Graphics2D_PaintImageData:iiCC:")   \
+  X(kBrowserGraphics2DDescribe, "PPB_Graphics2D_Describe:i:Cii")               \
+  X(kBrowserGraphics2DIsGraphics2D, "PPB_Graphics2D_IsGraphics2D:i:i")         \
+  X(kBrowserGraphics2DCreate, "PPB_Graphics2D_Create:iCi:i")                   \
+  X(kBrowserCoreCallOnMainThread, "PPB_Core_CallOnMainThread:iii:")            \
+  X(kBrowserCoreGetTime, "PPB_Core_GetTime::d")                                \
+  X(kBrowserReleaseResourceMultipleTimes, "ReleaseResourceMultipleTimes:ii:")  \
+  X(kBrowserCoreReleaseResource, "PPB_Core_ReleaseResource:i:")                \
+  X(kBrowserCoreAddRefResource, "PPB_Core_AddRefResource:i:")                  \
+  X(kBrowserAudioConfigGetSampleFrameCount,                                    \
+    "PPB_AudioConfig_GetSampleFrameCount:i:i")                                 \
+  X(kBrowserAudioConfigGetSampleRate, "PPB_AudioConfig_GetSampleRate:i:i")     \
+  X(kBrowserAudioConfigRecommendSampleFrameCount,                              \
+    "PPB_AudioConfig_RecommendSampleFrameCount:ii:i")                          \
+  X(kBrowserAudioConfigIsAudioConfig, "PPB_AudioConfig_IsAudioConfig:i:i")     \
+  X(kBrowserAudioConfigCreateStereo16Bit,                                      \
+    "PPB_AudioConfig_CreateStereo16Bit:iii:i")                                 \
+  X(kBrowserAudioStartPlayback, "PPB_Audio_StartPlayback:i:i")                 \
+  X(kBrowserAudioStopPlayback, "PPB_Audio_StopPlayback:i:i")                   \
+  X(kBrowserAudioGetCurrentConfig, "PPB_Audio_GetCurrentConfig:i:i")           \
+  X(kBrowserAudioIsAudio, "PPB_Audio_IsAudio:i:i")                             \
+  X(kBrowserAudioCreate, "PPB_Audio_Create:ii:i")                              \
+  X(kBrowserGetInterface, "PPB_GetInterface:s:i")                              \
+  X(kBrowserDeallocate, "Deallocate:C:")                                       \
+  X(kBrowserConstruct, "Construct:CiCC:CC")                                    \
+  X(kBrowserCall, "Call:CCiCC:CC")                                             \
+  X(kBrowserRemoveProperty, "RemoveProperty:CCC:C")                            \
+  X(kBrowserSetProperty, "SetProperty:CCCC:C")                                 \
+  X(kBrowserGetAllPropertyNames, "GetAllPropertyNames:CC:iCC")                 \
+  X(kBrowserGetProperty, "GetProperty:CCC:CC")                                 \
+  X(kBrowserHasMethod, "HasMethod:CCC:iC")                                     \
+  X(kBrowserHasProperty, "HasProperty:CCC:iC")
 
 // Indices of kBrowserMethodSignatures, one per browser method.
-enum BrowserMethod : uint32_t {
-  kBrowserURLResponseInfoGetBodyAsFileRef = 0,
-  kBrowserURLResponseInfoGetProperty = 1,
-  kBrowserURLResponseInfoIsURLResponseInfo = 2,
-  kBrowserURLRequestInfoAppendFileToBody = 3,
-  kBrowserURLRequestInfoAppendDataToBody = 4,
-  kBrowserURLRequestInfoSetProperty = 5,
-  kBrowserURLRequestInfoIsURLRequestInfo = 6,
-  kBrowserURLRequestInfoCreate = 7,
-  kBrowserURLLoaderClose = 8,
-  kBrowserURLLoaderFinishStreamingToFile = 9,
-  kBrowserURLLoaderReadResponseBody = 10,
-  kBrowserURLLoaderGetResponseInfo = 11,
-  kBrowserURLLoaderGetDownloadProgress = 12,
-  kBrowserURLLoaderGetUploadProgress = 13,
-  kBrowserURLLoaderFollowRedirect = 14,
-  kBrowserURLLoaderOpen = 15,
-  kBrowserURLLoaderIsURLLoader = 16,
-  kBrowserURLLoaderCreate = 17,
-  kBrowserInstanceExecuteScript = 18,
-  kBrowserInstanceIsFullFrame = 19,
-  kBrowserInstanceBindGraphics = 20,
-  kBrowserInstanceGetOwnerElementObject = 21,
-  kBrowserInstanceGetWindowObject = 22,
-  kBrowserImageDataDescribe = 23,
-  kBrowserImageDataIsImageData = 24,
-  kBrowserImageDataCreate = 25,
-  kBrowserImageDataIsImageDataFormatSupported = 26,
-  kBrowserImageDataGetNativeImageDataFormat = 27,
-  kBrowserGraphics2DFlush = 28,
-  kBrowserGraphics2DReplaceContents = 29,
-  kBrowserGraphics2DScroll = 30,
-  kBrowserGraphics2DPaintImageData = 31,
-  kBrowserGraphics2DDescribe = 32,
-  kBrowserGraphics2DIsGraphics2D = 33,
-  kBrowserGraphics2DCreate = 34,
-  kBrowserCoreCallOnMainThread = 35,
-  kBrowserCoreGetTime = 36,
-  kBrowserReleaseResourceMultipleTimes = 37,
-  kBrowserCoreReleaseResource = 38,
-  kBrowserCoreAddRefResource = 39,
-  kBrowserAudioConfigGetSampleFrameCount = 40,
-  kBrowserAudioConfigGetSampleRate = 41,
-  kBrowserAudioConfigRecommendSampleFrameCount = 42,
-  kBrowserAudioConfigIsAudioConfig = 43,
-  kBrowserAudioConfigCreateStereo16Bit = 44,
-  kBrowserAudioStartPlayback = 45,
-  kBrowserAudioStopPlayback = 46,
-  kBrowserAudioGetCurrentConfig = 47,
-  kBrowserAudioIsAudio = 48,
-  kBrowserAudioCreate = 49,
-  kBrowserGetInterface = 50,
-  kBrowserDeallocate = 51,
-  kBrowserConstruct = 52,
-  kBrowserCall = 53,
-  kBrowserRemoveProperty = 54,
-  kBrowserSetProperty = 55,
-  kBrowserGetAllPropertyNames = 56,
-  kBrowserGetProperty = 57,
-  kBrowserHasMethod = 58,
-  kBrowserHasProperty = 59,
-};
-static_assert(kBrowserHasProperty + 1 == kBrowserMethodCount,
-              "one index per browser method");
+enum BrowserMethod : uint32_t { VESK_BROWSER_METHODS(VESK_METHOD_ENUMERATOR) };
 
-// Every browser method the module may call, by exact signature, indexed by
-// BrowserMethod. The only place where these signatures are written.
-inline constexpr const char* kBrowserMethodSignatures[kBrowserMethodCount] = {
-    "PPB_URLResponseInfo_GetBodyAsFileRef:i:i",
-    "PPB_URLResponseInfo_GetProperty:ii:C",
-    "PPB_URLResponseInfo_IsURLResponseInfo:i:i",
-    "PPB_URLRequestInfo_AppendFileToBody:iilld:i",
-    "PPB_URLRequestInfo_AppendDataToBody:iC:i",
-    "PPB_URLRequestInfo_SetProperty:iiC:i",
-    "PPB_URLRequestInfo_IsURLRequestInfo:i:i",
-    "PPB_URLRequestInfo_Create:i:i",
-    "PPB_URLLoader_Close:i:",
-    "PPB_URLLoader_FinishStreamingToFile:ii:i",
-    "PPB_URLLoader_ReadResponseBody:iii:Ci",
-    "PPB_URLLoader_GetResponseInfo:i:i",
-    "PPB_URLLoader_GetDownloadProgress:i:lli",
-    "PPB_URLLoader_GetUploadProgress:i:lli",
-    "PPB_URLLoader_FollowRedirect:ii:i",
-    "PPB_URLLoader_Open:iii:i",
-    "PPB_URLLoader_IsURLLoader:i:i",
-    "PPB_URLLoader_Create:i:i",
-    "PPB_Instance_ExecuteScript:iCC:CC",
-    "PPB_Instance_IsFullFrame:i:i",
-    "PPB_Instance_BindGraphics:ii:i",
-    "PPB_Instance_GetOwnerElementObject:i:C",
-    "PPB_Instance_GetWindowObject:i:C",
-    "PPB_ImageData_Describe:i:Chii",
-    "PPB_ImageData_IsImageData:i:i",
-    "PPB_ImageData_Create:iiCi:i",
-    "PPB_ImageData_IsImageDataFormatSupported:i:i",
-    "PPB_ImageData_GetNativeImageDataFormat::i",
-    "PPB_Graphics2D_Flush:ii:i",
-    "PPB_Graphics2D_ReplaceContents:ii:",
-    "PPB_Graphics2D_Scroll:iCC:",
-    "PPB_Graphics2D_PaintImageData:iiCC:",
-    "PPB_Graphics2D_Describe:i:Cii",
-    "PPB_Graphics2D_IsGraphics2D:i:i",
-    "PPB_Graphics2D_Create:iCi:i",
-    "PPB_Core_CallOnMainThread:iii:",
-    "PPB_Core_GetTime::d",
-    "ReleaseResourceMultipleTimes:ii:",
-    "PPB_Core_ReleaseResource:i:",
-    "PPB_Core_AddRefResource:i:",
-    "PPB_AudioConfig_GetSampleFrameCount:i:i",
-    "PPB_AudioConfig_GetSampleRate:i:i",
-    "PPB_AudioConfig_RecommendSampleFrameCount:ii:i",
-    "PPB_AudioConfig_IsAudioConfig:i:i",
-    "PPB_AudioConfig_CreateStereo16Bit:iii:i",
-    "PPB_Audio_StartPlayback:i:i",
-    "PPB_Audio_StopPlayback:i:i",
-    "PPB_Audio_GetCurrentConfig:i:i",
-    "PPB_Audio_IsAudio:i:i",
-    "PPB_Audio_Create:ii:i",
-    "PPB_GetInterface:s:i",
-    "Deallocate:C:",
-    "Construct:CiCC:CC",
-    "Call:CCiCC:CC",
-    "RemoveProperty:CCC:C",
-    "SetProperty:CCCC:C",
-    "GetAllPropertyNames:CC:iCC",
-    "GetProperty:CCC:CC",
-    "HasMethod:CCC:iC",
-    "HasProperty:CCC:iC",
-};
+// Every browser method's signature, indexed by BrowserMethod.
+inline constexpr const char* kBrowserMethodSignatures[] = {
+    VESK_BROWSER_METHODS(VESK_METHOD_SIGNATURE)};
+
+constexpr uint32_t kBrowserMethodCount = std::size(kBrowserMethodSignatures);
+static_assert(kBrowserMethodCount == 60, "the browser offers 60 methods");
 
 // The signature of |method|.
 constexpr const char* BrowserMethodSignature(BrowserMethod method) {

@@ -5,61 +5,56 @@
 #define SRPC_MODULE_SIGNATURES_H_
 
 #include <cstdint>
+#include <iterator>
+
+#include "srpc/method_list.h"
 
 namespace vesk {
 
-constexpr uint32_t kModuleMethodCount = 21;
+// Every method the module serves, X(enum name, exact signature), in the
+// order of its handler table: entry k (from 1) is rpc number k. The only
+// place where these methods and their signatures are written.
+#define VESK_MODULE_METHODS(X)                                                \
+  X(kModuleRpcHasProperty, "HasProperty:CCC:iC")                              \
+  X(kModuleRpcHasMethod, "HasMethod:CCC:iC")                                  \
+  X(kModuleRpcGetProperty, "GetProperty:CCC:CC")                              \
+  X(kModuleRpcGetAllPropertyNames, "GetAllPropertyNames:CC:iCC")              \
+  X(kModuleRpcSetProperty, "SetProperty:CCCC:C")                              \
+  X(kModuleRpcRemoveProperty, "RemoveProperty:CCC:C")                         \
+  X(kModuleRpcCall, "Call:CCiCC:CC")                                          \
+  X(kModuleRpcConstruct, "Construct:CiCC:CC")                                 \
+  X(kModuleRpcDeallocate, "Deallocate:C:")                                    \
+  X(kModuleRpcRunCompletionCallback, "RunCompletionCallback:iiC:")            \
+  X(kModuleRpcInitializeModule, "PPP_InitializeModule:iihs:ii")               \
+  X(kModuleRpcShutdownModule, "PPP_ShutdownModule::")                         \
+  X(kModuleRpcGetInterface, "PPP_GetInterface:s:i")                           \
+  X(kModuleRpcAudioStreamCreated, "PPP_Audio_StreamCreated:ihih:")            \
+  X(kModuleRpcInstanceDidCreate, "PPP_Instance_DidCreate:iiCC:i")             \
+  X(kModuleRpcInstanceDidDestroy, "PPP_Instance_DidDestroy:i:")               \
+  X(kModuleRpcInstanceDidChangeView, "PPP_Instance_DidChangeView:iII:")       \
+  X(kModuleRpcInstanceDidChangeFocus, "PPP_Instance_DidChangeFocus:ib:")      \
+  X(kModuleRpcInstanceHandleInputEvent, "PPP_Instance_HandleInputEvent:iC:i") \
+  X(kModuleRpcInstanceHandleDocumentLoad,                                     \
+    "PPP_Instance_HandleDocumentLoad:ii:i")                                   \
+  X(kModuleRpcInstanceGetInstanceObject, "PPP_Instance_GetInstanceObject:i:C")
 
 // Rpc numbers of the module's service.
 enum ModuleRpcNumber : uint32_t {
   kModuleRpcServiceDiscovery = 0,
-  kModuleRpcHasProperty = 1,
-  kModuleRpcHasMethod = 2,
-  kModuleRpcGetProperty = 3,
-  kModuleRpcGetAllPropertyNames = 4,
-  kModuleRpcSetProperty = 5,
-  kModuleRpcRemoveProperty = 6,
-  kModuleRpcCall = 7,
-  kModuleRpcConstruct = 8,
-  kModuleRpcDeallocate = 9,
-  kModuleRpcRunCompletionCallback = 10,
-  kModuleRpcInitializeModule = 11,
-  kModuleRpcShutdownModule = 12,
-  kModuleRpcGetInterface = 13,
-  kModuleRpcAudioStreamCreated = 14,
-  kModuleRpcInstanceDidCreate = 15,
-  kModuleRpcInstanceDidDestroy = 16,
-  kModuleRpcInstanceDidChangeView = 17,
-  kModuleRpcInstanceDidChangeFocus = 18,
-  kModuleRpcInstanceHandleInputEvent = 19,
-  kModuleRpcInstanceHandleDocumentLoad = 20,
-  kModuleRpcInstanceGetInstanceObject = 21,
+  VESK_MODULE_METHODS(VESK_METHOD_ENUMERATOR)
 };
 
 // kModuleMethodSignatures[k - 1] is the signature of rpc number k.
-inline constexpr const char* kModuleMethodSignatures[kModuleMethodCount] = {
-    "HasProperty:CCC:iC",
-    "HasMethod:CCC:iC",
-    "GetProperty:CCC:CC",
-    "GetAllPropertyNames:CC:iCC",
-    "SetProperty:CCCC:C",
-    "RemoveProperty:CCC:C",
-    "Call:CCiCC:CC",
-    "Construct:CiCC:CC",
-    "Deallocate:C:",
-    "RunCompletionCallback:iiC:",
-    "PPP_InitializeModule:iihs:ii",
-    "PPP_ShutdownModule::",
-    "PPP_GetInterface:s:i",
-    "PPP_Audio_StreamCreated:ihih:",
-    "PPP_Instance_DidCreate:iiCC:i",
-    "PPP_Instance_DidDestroy:i:",
-    "PPP_Instance_DidChangeView:iII:",
-    "PPP_Instance_DidChangeFocus:ib:",
-    "PPP_Instance_HandleInputEvent:iC:i",
-    "PPP_Instance_HandleDocumentLoad:ii:i",
-    "PPP_Instance_GetInstanceObject:i:C",
-};
+inline constexpr const char* kModuleMethodSignatures[] = {
+    VESK_MODULE_METHODS(VESK_METHOD_SIGNATURE)};
+
+constexpr uint32_t kModuleMethodCount = std::size(kModuleMethodSignatures);
+static_assert(kModuleMethodCount == 21, "the module serves 21 methods");
+
+// The signature of the module's method |rpc_number| (1..21).
+constexpr const char* ModuleMethodSignature(ModuleRpcNumber rpc_number) {
+  return kModuleMethodSignatures[rpc_number - 1];
+}
 
 // Bytes of the module's discovery answer: 22 lines (discovery and the 21
 // methods), 545 characters, plus the NUL.

@@ -50,7 +50,7 @@ struct Hello : module_session_test::ScriptedModule {
   // The shown frame's size and whether every pixel is |argb|.
   bool ShowsOnly(uint32_t argb, int32_t width, int32_t height) {
     std::shared_ptr<Graphics2D> context =
-        browser().compositor().bound(instance);
+        browser().state().compositor().bound(instance);
     REQUIRE(context.get() != nullptr);
     const Frame& frame = context->frame();
     if (frame.size.width != width || frame.size.height != height) return false;
@@ -147,7 +147,7 @@ TEST_CASE("setColor fills the view with the colour, one flush at a time") {
                 ScriptValue::Bool(true));
     hello.View(40, 30);
     CHECK(hello.ShowsOnly(0xff0a141e, 40, 30));
-    CHECK(hello.browser().pending_completions() == 1);
+    CHECK(hello.browser().state().pending_completions() == 1);
     // While that flush is on its way, colours wait for its completion; the
     // last one set is drawn then.
     CheckAnswer(hello.Call("setColor", {I(255), I(0), I(0)}),
@@ -158,7 +158,7 @@ TEST_CASE("setColor fills the view with the colour, one flush at a time") {
     CHECK(hello.browser().DeliverCompletions() == 1);
     CHECK(hello.ShowsOnly(0xff0180ff, 40, 30));
     CHECK(hello.browser().DeliverCompletions() == 1);
-    CHECK(hello.browser().pending_completions() == 0);
+    CHECK(hello.browser().state().pending_completions() == 0);
     // A new view size gets a new frame of that size in the same colour: at
     // once, or when the flush on its way completes.
     hello.View(7, 5);

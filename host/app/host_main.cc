@@ -168,7 +168,7 @@ int RunHost(const HostCommandLine& command_line) {
   for (int64_t round = 0;
        round < command_line.frames && !browser.broken() &&
        static_cast<int64_t>(sink.frame_count()) < command_line.frames &&
-       browser.pending_completions() > 0;
+       browser.state().pending_completions() > 0;
        ++round) {
     browser.DeliverCompletions();
   }

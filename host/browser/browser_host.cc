@@ -9,53 +9,32 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <set>
 
 #include "host/services/browser_services.h"
 
 namespace vesk_host {
 
-const char* const kServedInterfaces[] = {
-    "PPB_Audio;0.5",
-    "PPB_AudioConfig;0.5",
-    "PPB_Core;0.3",
-    "PPB_Graphics2D;0.3",
-    "PPB_ImageData;0.3",
-    "PPB_Instance;0.4",
-    "PPB_URLLoader;0.1",
-    "PPB_URLRequestInfo;0.2",
-    "PPB_URLResponseInfo;0.1",
-    // The module keeps vars itself but asks whether the browser takes part.
-    "PPB_Var(Deprecated);0.3",
-};
-const size_t kServedInterfaceCount =
-    sizeof(kServedInterfaces) / sizeof(kServedInterfaces[0]);
-
 BrowserHost::BrowserHost(const BrowserHostOptions& options)
     : options_(options),
-      faults_(options.report_faults_on_stderr ? stderr : nullptr),
       calls_(&channel_,
              ModuleCalls::Hooks{
-                 [this](const std::string& what) { ReportFault(what); },
+                 [this](const std::string& what) { state_.ReportFault(what); },
                  [this] {
                    // New audio streams first: the module needs them
                    // whatever paces its completions.
-                   audio_.DeliverPending(&calls_);
+                   state_.audio().DeliverPending(&calls_);
                    if (options_.deliver_completions_after_calls) {
                      DeliverCompletions();
                    }
                  }}),
-      audio_(options.audio_sink),
-      compositor_(options.frame_sink),
-      url_(options.url_access, options.report_faults_on_stderr) {
+      state_(options) {
   vesk::VeskSrpcModuleInit();
-  if (!options.url_access.page_url.empty()) {
-    window_.SetLocation(options.url_access.page_url);
-  }
 }
 
 BrowserHost::~BrowserHost() {
   StopUpcall();
-  faults_.Finish();
+  state_.FinishFaultReport();
   if (channel_ready_) vesk::DestroyChannel(&channel_);
 }
 
@@ -73,7 +52,7 @@ bool BrowserHost::InstallServer(std::string* error) {
     return false;
   }
   vesk::SetServerService(&channel_, service);
-  channel_.server_instance_data = this;
+  channel_.server_instance_data = state_.server_instance_data();
   return true;
 }
 
@@ -100,7 +79,8 @@ bool BrowserHost::AttachServerOnly(int desc, std::string* error) {
   vesk::SrpcService* service =
       vesk::NewServiceFromHandlers(BrowserHandlerTable());
   if (service == nullptr ||
-      !vesk::InitServerChannel(&channel_, desc, service, this)) {
+      !vesk::InitServerChannel(&channel_, desc, service,
+                               state_.server_instance_data())) {
     vesk::DeleteService(service);
     *error = "cannot serve the browser's methods";
     return false;
@@ -116,18 +96,6 @@ std::string BrowserHost::browser_service_text() const {
   return channel_.server->service_text;
 }
 
-bool BrowserHost::ExportsInterface(const char* name) const {
-  if (name == nullptr || options_.withheld_interfaces.count(name) != 0) {
-    return false;
-  }
-  for (size_t i = 0; i < kServedInterfaceCount; ++i) {
-    if (strcmp(kServedInterfaces[i], name) == 0) return true;
-  }
-  return false;
-}
-
-void BrowserHost::ReportFault(const std::string& what) { faults_.Report(what); }
-
 vesk::VeskSrpcError BrowserHost::CallModuleV(const char* signature,
                                              va_list args) {
   if (!channel_ready_) return vesk::SRPC_INTERNAL_ERROR;
@@ -142,53 +110,20 @@ vesk::VeskSrpcError BrowserHost::CallModule(const char* signature, ...) {
   return result;
 }
 
-void BrowserHost::QueueCompletion(int32_t callback_id, int32_t result,
-                                  std::shared_ptr<Graphics2D> flushed) {
-  completions_.push_back(
-      Completion{callback_id, result, std::move(flushed), std::string(), {}});
-}
-
-void BrowserHost::QueueCompletion(int32_t callback_id, int32_t result,
-                                  std::string data,
-                                  std::function<void()> on_sent) {
-  completions_.push_back(Completion{callback_id, result, nullptr,
-                                    std::move(data), std::move(on_sent)});
-}
-
-bool BrowserHost::TakeCompletion(int32_t* callback_id, int32_t* result,
-                                 std::string* data) {
-  if (completions_.empty()) return false;
-  Completion completion = std::move(completions_.front());
-  completions_.pop_front();
-  if (completion.flushed) completion.flushed->set_flush_pending(false);
-  *callback_id = completion.callback_id;
-  *result = completion.result;
-  *data = std::move(completion.data);
-  if (completion.on_sent) completion.on_sent();
-  return true;
-}
-
-void BrowserHost::PollUrlFetches() {
-  for (const UrlState::FinishedOpen& open : url_.Poll()) {
-    QueueCompletion(open.callback_id, open.result, std::string(), nullptr);
-  }
-}
-
 int BrowserHost::DeliverCompletions() {
   if (delivering_) return 0;
-  if (url_.fetching()) PollUrlFetches();
+  if (state_.url().fetching()) state_.PollUrlFetches();
   delivering_ = true;
   // Only what is queued now: a callback that flushes again queues a
   // completion for the next round instead of looping here forever.
-  size_t count = completions_.size();
+  size_t count = state_.pending_completions();
   int sent = 0;
-  for (size_t i = 0; i < count && !completions_.empty() && !broken(); ++i) {
-    Completion completion = std::move(completions_.front());
-    completions_.pop_front();
+  ModuleState::Completion completion;
+  for (size_t i = 0;
+       i < count && !broken() && state_.PopCompletion(&completion); ++i) {
     if (completion.flushed) {
-      completion.flushed->set_flush_pending(false);
       int32_t owner = completion.flushed->instance();
-      if (owner != 0 && !IsInstance(owner)) continue;
+      if (owner != 0 && !state_.IsInstance(owner)) continue;
     }
     // Before the callback runs: it may start the next read at once.
     if (completion.on_sent) completion.on_sent();
@@ -208,7 +143,7 @@ vesk::VeskSrpcError BrowserHost::InitializeModule(UpcallMode upcall,
   if (!channel_ready_) return vesk::SRPC_INTERNAL_ERROR;
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
-    ReportFault("cannot make the upcall channel");
+    state_.ReportFault("cannot make the upcall channel");
     return vesk::SRPC_INTERNAL_ERROR;
   }
   vesk::ScopedDescriptor host_end(pair[0]), module_end(pair[1]);
@@ -245,12 +180,6 @@ vesk::VeskSrpcError BrowserHost::GetInterface(const char* interface_name,
   return calls_.GetInterface(interface_name, exported);
 }
 
-int32_t BrowserHost::CreateInstanceId() {
-  int32_t instance = next_instance_++;
-  instances_.insert(instance);
-  return instance;
-}
-
 vesk::VeskSrpcError BrowserHost::DidCreate(
     int32_t instance,
     const std::vector<std::pair<std::string, std::string>>& attributes,
@@ -265,14 +194,14 @@ vesk::VeskSrpcError BrowserHost::DidDestroy(int32_t instance) {
   // module starts from here on are never completed (it would find the
   // instance gone).
   DeliverCompletions();
-  compositor_.Unbind(instance);
-  instances_.erase(instance);
+  state_.compositor().Unbind(instance);
+  state_.ForgetInstance(instance);
   if (!channel_ready_) return vesk::SRPC_INTERNAL_ERROR;
   return calls_.DidDestroy(instance);
 }
 
 void BrowserHost::DestroyAllInstances() {
-  std::set<int32_t> live = instances_;
+  std::set<int32_t> live = state_.instances();
   for (int32_t instance : live) {
     if (broken()) return;
     DidDestroy(instance);
@@ -283,8 +212,8 @@ vesk::VeskSrpcError BrowserHost::DidChangeView(int32_t instance,
                                                const Rect& position,
                                                const Rect& clip) {
   // The page's window is as large as the view it embeds the module in.
-  window_.SetViewSize(static_cast<int32_t>(position.width),
-                      static_cast<int32_t>(position.height));
+  state_.window().SetViewSize(static_cast<int32_t>(position.width),
+                              static_cast<int32_t>(position.height));
   if (!channel_ready_) return vesk::SRPC_INTERNAL_ERROR;
   const int32_t position_ints[4] = {static_cast<int32_t>(position.x),
                                     static_cast<int32_t>(position.y),

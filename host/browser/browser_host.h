@@ -1,8 +1,9 @@
 // The browser's side of one module connection. It learns the module's
 // methods by discovery, serves the browser methods the module calls (on the
 // same channel, also while it waits for the module: calls nest), calls the
-// module's entry points, instance methods and completions, and keeps the
-// module's resources, 2D contexts and flush completions.
+// module's entry points, instance methods and completions, and delivers the
+// completions queued in the module's state (ModuleState, which the browser
+// methods serve).
 //
 // Threads: everything runs on the thread that calls BrowserHost's methods
 // (the host's main thread), except the upcall channel, which a thread of its
@@ -15,65 +16,28 @@
 #ifndef HOST_BROWSER_BROWSER_HOST_H_
 #define HOST_BROWSER_BROWSER_HOST_H_
 
-#include <atomic>
 #include <cstdarg>
 #include <cstdint>
-#include <deque>
-#include <functional>
-#include <memory>
-#include <set>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "host/audio/audio_delivery.h"
-#include "host/audio/audio_sink.h"
-#include "host/objects/browser_objects.h"
-#include "host/graphics/compositor.h"
-#include "host/base/fault_log.h"
-#include "host/graphics/frame_sink.h"
 #include "host/base/geometry.h"
-#include "host/base/memory_budget.h"
 #include "host/module/module_calls.h"
-#include "host/services/resource_table.h"
-#include "host/url/url_state.h"
-#include "host/objects/window_object.h"
+#include "host/services/module_state.h"
 #include "platform/scoped_descriptor.h"
 #include "ppapi/c/object_ref.h"
 #include "srpc/srpc.h"
 
 namespace vesk_host {
 
-// The browser interfaces the host serves and answers yes for.
-extern const char* const kServedInterfaces[];
-extern const size_t kServedInterfaceCount;
-
-// The id of the host's window object in the ObjectRefs it hands out; its
-// pid is the host's process id.
-constexpr uint64_t kWindowObjectId = 1;
-
-struct BrowserHostOptions {
-  // Receives the frames of bound contexts; not owned, may be null.
-  FrameSink* frame_sink = nullptr;
-  // Interfaces to answer "no" for although the host serves them (to see how
-  // a module copes without one).
-  std::set<std::string> withheld_interfaces;
+// The module state's options, and how the host calls the module.
+struct BrowserHostOptions : ModuleStateOptions {
   // Send queued completions after every outermost call to the module.
   bool deliver_completions_after_calls = true;
-  // Print module faults on standard error as they are recorded (the first
-  // few of each kind; later ones as counts, at most one line a second).
-  bool report_faults_on_stderr = true;
   // The module id handed to PPP_InitializeModule.
   int32_t module_id = 1;
-  // Answers the module's requests on browser objects; not owned. Null: the
-  // host's own window object only.
-  BrowserObjects* browser_objects = nullptr;
-  // Receives the module's audio, on the streams' clock threads; not owned,
-  // may be null (the streams then play into nothing).
-  AudioSink* audio_sink = nullptr;
-  // What the module may load through its URL loaders.
-  UrlAccess url_access;
 };
 
 // How InitializeModule hands over the upcall channel.
@@ -112,9 +76,6 @@ class BrowserHost {
                                        int32_t* init_result);
   vesk::VeskSrpcError ShutdownModule();
   vesk::VeskSrpcError GetInterface(const char* interface_name, bool* exported);
-  // A new instance id, known to the host from now on (the module learns it
-  // through DidCreate).
-  int32_t CreateInstanceId();
   vesk::VeskSrpcError DidCreate(
       int32_t instance,
       const std::vector<std::pair<std::string, std::string>>& attributes,
@@ -146,12 +107,6 @@ class BrowserHost {
   // Completions of contexts whose instance has been destroyed are dropped:
   // the module's callback would find its instance gone.
   int DeliverCompletions();
-  size_t pending_completions() const { return completions_.size(); }
-  // Takes the oldest queued completion without sending it, as if it had
-  // been sent: for a peer that only calls the browser (tests). False when
-  // none is queued.
-  bool TakeCompletion(int32_t* callback_id, int32_t* result,
-                      std::string* data);
 
   // True once a call failed at the transport level (the module died, broke
   // the protocol, stopped answering or stopped reading the answers to its
@@ -167,54 +122,13 @@ class BrowserHost {
   // The calls to the module themselves.
   ModuleCalls& calls() { return calls_; }
 
-  // --- State the browser services keep (main thread). --------------------
-  ResourceTable& resources() { return resources_; }
-  MemoryBudget& memory() { return memory_; }
-  Compositor& compositor() { return compositor_; }
-  // New audio streams wait here until the module can take them (sent
-  // after each outermost call).
-  AudioDelivery& audio() { return audio_; }
-  // The window object the module reaches through GetWindowObject.
-  WindowObject& window() { return window_; }
-  // The browser objects the module's object requests reach.
-  BrowserObjects& browser_objects() {
-    return options_.browser_objects != nullptr ? *options_.browser_objects
-                                               : window_objects_;
-  }
-  bool IsInstance(int32_t instance) const {
-    return instances_.count(instance) != 0;
-  }
-  bool ExportsInterface(const char* name) const;
-  void QueueCompletion(int32_t callback_id, int32_t result,
-                       std::shared_ptr<Graphics2D> flushed);
-  // A completion carrying |data| (read bytes); |on_sent| runs as it is
-  // sent, before the module's callback runs (which may start the next
-  // read).
-  void QueueCompletion(int32_t callback_id, int32_t result, std::string data,
-                       std::function<void()> on_sent);
-  // The module's URL loading state.
-  UrlState& url() { return url_; }
-  // Queues the Open completions of fetches that have ended.
-  void PollUrlFetches();
-
-  // Records something the module did wrong; the request that showed it has
-  // been answered with a failure.
-  void ReportFault(const std::string& what);
-  // The first kMaxRecordedFaults faults, and how many there were in all.
-  const std::vector<std::string>& faults() const { return faults_.recorded(); }
-  uint64_t fault_count() const { return faults_.total(); }
-  // Prints the faults only counted so far and their total (see FaultLog).
-  void FinishFaultReport() { faults_.Finish(); }
+  // The state the browser methods serve: resources, memory, compositor,
+  // audio delivery, URL state, objects, instances, queued completions and
+  // faults.
+  ModuleState& state() { return state_; }
+  const ModuleState& state() const { return state_; }
 
  private:
-  struct Completion {
-    int32_t callback_id;
-    int32_t result;
-    std::shared_ptr<Graphics2D> flushed;  // its flush is pending until sent
-    std::string data;
-    std::function<void()> on_sent;
-  };
-
   bool InstallServer(std::string* error);
   void StopUpcall();
 
@@ -222,24 +136,10 @@ class BrowserHost {
   vesk::SrpcChannel channel_ = {};
   bool channel_ready_ = false;
   std::string module_service_text_;
-  FaultLog faults_;
   ModuleCalls calls_;
   bool delivering_ = false;
   int32_t module_pid_ = 0;
-  int32_t next_instance_ = 1;
-  std::set<int32_t> instances_;
-
-  MemoryBudget memory_;
-  AudioDelivery audio_;
-  // After memory_, which its images and audio streams give back to.
-  ResourceTable resources_;
-  Compositor compositor_;
-  WindowObject window_;
-  WindowBrowserObjects window_objects_{&window_};
-  std::deque<Completion> completions_;
-  // After the resources and completions: its fetches hold loaders, whose
-  // descriptors go back to |memory_|.
-  UrlState url_;
+  ModuleState state_;
 
   vesk::ScopedDescriptor upcall_desc_;
   std::thread upcall_thread_;

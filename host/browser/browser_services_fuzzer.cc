@@ -33,7 +33,7 @@ void Drive(vesk_host::BrowserHost* host) {
   int32_t module_pid = 0, init_result = 0;
   host->InitializeModule(vesk_host::UpcallMode::kClosedPeer, &module_pid,
                          &init_result);
-  int32_t instance = host->CreateInstanceId();
+  int32_t instance = host->state().CreateInstanceId();
   bool created = false;
   host->DidCreate(instance, {}, &created);
   ObjectRef object{0, 0};
@@ -52,7 +52,7 @@ void Drive(vesk_host::BrowserHost* host) {
   }
   host->DestroyAllInstances();
   if (!host->broken()) host->ShutdownModule();
-  host->FinishFaultReport();
+  host->state().FinishFaultReport();
 }
 
 }  // namespace

@@ -102,8 +102,8 @@ struct Module : module_session_test::StartedModule {
   }
   pid_t pid() { return session->process().pid(); }
   vesk::VeskSrpcError Create(const char* probe, bool* created) {
-    return browser().DidCreate(browser().CreateInstanceId(), {{"probe", probe}},
-                               created);
+    return browser().DidCreate(browser().state().CreateInstanceId(),
+                               {{"probe", probe}}, created);
   }
 };
 

@@ -57,7 +57,7 @@ bool StartEmbedding(const EmbeddingOptions& options, Embedding* embedding,
                   options, error);
   }
 
-  int32_t instance = browser.CreateInstanceId();
+  int32_t instance = browser.state().CreateInstanceId();
   bool created = false;
   result = browser.DidCreate(instance, options.attributes, &created);
   if (result != vesk::SRPC_OK && browser.broken()) {

@@ -99,7 +99,7 @@ std::string ModuleSession::DescribeFailure() {
 bool ModuleSession::Shutdown(int timeout_ms) {
   browser_->DestroyAllInstances();
   if (!browser_->broken()) browser_->ShutdownModule();
-  browser_->FinishFaultReport();
+  browser_->state().FinishFaultReport();
   // Nothing more can be said to a module whose connection broke: it only
   // gets a moment to end on its own.
   if (browser_->broken() && timeout_ms > kExitGraceMs)

@@ -70,7 +70,7 @@ void ScriptObjectClient::Malformed(const char* method, const std::string& what,
   result->error = std::string(method) + " answered " + what;
   result->value = ScriptValue::Undefined();
   result->exception = ScriptValue::Undefined();
-  browser_->ReportFault(result->error);
+  browser_->state().ReportFault(result->error);
 }
 
 bool ScriptObjectClient::DecodeOutput(const char* method, const char* what,

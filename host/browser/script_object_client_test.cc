@@ -183,7 +183,7 @@ TEST_CASE("answers come back as values and exceptions") {
   CHECK(result.ok());
   REQUIRE(names.size() == 2);
   CHECK(names[1] == ScriptValue::String("bc"));
-  CHECK(module.host().faults().empty());
+  CHECK(module.host().state().faults().empty());
 }
 
 TEST_CASE("malformed answers are refused and recorded as faults") {
@@ -228,7 +228,7 @@ TEST_CASE("malformed answers are refused and recorded as faults") {
     }
     CHECK(result.status == ScriptResult::Status::kMalformed);
     CHECK_FALSE(result.error.empty());
-    CHECK(module.host().faults().size() == ++faults);
+    CHECK(module.host().state().faults().size() == ++faults);
     CHECK_FALSE(module.host().broken());
   }
 }

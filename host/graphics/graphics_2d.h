@@ -68,10 +68,6 @@ class Graphics2D {
   // The backing store; its pixels are empty while it is dropped.
   const Frame& frame() const { return store_; }
 
-  // Set while a flush waits for its completion to be delivered.
-  bool flush_pending() const { return flush_pending_; }
-  void set_flush_pending(bool pending) { flush_pending_ = pending; }
-
  private:
   enum class OpKind { kPaint, kScroll, kReplace };
   struct Op {
@@ -93,7 +89,6 @@ class Graphics2D {
   bool store_allocated_ = false;
   bool is_always_opaque_ = false;
   int32_t instance_ = 0;
-  bool flush_pending_ = false;
   std::vector<Op> pending_;
   MemoryBudget* budget_ = nullptr;
   uint64_t store_bytes_ = 0;

@@ -350,8 +350,10 @@ class Runner {
     Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
     ScriptValue last;
     for (;;) {
-      browser.PollUrlFetches();
-      if (browser.pending_completions() > 0) browser.DeliverCompletions();
+      browser.state().PollUrlFetches();
+      if (browser.state().pending_completions() > 0) {
+        browser.DeliverCompletions();
+      }
       if (browser.broken()) {
         return StepFailed(step, "the module stopped while the script waited");
       }
@@ -366,7 +368,7 @@ class Runner {
       }
       Clock::time_point now = Clock::now();
       if (now >= end) break;
-      if (browser.pending_completions() == 0) {
+      if (browser.state().pending_completions() == 0) {
         // Nothing to deliver: look again shortly, not in a busy loop.
         auto pause = std::min<Clock::duration>(std::chrono::milliseconds(2),
                                                end - now);
@@ -382,7 +384,7 @@ class Runner {
   // Writes the frame the view shows now, whoever painted it.
   bool PngShown(const PageStep& step) {
     std::shared_ptr<Graphics2D> bound =
-        session_->browser().compositor().bound(instance_);
+        session_->browser().state().compositor().bound(instance_);
     if (!bound || bound->frame().pixels.empty()) {
       return Fail(AtLine(step, "the view shows no frame"));
     }
@@ -432,7 +434,8 @@ class Runner {
     if (number == 1 || call_ms < result_.min_ms) result_.min_ms = call_ms;
     if (call_ms > result_.max_ms) result_.max_ms = call_ms;
 
-    std::shared_ptr<Graphics2D> bound = browser.compositor().bound(instance_);
+    std::shared_ptr<Graphics2D> bound =
+        browser.state().compositor().bound(instance_);
     if (!bound || bound->frame().pixels.empty()) {
       return Fail(AtLine(step, "no frame is shown after a paint"));
     }
@@ -458,10 +461,10 @@ class Runner {
         Fail("the module did not answer a call within " +
              std::to_string(options_.call_timeout_ms) + " ms");
       }
-      if (!browser.faults().empty()) {
-        Fail(GroupedCount(browser.fault_count()) +
+      if (!browser.state().faults().empty()) {
+        Fail(GroupedCount(browser.state().fault_count()) +
              " module fault(s), the first: " +
-             EscapeForTerminal(browser.faults()[0]));
+             EscapeForTerminal(browser.state().faults()[0]));
       }
       if (!clean)
         Fail("the module did not end cleanly: " + result_.module_exit);

@@ -45,7 +45,7 @@ struct Module : module_session_test::StartedModule {
   }
   int32_t CreateInstance(
       const std::vector<std::pair<std::string, std::string>>& attributes) {
-    int32_t instance = browser().CreateInstanceId();
+    int32_t instance = browser().state().CreateInstanceId();
     bool created = false;
     REQUIRE(browser().DidCreate(instance, attributes, &created) == SRPC_OK);
     REQUIRE(created);
@@ -56,7 +56,7 @@ struct Module : module_session_test::StartedModule {
     REQUIRE(browser().DidChangeView(instance, view, view) == SRPC_OK);
   }
   void PumpCompletions() {
-    while (!browser().broken() && browser().pending_completions() > 0) {
+    while (!browser().broken() && browser().state().pending_completions() > 0) {
       browser().DeliverCompletions();
     }
   }
@@ -215,7 +215,7 @@ TEST_CASE("graphics and images are created, mapped, painted and flushed") {
     // Frame k is painted with color + k.
     CHECK(frame.row(0)[0] == 0xff102032u);
     CHECK(frame.row(31)[63] == 0xff102032u);
-    CHECK(module.browser().faults().empty());
+    CHECK(module.browser().state().faults().empty());
 
     // The instance's script object is one of the module's objects.
     ObjectRef object{};
@@ -262,22 +262,22 @@ TEST_CASE("resources are released with ReleaseResourceMultipleTimes") {
     int32_t instance = module.CreateInstance({});
     module.ShowView(instance, 20, 10);
     module.PumpCompletions();
-    ResourceTable& table = module.browser().resources();
+    ResourceTable& table = module.browser().state().resources();
     // A context and an image.
     CHECK(table.size() == 2);
-    uint64_t memory = module.browser().memory().used_bytes();
+    uint64_t memory = module.browser().state().memory().used_bytes();
     // A new size: the module releases the old image (its only reference,
     // returned in one call) and makes new ones. It keeps no count of its
     // contexts, so the old context is never returned.
     module.ShowView(instance, 30, 10);
     module.PumpCompletions();
     CHECK(table.size() == 3);
-    CHECK(module.browser().memory().used_bytes() > memory);
+    CHECK(module.browser().state().memory().used_bytes() > memory);
     CHECK(module.sink.frame_count() == 2);
     CHECK(module.sink.latest().size.width == 30);
     CHECK(module.browser().DidDestroy(instance) == SRPC_OK);
     CHECK(table.size() == 2);
-    CHECK(module.browser().faults().empty());
+    CHECK(module.browser().state().faults().empty());
     module.ShutdownCleanly();
   }
 }
@@ -299,7 +299,7 @@ TEST_CASE("operations the module does not serve end it with status 1") {
       CAPTURE(c.mode);
       Module module(flavour);
       module.Initialize();
-      int32_t instance = module.browser().CreateInstanceId();
+      int32_t instance = module.browser().state().CreateInstanceId();
       bool created = true;
       // The module dies inside the call: the call fails instead of hanging.
       CHECK(module.browser().DidCreate(instance, {{"mode", c.mode}},
@@ -330,7 +330,7 @@ TEST_CASE("malformed browser requests fail in the module, which goes on") {
     int32_t success = -1;
     const char kOneName[] = "frames";
     CHECK(browser.CallModule("PPP_Instance_DidCreate:iiCC:i",
-                             browser.CreateInstanceId(), 2,
+                             browser.state().CreateInstanceId(), 2,
                              static_cast<uint32_t>(sizeof(kOneName)), kOneName,
                              static_cast<uint32_t>(sizeof(kOneName)), kOneName,
                              &success) == SRPC_APP_ERROR);

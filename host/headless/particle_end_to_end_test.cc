@@ -43,7 +43,7 @@ struct Particles : module_session_test::ScriptedModule {
     return Call("paint", {D(x), D(y), D(200.0), B(trails), B(sse2)});
   }
   std::shared_ptr<Graphics2D> Context() {
-    return browser().compositor().bound(instance);
+    return browser().state().compositor().bound(instance);
   }
   // The pixels of the frame now shown.
   std::vector<uint32_t> Shown() {
@@ -125,13 +125,13 @@ TEST_CASE("paint answers 0.0 while the flush of the last frame is pending") {
     module.View(64, 48);
     CheckAnswer(module.Call("init", {I(200)}), B(true));
     CheckAnswer(module.Paint(30, 20, true), D(1.0));
-    CHECK(module.browser().pending_completions() == 1);
+    CHECK(module.browser().state().pending_completions() == 1);
     std::vector<uint32_t> first = module.Shown();
     CheckAnswer(module.Paint(31, 20, true), D(0.0));
     CheckAnswer(module.Paint(32, 20, false), D(0.0));
     // The frames painted meanwhile were not flushed.
     CHECK(module.Shown() == first);
-    CHECK(module.browser().pending_completions() == 1);
+    CHECK(module.browser().state().pending_completions() == 1);
     CHECK(module.browser().DeliverCompletions() == 1);
     CheckAnswer(module.Paint(33, 20, true), D(1.0));
     CHECK(module.Shown() != first);
@@ -168,7 +168,7 @@ TEST_CASE("frames change from step to step and stay inside the view") {
   int images = 0;
   for (int32_t id = 1; id < 64; ++id) {
     std::shared_ptr<ImageBuffer> image =
-        module.browser().resources().GetImage(id);
+        module.browser().state().resources().GetImage(id);
     if (!image) continue;
     ++images;
     const uint32_t* words = image->row(0);

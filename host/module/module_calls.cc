@@ -17,7 +17,7 @@ int64_t NowNs() {
 }  // namespace
 
 const char* ModuleSignature(vesk::ModuleRpcNumber rpc_number) {
-  return vesk::kModuleMethodSignatures[rpc_number - 1];
+  return vesk::ModuleMethodSignature(rpc_number);
 }
 
 ModuleCalls::ModuleCalls(vesk::SrpcChannel* channel, Hooks hooks)

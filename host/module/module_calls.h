@@ -3,7 +3,7 @@
 // tracks how deeply calls nest (a call may serve requests that call the
 // module again), when the outermost call began (for a watchdog), and
 // whether the connection broke. The host state those calls change (live
-// instances, bound contexts, queued completions) is the BrowserHost's.
+// instances, bound contexts, queued completions) is the ModuleState's.
 #ifndef HOST_MODULE_MODULE_CALLS_H_
 #define HOST_MODULE_MODULE_CALLS_H_
 

@@ -151,6 +151,7 @@ bool Embed::StartModuleOrSay(std::string* error) {
   session.browser.browser_objects = this;
   session.browser.deliver_completions_after_calls = false;
   session.browser.url_access = config_.url_access;
+  session.browser.frame_pacer = &pacer_;
   session.io_timeout_ms = config_.io_timeout_ms;
   session.call_timeout_ms = config_.call_timeout_ms;
   options.attributes = config_.attributes;
@@ -163,7 +164,7 @@ bool Embed::StartModuleOrSay(std::string* error) {
     }
     if (!started) return;
     // Frames of an earlier module of this embed need no answer any more.
-    taken_seq_ = presented_seq_;
+    pacer_.NewModule();
     clients_.clear();
     objects_.Reset(static_cast<int64_t>(started->process().self_pid()));
   };
@@ -213,7 +214,7 @@ void Embed::EndModule() {
   } else {
     session->Shutdown(config_.shutdown_grace_ms);
   }
-  taken_seq_ = presented_seq_;
+  pacer_.NewModule();
   ModuleExit exit = process.exit();
   Json status = nullptr, signal = nullptr;
   if (exit.by_signal) {
@@ -236,21 +237,20 @@ void Embed::CheckModule() {
 }
 
 bool Embed::PageCaughtUp() const {
-  return static_cast<uint64_t>(taken_seq_) + config_.frames_ahead >=
-         presented_seq_;
+  return pacer_.PageCaughtUp(config_.frames_ahead);
 }
 
 bool Embed::CompletionsDeliverable() {
   return session_ && PageCaughtUp() && !session_->browser().broken() &&
-         session_->browser().pending_completions() > 0;
+         session_->browser().state().pending_completions() > 0;
 }
 
 void Embed::DeliverCompletionsUnlessAwaited() {
   if (!session_ || !PageCaughtUp()) return;
   BrowserHost& browser = session_->browser();
   // Loads of allowed origins that ended since the last look.
-  browser.PollUrlFetches();
-  if (!browser.broken() && browser.pending_completions() > 0) {
+  browser.state().PollUrlFetches();
+  if (!browser.broken() && browser.state().pending_completions() > 0) {
     browser.DeliverCompletions();
   }
 }
@@ -391,8 +391,7 @@ void Embed::HandleTaken(const PageMessage& message) {
   // Acks only move forward: an older one (the `drawn` or `presented` of a
   // frame whose `receiving` came earlier) changes nothing, and none counts
   // for a frame not presented yet.
-  const uint32_t taken = static_cast<uint32_t>(message.seq);
-  if (taken <= presented_seq_ && taken > taken_seq_) taken_seq_ = taken;
+  pacer_.FrameTaken(static_cast<uint32_t>(message.seq));
 }
 
 bool Embed::Knows(uint64_t object_id) {
@@ -480,8 +479,7 @@ void Embed::ReceiveAudio(int32_t stream, const AudioConfig& config,
 
 void Embed::PresentFrame(int32_t instance, const Frame& frame) {
   (void)instance;
-  ++presented_seq_;
-  frames_->Offer(config_.id, presented_seq_, frame);
+  frames_->Offer(config_.id, pacer_.FramePresented(), frame);
 }
 
 }  // namespace vesk_host

@@ -35,6 +35,7 @@
 
 #include "host/audio/audio_sink.h"
 #include "host/objects/browser_objects.h"
+#include "host/graphics/frame_pacer.h"
 #include "host/graphics/frame_sink.h"
 #include "host/server/frame_stream.h"
 #include "host/server/json_var.h"
@@ -183,8 +184,8 @@ class Embed : public BrowserObjects, public FrameSink, public AudioSink {
   int32_t view_width_;
   int32_t view_height_;
   int32_t instance_ = 0;
-  uint32_t presented_seq_ = 0;  // frames presented, across restarts
-  uint32_t taken_seq_ = 0;      // the latest frame the page took in
+  // Frames presented and taken in, across restarts; the module's flushes.
+  FramePacer pacer_;
   int64_t next_request_seq_ = 1;
   std::map<uint64_t, std::unique_ptr<ScriptObjectClient>> clients_;
   std::thread thread_;

@@ -6,8 +6,8 @@
 
 #include "host/audio/audio_config.h"
 #include "host/audio/audio_stream.h"
-#include "host/browser/browser_host.h"
 #include "host/base/limits.h"
+#include "host/services/module_state.h"
 #include "host/services/service_request.h"
 
 namespace vesk_host {
@@ -22,14 +22,15 @@ std::string Id(int32_t id) { return std::to_string(id); }
 
 // The config |id| names; false and a fault when it names none.
 bool KnownConfig(ServiceRequest* request, int32_t id, AudioConfig* config) {
-  if (request->host()->resources().GetAudioConfig(id, config)) return true;
+  if (request->state().resources().GetAudioConfig(id, config)) return true;
   request->Fault(Id(id) + " is not an audio config");
   return false;
 }
 
 // The audio resource |id| names; nullptr and a fault when it names none.
 std::shared_ptr<AudioStream> KnownAudio(ServiceRequest* request, int32_t id) {
-  std::shared_ptr<AudioStream> audio = request->host()->resources().GetAudio(id);
+  std::shared_ptr<AudioStream> audio =
+      request->state().resources().GetAudio(id);
   if (!audio) request->Fault(Id(id) + " is not an audio resource");
   return audio;
 }
@@ -51,7 +52,7 @@ void ServeAudioConfigCreateStereo16Bit(RpcRecord* rpc, ArgVector in,
   AudioConfig config;
   config.sample_rate = sample_rate;
   config.frame_count = static_cast<uint32_t>(frame_count);
-  int32_t id = request.host()->resources().AddAudioConfig(config);
+  int32_t id = request.state().resources().AddAudioConfig(config);
   if (id == 0) {
     request.Fault("too many resources");
     return;
@@ -75,7 +76,7 @@ void ServeAudioConfigIsAudioConfig(RpcRecord* rpc, ArgVector in, ArgVector out,
   ServiceRequest request("AudioConfig_IsAudioConfig", rpc, out, done);
   AudioConfig config;
   out[0]->value.i =
-      request.host()->resources().GetAudioConfig(in[0]->value.i, &config) ? 1
+      request.state().resources().GetAudioConfig(in[0]->value.i, &config) ? 1
                                                                           : 0;
   request.Succeed();
 }
@@ -108,8 +109,8 @@ void ServeAudioCreate(RpcRecord* rpc, ArgVector in, ArgVector out,
       !KnownConfig(&request, config_id, &config)) {
     return;
   }
-  BrowserHost* host = request.host();
-  ResourceTable& resources = host->resources();
+  ModuleState& state = request.state();
+  ResourceTable& resources = state.resources();
   if (resources.audio_count() >= kMaxModuleAudioStreams) {
     request.Fault("too many audio resources: a module may hold " +
                   Id(kMaxModuleAudioStreams) + " at once");
@@ -117,7 +118,7 @@ void ServeAudioCreate(RpcRecord* rpc, ArgVector in, ArgVector out,
   }
   std::string error;
   std::shared_ptr<AudioStream> stream = AudioStream::Create(
-      instance, config, &host->memory(), host->audio().sink(), &error);
+      instance, config, &state.memory(), state.audio().sink(), &error);
   if (!stream) {
     request.Fault(error);
     return;
@@ -130,7 +131,7 @@ void ServeAudioCreate(RpcRecord* rpc, ArgVector in, ArgVector out,
     return;
   }
   // Sent once the module is out of this call and knows the resource.
-  host->audio().Queue(std::move(queued));
+  state.audio().Queue(std::move(queued));
   out[0]->value.i = id;
   request.Succeed();
 }
@@ -138,7 +139,8 @@ void ServeAudioCreate(RpcRecord* rpc, ArgVector in, ArgVector out,
 void ServeAudioIsAudio(RpcRecord* rpc, ArgVector in, ArgVector out,
                        SrpcClosure* done) {
   ServiceRequest request("Audio_IsAudio", rpc, out, done);
-  out[0]->value.i = request.host()->resources().GetAudio(in[0]->value.i) ? 1 : 0;
+  out[0]->value.i =
+      request.state().resources().GetAudio(in[0]->value.i) ? 1 : 0;
   request.Succeed();
 }
 
@@ -149,7 +151,7 @@ void ServeAudioGetCurrentConfig(RpcRecord* rpc, ArgVector in, ArgVector out,
   if (!audio) return;
   // The answer carries a reference for the module: to the config it made
   // the stream with while that lives, else to a new one of the same format.
-  ResourceTable& resources = request.host()->resources();
+  ResourceTable& resources = request.state().resources();
   AudioConfig config;
   int32_t config_id = audio->config_id();
   if (resources.GetAudioConfig(config_id, &config)) {

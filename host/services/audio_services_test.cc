@@ -15,10 +15,9 @@
 #include <string>
 #include <thread>
 
-#include "host/testing/audio_test_support.h"
-#include "host/browser/browser_host.h"
-#include "host/testing/fake_module_test_support.h"
 #include "host/base/limits.h"
+#include "host/testing/audio_test_support.h"
+#include "host/testing/fake_module_test_support.h"
 #include "platform/scoped_descriptor.h"
 #include "srpc/browser_methods.h"
 #include "srpc/module_signatures.h"
@@ -79,13 +78,13 @@ TEST_CASE("audio configs: created for supported formats only") {
     CHECK(value == c.frames);
   }
   // An unsupported format is an answer, not a fault.
-  CHECK(module.host().fault_count() == 0);
+  CHECK(module.host().state().fault_count() == 0);
 
   int32_t config = -1;
   CHECK(PpbRpcClient::PPB_AudioConfig_CreateStereo16Bit(
             channel, module.instance() + 1, 44100, 2048, &config) ==
         SRPC_APP_ERROR);
-  CHECK(module.host().fault_count() == 1);
+  CHECK(module.host().state().fault_count() == 1);
 }
 
 TEST_CASE("audio configs: recommended frame counts") {
@@ -148,7 +147,7 @@ TEST_CASE("audio methods refuse ids that name no resource of their kind") {
         SRPC_APP_ERROR);
   CHECK(PpbRpcClient::PPB_Audio_IsAudio(channel, audio, &value) == SRPC_OK);
   CHECK(value == 1);
-  CHECK(module.host().fault_count() == 5 * 3 + 5 * 3 + 1);
+  CHECK(module.host().state().fault_count() == 5 * 3 + 5 * 3 + 1);
 }
 
 TEST_CASE("audio resources are limited per module and freed with the "
@@ -163,11 +162,11 @@ TEST_CASE("audio resources are limited per module and freed with the "
     REQUIRE(audio != 0);
     audios.push_back(audio);
   }
-  CHECK(host.resources().audio_count() == kMaxModuleAudioStreams);
-  CHECK(host.memory().used_bytes() ==
+  CHECK(host.state().resources().audio_count() == kMaxModuleAudioStreams);
+  CHECK(host.state().memory().used_bytes() ==
         kMaxModuleAudioStreams * uint64_t{kAllocationGranularity});
   CHECK(CreateAudio(channel, module.instance(), config) == 0);
-  CHECK(host.fault_count() == 1);
+  CHECK(host.state().fault_count() == 1);
 
   int32_t flag = 0;
   CHECK(PpbRpcClient::PPB_Audio_StartPlayback(channel, audios[0], &flag) ==
@@ -176,9 +175,9 @@ TEST_CASE("audio resources are limited per module and freed with the "
   for (int32_t audio : audios) {
     CHECK(PpbRpcClient::PPB_Core_ReleaseResource(channel, audio) == SRPC_OK);
   }
-  CHECK(host.resources().audio_count() == 0);
-  CHECK(host.memory().used_bytes() == 0);
-  CHECK(host.memory().used_descriptors() == 0);
+  CHECK(host.state().resources().audio_count() == 0);
+  CHECK(host.state().memory().used_bytes() == 0);
+  CHECK(host.state().memory().used_descriptors() == 0);
   CHECK(CreateAudio(channel, module.instance(), config) != 0);
 }
 
@@ -186,7 +185,7 @@ TEST_CASE("GetCurrentConfig answers a config with a reference for the "
           "module") {
   FakeModule module;
   vesk::SrpcChannel* channel = module.channel();
-  ResourceTable& resources = module.host().resources();
+  ResourceTable& resources = module.host().state().resources();
   const int32_t config = CreateConfig(channel, module.instance(), 44100, 512);
   const int32_t audio = CreateAudio(channel, module.instance(), config);
   int32_t current = 0;
@@ -234,7 +233,7 @@ class AudioModulePeer {
     std::string error;
     REQUIRE(host_.Connect(host_desc_.desc(), &error));
     browser_text_ = host_.browser_service_text();
-    instance_ = host_.CreateInstanceId();
+    instance_ = host_.state().CreateInstanceId();
   }
   ~AudioModulePeer() {
     host_.ShutdownModule();
@@ -335,7 +334,7 @@ TEST_CASE("a stream reaches the module after the call that made it, plays "
     REQUIRE(peer.stream_count == 1);
     CHECK(peer.stream_resource == audio);
     CHECK(peer.stream_size == 4410 * 4);
-    CHECK(peer.host().audio().pending() == 0);
+    CHECK(peer.host().state().audio().pending() == 0);
 
     ModuleStreamEnd module(peer.stream_shm.desc(), peer.stream_size,
                            peer.stream_socket.desc());
@@ -378,8 +377,8 @@ TEST_CASE("a stream reaches the module after the call that made it, plays "
     CHECK(module.DrainToLast(&count) == -1);
     char byte;
     CHECK(recv(module.socket_desc(), &byte, 1, MSG_DONTWAIT) == 0);
-    CHECK(peer.host().memory().used_bytes() == 0);
-    CHECK(peer.host().fault_count() == 0);
+    CHECK(peer.host().state().memory().used_bytes() == 0);
+    CHECK(peer.host().state().fault_count() == 0);
   }
   CHECK(OpenDescriptorCount() == descriptors_before);
 }
@@ -398,7 +397,7 @@ TEST_CASE("a module that ends while playing leaves no stream behind") {
       }
     });
     CHECK(peer.stream_count == 2);
-    CHECK(peer.host().resources().audio_count() == 2);
+    CHECK(peer.host().state().resources().audio_count() == 2);
     // The peer ends (shut down) with both streams playing; the host's side
     // of them ends with the BrowserHost.
   }

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <string>
 
-#include "host/services/audio_services.h"
-#include "host/browser/browser_host.h"
 #include "host/graphics/image_buffer.h"
+#include "host/services/audio_services.h"
+#include "host/services/module_state.h"
 #include "host/services/object_services.h"
 #include "host/services/service_request.h"
 #include "host/services/srpc_reply.h"
@@ -80,7 +80,7 @@ void Refuse(RpcRecord* rpc, ArgVector, ArgVector outputs, SrpcClosure* done) {
 void GetInterface(RpcRecord* rpc, ArgVector in, ArgVector out,
                   SrpcClosure* done) {
   ServiceRequest request("PPB_GetInterface", rpc, out, done);
-  out[0]->value.i = request.host()->ExportsInterface(Bytes(in[0])) ? 1 : 0;
+  out[0]->value.i = request.state().ExportsInterface(Bytes(in[0])) ? 1 : 0;
   request.Succeed();
 }
 
@@ -96,7 +96,7 @@ void AddRefResource(RpcRecord* rpc, ArgVector in, ArgVector out,
                     SrpcClosure* done) {
   ServiceRequest request("AddRefResource", rpc, out, done);
   int32_t resource = in[0]->value.i;
-  if (!request.host()->resources().AddRef(resource)) {
+  if (!request.state().resources().AddRef(resource)) {
     request.Fault("unknown resource " + Id(resource));
     return;
   }
@@ -105,7 +105,7 @@ void AddRefResource(RpcRecord* rpc, ArgVector in, ArgVector out,
 
 void ReleaseResources(ServiceRequest* request, int32_t resource,
                       int32_t count) {
-  ResourceTable& resources = request->host()->resources();
+  ResourceTable& resources = request->state().resources();
   if (!resources.Release(resource, count)) {
     request->Fault("release of " + Id(count) + " references to resource " +
                    Id(resource) + ", which holds " +
@@ -138,24 +138,24 @@ void Graphics2DCreate(RpcRecord* rpc, ArgVector in, ArgVector out,
       !RequestedSize(&request, in[1], &size)) {
     return;
   }
-  BrowserHost* host = request.host();
+  ModuleState& state = request.state();
   std::string error;
   std::shared_ptr<Graphics2D> graphics =
-      Graphics2D::Create(size, in[2]->value.i != 0, &host->memory(), &error);
+      Graphics2D::Create(size, in[2]->value.i != 0, &state.memory(), &error);
   if (!graphics) {
     request.Fault(error);
     return;
   }
   graphics->set_instance(instance);
   AnswerNewResource(&request,
-                    host->resources().AddGraphics(std::move(graphics)), out[0]);
+                    state.resources().AddGraphics(std::move(graphics)), out[0]);
 }
 
 void Graphics2DIsGraphics2D(RpcRecord* rpc, ArgVector in, ArgVector out,
                             SrpcClosure* done) {
   ServiceRequest request("Graphics2D_IsGraphics2D", rpc, out, done);
   out[0]->value.i =
-      request.host()->resources().GetGraphics(in[0]->value.i) ? 1 : 0;
+      request.state().resources().GetGraphics(in[0]->value.i) ? 1 : 0;
   request.Succeed();
 }
 
@@ -237,14 +237,14 @@ void Graphics2DFlush(RpcRecord* rpc, ArgVector in, ArgVector out,
   out[0]->value.i = PP_ERROR_BADRESOURCE;
   std::shared_ptr<Graphics2D> graphics = request.Graphics(in[0]->value.i);
   if (!graphics) return;
-  if (graphics->flush_pending()) {
+  ModuleState& state = request.state();
+  if (state.pacer().FlushInFlight(graphics.get())) {
     // One flush at a time per context, as a browser does.
     out[0]->value.i = PP_ERROR_INPROGRESS;
     request.Succeed();
     return;
   }
-  BrowserHost* host = request.host();
-  host->compositor().Flush(graphics.get());
+  state.compositor().Flush(graphics.get());
   if (!graphics->has_backing_store()) {
     // The context had given its backing store back and cannot have it
     // again within the module's memory limit: nothing was drawn, so no
@@ -254,10 +254,10 @@ void Graphics2DFlush(RpcRecord* rpc, ArgVector in, ArgVector out,
     request.Succeed();
     return;
   }
-  graphics->set_flush_pending(true);
+  state.pacer().FlushStarted(graphics.get());
   // Completed once the module is out of this call: the frame has been
   // handed on already.
-  host->QueueCompletion(in[1]->value.i, PP_OK, graphics);
+  state.QueueCompletion(in[1]->value.i, PP_OK, graphics);
   out[0]->value.i = PP_OK_COMPLETIONPENDING;
   request.Succeed();
 }
@@ -286,16 +286,16 @@ void ImageDataCreate(RpcRecord* rpc, ArgVector in, ArgVector out,
       !RequestedSize(&request, in[2], &size)) {
     return;
   }
-  BrowserHost* host = request.host();
+  ModuleState& state = request.state();
   // Memory fresh from the kernel is zero, so init_to_zero needs no work.
   std::string error;
   std::shared_ptr<ImageBuffer> image =
-      ImageBuffer::Create(in[1]->value.i, size, &host->memory(), &error);
+      ImageBuffer::Create(in[1]->value.i, size, &state.memory(), &error);
   if (!image) {
     request.Fault(error);
     return;
   }
-  AnswerNewResource(&request, host->resources().AddImage(std::move(image)),
+  AnswerNewResource(&request, state.resources().AddImage(std::move(image)),
                     out[0]);
 }
 
@@ -303,7 +303,7 @@ void ImageDataIsImageData(RpcRecord* rpc, ArgVector in, ArgVector out,
                           SrpcClosure* done) {
   ServiceRequest request("ImageData_IsImageData", rpc, out, done);
   out[0]->value.i =
-      request.host()->resources().GetImage(in[0]->value.i) ? 1 : 0;
+      request.state().resources().GetImage(in[0]->value.i) ? 1 : 0;
   request.Succeed();
 }
 
@@ -339,7 +339,7 @@ void InstanceBindGraphics(RpcRecord* rpc, ArgVector in, ArgVector out,
     graphics = request.Graphics(device);
     if (!graphics) return;
   }
-  request.host()->compositor().Bind(instance, std::move(graphics));
+  request.state().compositor().Bind(instance, std::move(graphics));
   out[0]->value.i = 1;
   request.Succeed();
 }
@@ -347,7 +347,7 @@ void InstanceBindGraphics(RpcRecord* rpc, ArgVector in, ArgVector out,
 void InstanceIsFullFrame(RpcRecord* rpc, ArgVector in, ArgVector out,
                          SrpcClosure* done) {
   ServiceRequest request("IsFullFrame", rpc, out, done);
-  if (!request.host()->IsInstance(in[0]->value.i)) return;
+  if (!request.state().IsInstance(in[0]->value.i)) return;
   out[0]->value.i = 0;  // the module is always embedded in a page
   request.Succeed();
 }
@@ -369,96 +369,106 @@ void InstanceGetWindowObject(RpcRecord* rpc, ArgVector in, ArgVector out,
 
 // --- Tables -----------------------------------------------------------------
 
-// The served methods by name, the part of a signature before its first
-// ':'; the signatures themselves come from the browser method list.
+// The handler of every browser method, in BrowserMethod order; Refuse for
+// the methods the host does not serve.
 struct Served {
-  const char* name;
+  vesk::BrowserMethod method;
   vesk::SrpcMethod handler;
 };
 
-const Served kServed[] = {
-    {"PPB_GetInterface", GetInterface},
-    {"PPB_Core_GetTime", GetTime},
-    {"PPB_Core_AddRefResource", AddRefResource},
-    {"PPB_Core_ReleaseResource", ReleaseResource},
-    {"ReleaseResourceMultipleTimes", ReleaseResourceMultipleTimes},
-    {"PPB_Graphics2D_Create", Graphics2DCreate},
-    {"PPB_Graphics2D_IsGraphics2D", Graphics2DIsGraphics2D},
-    {"PPB_Graphics2D_Describe", Graphics2DDescribe},
-    {"PPB_Graphics2D_PaintImageData", Graphics2DPaintImageData},
-    {"PPB_Graphics2D_Scroll", Graphics2DScroll},
-    {"PPB_Graphics2D_ReplaceContents", Graphics2DReplaceContents},
-    {"PPB_Graphics2D_Flush", Graphics2DFlush},
-    {"PPB_ImageData_GetNativeImageDataFormat", ImageDataGetNativeFormat},
-    {"PPB_ImageData_IsImageDataFormatSupported", ImageDataIsFormatSupported},
-    {"PPB_ImageData_Create", ImageDataCreate},
-    {"PPB_ImageData_IsImageData", ImageDataIsImageData},
-    {"PPB_ImageData_Describe", ImageDataDescribe},
-    {"PPB_Instance_BindGraphics", InstanceBindGraphics},
-    {"PPB_Instance_IsFullFrame", InstanceIsFullFrame},
-    {"PPB_Instance_GetWindowObject", InstanceGetWindowObject},
-    {"PPB_AudioConfig_CreateStereo16Bit", ServeAudioConfigCreateStereo16Bit},
-    {"PPB_AudioConfig_RecommendSampleFrameCount",
-     ServeAudioConfigRecommendSampleFrameCount},
-    {"PPB_AudioConfig_IsAudioConfig", ServeAudioConfigIsAudioConfig},
-    {"PPB_AudioConfig_GetSampleRate", ServeAudioConfigGetSampleRate},
-    {"PPB_AudioConfig_GetSampleFrameCount",
-     ServeAudioConfigGetSampleFrameCount},
-    {"PPB_Audio_Create", ServeAudioCreate},
-    {"PPB_Audio_IsAudio", ServeAudioIsAudio},
-    {"PPB_Audio_GetCurrentConfig", ServeAudioGetCurrentConfig},
-    {"PPB_Audio_StartPlayback", ServeAudioStartPlayback},
-    {"PPB_Audio_StopPlayback", ServeAudioStopPlayback},
-    {"HasProperty", ServeHasProperty},
-    {"HasMethod", ServeHasMethod},
-    {"GetProperty", ServeGetProperty},
-    {"GetAllPropertyNames", ServeGetAllPropertyNames},
-    {"SetProperty", ServeSetProperty},
-    {"RemoveProperty", ServeRemoveProperty},
-    {"Call", ServeCall},
-    {"Construct", ServeConstruct},
-    {"Deallocate", ServeDeallocate},
-    {"PPB_URLLoader_Create", ServeURLLoaderCreate},
-    {"PPB_URLLoader_IsURLLoader", ServeURLLoaderIsURLLoader},
-    {"PPB_URLLoader_Open", ServeURLLoaderOpen},
-    {"PPB_URLLoader_FollowRedirect", ServeURLLoaderFollowRedirect},
-    {"PPB_URLLoader_GetUploadProgress", ServeURLLoaderGetUploadProgress},
-    {"PPB_URLLoader_GetDownloadProgress", ServeURLLoaderGetDownloadProgress},
-    {"PPB_URLLoader_GetResponseInfo", ServeURLLoaderGetResponseInfo},
-    {"PPB_URLLoader_ReadResponseBody", ServeURLLoaderReadResponseBody},
-    {"PPB_URLLoader_FinishStreamingToFile",
-     ServeURLLoaderFinishStreamingToFile},
-    {"PPB_URLLoader_Close", ServeURLLoaderClose},
-    {"PPB_URLRequestInfo_Create", ServeURLRequestInfoCreate},
-    {"PPB_URLRequestInfo_IsURLRequestInfo",
-     ServeURLRequestInfoIsURLRequestInfo},
-    {"PPB_URLRequestInfo_SetProperty", ServeURLRequestInfoSetProperty},
-    {"PPB_URLRequestInfo_AppendDataToBody",
-     ServeURLRequestInfoAppendDataToBody},
-    {"PPB_URLRequestInfo_AppendFileToBody",
-     ServeURLRequestInfoAppendFileToBody},
-    {"PPB_URLResponseInfo_IsURLResponseInfo",
-     ServeURLResponseInfoIsURLResponseInfo},
-    {"PPB_URLResponseInfo_GetProperty", ServeURLResponseInfoGetProperty},
-    {"PPB_URLResponseInfo_GetBodyAsFileRef",
+constexpr Served kServed[] = {
+    {vesk::kBrowserURLResponseInfoGetBodyAsFileRef,
      ServeURLResponseInfoGetBodyAsFileRef},
+    {vesk::kBrowserURLResponseInfoGetProperty, ServeURLResponseInfoGetProperty},
+    {vesk::kBrowserURLResponseInfoIsURLResponseInfo,
+     ServeURLResponseInfoIsURLResponseInfo},
+    {vesk::kBrowserURLRequestInfoAppendFileToBody,
+     ServeURLRequestInfoAppendFileToBody},
+    {vesk::kBrowserURLRequestInfoAppendDataToBody,
+     ServeURLRequestInfoAppendDataToBody},
+    {vesk::kBrowserURLRequestInfoSetProperty, ServeURLRequestInfoSetProperty},
+    {vesk::kBrowserURLRequestInfoIsURLRequestInfo,
+     ServeURLRequestInfoIsURLRequestInfo},
+    {vesk::kBrowserURLRequestInfoCreate, ServeURLRequestInfoCreate},
+    {vesk::kBrowserURLLoaderClose, ServeURLLoaderClose},
+    {vesk::kBrowserURLLoaderFinishStreamingToFile,
+     ServeURLLoaderFinishStreamingToFile},
+    {vesk::kBrowserURLLoaderReadResponseBody, ServeURLLoaderReadResponseBody},
+    {vesk::kBrowserURLLoaderGetResponseInfo, ServeURLLoaderGetResponseInfo},
+    {vesk::kBrowserURLLoaderGetDownloadProgress,
+     ServeURLLoaderGetDownloadProgress},
+    {vesk::kBrowserURLLoaderGetUploadProgress, ServeURLLoaderGetUploadProgress},
+    {vesk::kBrowserURLLoaderFollowRedirect, ServeURLLoaderFollowRedirect},
+    {vesk::kBrowserURLLoaderOpen, ServeURLLoaderOpen},
+    {vesk::kBrowserURLLoaderIsURLLoader, ServeURLLoaderIsURLLoader},
+    {vesk::kBrowserURLLoaderCreate, ServeURLLoaderCreate},
+    {vesk::kBrowserInstanceExecuteScript, Refuse},
+    {vesk::kBrowserInstanceIsFullFrame, InstanceIsFullFrame},
+    {vesk::kBrowserInstanceBindGraphics, InstanceBindGraphics},
+    {vesk::kBrowserInstanceGetOwnerElementObject, Refuse},
+    {vesk::kBrowserInstanceGetWindowObject, InstanceGetWindowObject},
+    {vesk::kBrowserImageDataDescribe, ImageDataDescribe},
+    {vesk::kBrowserImageDataIsImageData, ImageDataIsImageData},
+    {vesk::kBrowserImageDataCreate, ImageDataCreate},
+    {vesk::kBrowserImageDataIsImageDataFormatSupported,
+     ImageDataIsFormatSupported},
+    {vesk::kBrowserImageDataGetNativeImageDataFormat, ImageDataGetNativeFormat},
+    {vesk::kBrowserGraphics2DFlush, Graphics2DFlush},
+    {vesk::kBrowserGraphics2DReplaceContents, Graphics2DReplaceContents},
+    {vesk::kBrowserGraphics2DScroll, Graphics2DScroll},
+    {vesk::kBrowserGraphics2DPaintImageData, Graphics2DPaintImageData},
+    {vesk::kBrowserGraphics2DDescribe, Graphics2DDescribe},
+    {vesk::kBrowserGraphics2DIsGraphics2D, Graphics2DIsGraphics2D},
+    {vesk::kBrowserGraphics2DCreate, Graphics2DCreate},
+    {vesk::kBrowserCoreCallOnMainThread, Refuse},
+    {vesk::kBrowserCoreGetTime, GetTime},
+    {vesk::kBrowserReleaseResourceMultipleTimes, ReleaseResourceMultipleTimes},
+    {vesk::kBrowserCoreReleaseResource, ReleaseResource},
+    {vesk::kBrowserCoreAddRefResource, AddRefResource},
+    {vesk::kBrowserAudioConfigGetSampleFrameCount,
+     ServeAudioConfigGetSampleFrameCount},
+    {vesk::kBrowserAudioConfigGetSampleRate, ServeAudioConfigGetSampleRate},
+    {vesk::kBrowserAudioConfigRecommendSampleFrameCount,
+     ServeAudioConfigRecommendSampleFrameCount},
+    {vesk::kBrowserAudioConfigIsAudioConfig, ServeAudioConfigIsAudioConfig},
+    {vesk::kBrowserAudioConfigCreateStereo16Bit,
+     ServeAudioConfigCreateStereo16Bit},
+    {vesk::kBrowserAudioStartPlayback, ServeAudioStartPlayback},
+    {vesk::kBrowserAudioStopPlayback, ServeAudioStopPlayback},
+    {vesk::kBrowserAudioGetCurrentConfig, ServeAudioGetCurrentConfig},
+    {vesk::kBrowserAudioIsAudio, ServeAudioIsAudio},
+    {vesk::kBrowserAudioCreate, ServeAudioCreate},
+    {vesk::kBrowserGetInterface, GetInterface},
+    {vesk::kBrowserDeallocate, ServeDeallocate},
+    {vesk::kBrowserConstruct, ServeConstruct},
+    {vesk::kBrowserCall, ServeCall},
+    {vesk::kBrowserRemoveProperty, ServeRemoveProperty},
+    {vesk::kBrowserSetProperty, ServeSetProperty},
+    {vesk::kBrowserGetAllPropertyNames, ServeGetAllPropertyNames},
+    {vesk::kBrowserGetProperty, ServeGetProperty},
+    {vesk::kBrowserHasMethod, ServeHasMethod},
+    {vesk::kBrowserHasProperty, ServeHasProperty},
 };
+
+// True when |table| holds one entry for each browser method, in order.
+template <size_t N>
+constexpr bool OneEntryPerMethodInOrder(const Served (&table)[N]) {
+  if (N != vesk::kBrowserMethodCount) return false;
+  for (size_t i = 0; i < N; ++i) {
+    if (table[i].method != i) return false;
+  }
+  return true;
+}
+static_assert(OneEntryPerMethodInOrder(kServed),
+              "kServed must name every browser method once, in order");
 
 // Fills |table| with the 60 browser methods in their fixed order, each with
 // its served handler (when |serve| is true) or Refuse, and the end entry.
 void FillTable(vesk::HandlerEntry* table, bool serve) {
   for (uint32_t i = 0; i < vesk::kBrowserMethodCount; ++i) {
-    const char* signature = vesk::kBrowserMethodSignatures[i];
-    vesk::SrpcMethod handler = Refuse;
-    const char* colon = strchr(signature, ':');
-    size_t name_length = colon ? static_cast<size_t>(colon - signature) : 0;
-    for (const Served& served : kServed) {
-      if (serve && strlen(served.name) == name_length &&
-          strncmp(served.name, signature, name_length) == 0) {
-        handler = served.handler;
-      }
-    }
-    table[i] = vesk::HandlerEntry{signature, handler};
+    table[i] =
+        vesk::HandlerEntry{vesk::BrowserMethodSignature(kServed[i].method),
+                           serve ? kServed[i].handler : Refuse};
   }
   table[vesk::kBrowserMethodCount] = vesk::HandlerEntry{nullptr, nullptr};
 }

@@ -1,5 +1,5 @@
 // The browser methods the module calls, as SRPC handler tables. Every
-// handler finds its BrowserHost through the channel's instance data, treats
+// handler finds its ModuleState through the channel's instance data, treats
 // each id, size and rectangle as hostile, answers a request it cannot honour
 // with SRPC_APP_ERROR (and zeroed outputs) and records a fault for
 // requests that break the rules rather than merely fail.

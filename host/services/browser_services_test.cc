@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "host/browser/browser_host.h"
 #include "host/testing/fake_module_test_support.h"
 #include "host/base/limits.h"
 #include "ppapi/c/pp_errors.h"
@@ -89,7 +88,7 @@ TEST_CASE("Describe refuses an output too small for its record") {
     char* room = c.capacity == 0 ? nullptr : buffer;
     uint32_t byte_count = c.capacity;
     int32_t success = -1, opaque = -1, shm_fd = -1, shm_size = -1;
-    size_t faults_before = module.host().faults().size();
+    size_t faults_before = module.host().state().faults().size();
     vesk::VeskSrpcError result =
         c.graphics
             ? PpbRpcClient::PPB_Graphics2D_Describe(module.channel(), graphics,
@@ -104,7 +103,7 @@ TEST_CASE("Describe refuses an output too small for its record") {
     CHECK(shm_fd < 0);
     if (shm_fd >= 0) close(shm_fd);
     for (char byte : buffer) CHECK(static_cast<unsigned char>(byte) == 0xA5);
-    CHECK(module.host().faults().size() == faults_before + 1);
+    CHECK(module.host().state().faults().size() == faults_before + 1);
   }
 }
 
@@ -118,11 +117,12 @@ TEST_CASE("live images are capped by count, not only by bytes") {
     images.push_back(image);
   }
   CHECK(module.CreateImage(1, 1) == 0);
-  REQUIRE_FALSE(module.host().faults().empty());
-  CHECK(module.host().faults().back().find(
+  REQUIRE_FALSE(module.host().state().faults().empty());
+  CHECK(module.host().state().faults().back().find(
             "too many images: a module may hold 256 at once") !=
         std::string::npos);
-  CHECK(module.host().memory().used_descriptors() == kMaxModuleDescriptors);
+  CHECK(module.host().state().memory().used_descriptors() ==
+        kMaxModuleDescriptors);
   // Releasing one makes room for one.
   REQUIRE(PpbRpcClient::PPB_Core_ReleaseResource(module.channel(),
                                                  images.back()) == SRPC_OK);
@@ -151,7 +151,8 @@ TEST_CASE("images are shared memory the module can map") {
                       PROT_READ | PROT_WRITE, MAP_SHARED, shm_fd, 0);
   REQUIRE(pixels != MAP_FAILED);
   static_cast<uint32_t*>(pixels)[0] = 0xFFABCDEFu;
-  CHECK(module.host().resources().GetImage(image)->row(0)[0] == 0xFFABCDEFu);
+  CHECK(module.host().state().resources().GetImage(image)->row(0)[0] ==
+        0xFFABCDEFu);
   // The memory cannot be shrunk under the host.
   CHECK(ftruncate(shm_fd, 0) != 0);
   munmap(pixels, static_cast<size_t>(shm_size));
@@ -180,7 +181,8 @@ TEST_CASE("a flush composites the queued paint and queues its completion") {
   PpbRpcClient::PPB_Instance_BindGraphics(module.channel(), module.instance(),
                                           graphics, &bound);
   CHECK(bound == 1);
-  module.host().resources().GetImage(image)->mutable_row(2)[3] = 0xFF010203u;
+  module.host().state().resources().GetImage(image)->mutable_row(2)[3] =
+      0xFF010203u;
   const char kOrigin[8] = {};
   CHECK(PpbRpcClient::PPB_Graphics2D_PaintImageData(module.channel(), graphics,
                                                     image, 8, kOrigin, 0,
@@ -192,19 +194,19 @@ TEST_CASE("a flush composites the queued paint and queues its completion") {
   CHECK(pp_error == PP_OK_COMPLETIONPENDING);
   CHECK(sink.frame_count() == 1);
   CHECK(sink.latest().row(2)[3] == 0xFF010203u);
-  CHECK(module.host().pending_completions() == 1);
+  CHECK(module.host().state().pending_completions() == 1);
   // A second flush before the completion went out is refused.
   CHECK(PpbRpcClient::PPB_Graphics2D_Flush(module.channel(), graphics, 8,
                                            &pp_error) == SRPC_OK);
   CHECK(pp_error == PP_ERROR_INPROGRESS);
-  CHECK(module.host().pending_completions() == 1);
+  CHECK(module.host().state().pending_completions() == 1);
 }
 
 TEST_CASE("release counting follows the module's references") {
   FakeModule module;
   int32_t image = module.CreateImage(8, 8);
   REQUIRE(image != 0);
-  ResourceTable& table = module.host().resources();
+  ResourceTable& table = module.host().state().resources();
   CHECK(PpbRpcClient::PPB_Core_AddRefResource(module.channel(), image) ==
         SRPC_OK);
   CHECK(PpbRpcClient::PPB_Core_AddRefResource(module.channel(), image) ==
@@ -220,7 +222,7 @@ TEST_CASE("release counting follows the module's references") {
   CHECK(PpbRpcClient::PPB_Core_ReleaseResource(module.channel(), image) ==
         SRPC_OK);
   CHECK_FALSE(table.Contains(image));
-  CHECK(module.host().memory().used_bytes() == 0);
+  CHECK(module.host().state().memory().used_bytes() == 0);
   CHECK(PpbRpcClient::PPB_Core_ReleaseResource(module.channel(), image) ==
         SRPC_APP_ERROR);
 }
@@ -263,7 +265,7 @@ TEST_CASE("hostile requests fail clearly and change nothing") {
               channel, module.instance(), image, &out) == SRPC_APP_ERROR);
     CHECK(PpbRpcClient::PPB_Instance_BindGraphics(channel, 777, graphics,
                                                   &out) == SRPC_APP_ERROR);
-    CHECK(module.host().faults().size() >= 10);
+    CHECK(module.host().state().faults().size() >= 10);
   }
 
   SUBCASE("oversized and malformed images") {
@@ -290,11 +292,12 @@ TEST_CASE("hostile requests fail clearly and change nothing") {
     int created = 0;
     while (module.CreateImage(1024, 1024) != 0) ++created;
     CHECK(created == 63);
-    CHECK(module.host().memory().used_bytes() <= kMaxModuleMemoryBytes);
+    CHECK(module.host().state().memory().used_bytes() <= kMaxModuleMemoryBytes);
   }
 
   SUBCASE("rectangles outside the image or malformed") {
-    module.host().resources().GetImage(image)->mutable_row(0)[0] = 0xFF0000FFu;
+    module.host().state().resources().GetImage(image)->mutable_row(0)[0] =
+        0xFF0000FFu;
     struct Case {
       int32_t x, y, width, height;
       uint32_t bytes;
@@ -327,12 +330,12 @@ TEST_CASE("hostile requests fail clearly and change nothing") {
     CHECK(PpbRpcClient::PPB_Graphics2D_Flush(channel, graphics, 1, &pp_error) ==
           SRPC_OK);
     const Frame& frame =
-        module.host().resources().GetGraphics(graphics)->frame();
+        module.host().state().resources().GetGraphics(graphics)->frame();
     CHECK(frame.row(0)[0] == 0xFF0000FFu);
   }
 
   SUBCASE("operations queued without a flush are capped") {
-    size_t faults = module.host().faults().size();
+    size_t faults = module.host().state().faults().size();
     for (uint32_t i = 0; i < kMaxPendingOperations; ++i) {
       REQUIRE(PpbRpcClient::PPB_Graphics2D_PaintImageData(
                   channel, graphics, image, 8, kPoint, 0, nullptr) == SRPC_OK);
@@ -342,7 +345,7 @@ TEST_CASE("hostile requests fail clearly and change nothing") {
           SRPC_APP_ERROR);
     CHECK(PpbRpcClient::PPB_Graphics2D_Scroll(channel, graphics, 0, nullptr, 8,
                                               kPoint) == SRPC_APP_ERROR);
-    CHECK(module.host().faults().size() == faults + 2);
+    CHECK(module.host().state().faults().size() == faults + 2);
     int32_t pp_error = 0;
     CHECK(PpbRpcClient::PPB_Graphics2D_Flush(channel, graphics, 1, &pp_error) ==
           SRPC_OK);
@@ -362,15 +365,15 @@ TEST_CASE("hostile requests fail clearly and change nothing") {
                                                     graphics, &out) == SRPC_OK);
     while (module.CreateImage(1024, 1024) != 0) {
     }
-    size_t faults = module.host().faults().size();
+    size_t faults = module.host().state().faults().size();
     REQUIRE(PpbRpcClient::PPB_Graphics2D_PaintImageData(
                 channel, large, image, 8, kPoint, 0, nullptr) == SRPC_OK);
     int32_t pp_error = 0;
     CHECK(PpbRpcClient::PPB_Graphics2D_Flush(channel, large, 1, &pp_error) ==
           SRPC_OK);
     CHECK(pp_error == PP_ERROR_NOMEMORY);
-    CHECK(module.host().pending_completions() == 0);
-    CHECK(module.host().faults().size() == faults + 1);
+    CHECK(module.host().state().pending_completions() == 0);
+    CHECK(module.host().state().faults().size() == faults + 1);
     // The context that is shown still flushes.
     CHECK(PpbRpcClient::PPB_Graphics2D_Flush(channel, graphics, 2, &pp_error) ==
           SRPC_OK);

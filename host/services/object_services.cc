@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "host/browser/browser_host.h"
 #include "host/objects/browser_objects.h"
 #include "host/objects/script_value.h"
+#include "host/services/module_state.h"
 #include "host/services/service_request.h"
 #include "ppapi/wire/var_wire.h"
 
@@ -42,7 +42,7 @@ class ObjectRequest : public ServiceRequest {
       return false;
     }
     if (ref.pid != static_cast<int64_t>(getpid()) ||
-        !host()->browser_objects().Knows(ref.object_id)) {
+        !state().browser_objects().Knows(ref.object_id)) {
       Fault("object " + std::to_string(ref.object_id) + " of process " +
             std::to_string(ref.pid) + ", which the host never handed out");
       return false;
@@ -82,7 +82,7 @@ class ObjectRequest : public ServiceRequest {
   // Runs |operation| on the browser objects. False when no answer could be
   // had: the request then fails (not a fault of the module's).
   bool Perform(const ObjectOperation& operation, ObjectAnswer* answer) {
-    *answer = host()->browser_objects().Perform(operation);
+    *answer = state().browser_objects().Perform(operation);
     return answer->answered;
   }
 

@@ -1,7 +1,7 @@
 // Handlers of the nine script-object methods a module sends to browser
 // objects. A module can name only the browser objects handed to it (the
 // window, whose ObjectRef GetWindowObject hands out, and in a served page
-// the objects the page passed); they are reached through the BrowserHost's
+// the objects the page passed); they are reached through the ModuleState's
 // BrowserObjects. A request naming any other object, or carrying bytes that
 // do not decode, fails with SRPC_APP_ERROR and is recorded as a module
 // fault; one the objects cannot answer (the page went away) fails too.

@@ -124,8 +124,8 @@ int32_t HasProperty(FakeModule& module, const std::string& name) {
 
 TEST_CASE("the window answers its properties") {
   FakeModule module;
-  module.host().window().SetViewSize(320, 240);
-  module.host().window().SetLocation("vesk://headless");
+  module.host().state().window().SetViewSize(320, 240);
+  module.host().state().window().SetLocation("vesk://headless");
 
   Answer width = GetProperty(module, WindowRef(), Str("innerWidth"));
   REQUIRE(width.result == SRPC_OK);
@@ -153,7 +153,7 @@ TEST_CASE("the window answers its properties") {
   CHECK(HasProperty(module, Str("location")) == 1);
   CHECK(HasProperty(module, Str("nothing")) == 0);
   CHECK(HasProperty(module, Var(ScriptValue::Int32(1))) == 0);
-  CHECK(module.host().faults().empty());
+  CHECK(module.host().state().faults().empty());
 }
 
 TEST_CASE("a module may add, change and remove its own window properties") {
@@ -193,7 +193,7 @@ TEST_CASE("a module may add, change and remove its own window properties") {
               static_cast<uint32_t>(kUndefined.size()), kUndefined.data(),
               &removed_size, removed_exception.data()) == SRPC_OK);
   CHECK(HasProperty(module, Str("status")) == 0);
-  CHECK(module.host().faults().empty());
+  CHECK(module.host().state().faults().empty());
 }
 
 TEST_CASE("script errors on the window come back as exceptions") {
@@ -223,7 +223,7 @@ TEST_CASE("script errors on the window come back as exceptions") {
   }
   CHECK(GetProperty(module, WindowRef(), Str("innerWidth")).value ==
         ScriptValue::Int32(0));
-  CHECK(module.host().faults().empty());
+  CHECK(module.host().state().faults().empty());
 }
 
 TEST_CASE("the window holds a bounded number of added properties") {
@@ -267,7 +267,7 @@ TEST_CASE("unknown objects and malformed requests fail and are recorded") {
     CAPTURE(c.what);
     Answer answer = GetProperty(module, c.ref, c.name);
     CHECK(answer.result == SRPC_APP_ERROR);
-    CHECK(module.host().faults().size() == ++faults);
+    CHECK(module.host().state().faults().size() == ++faults);
   }
   // Arguments that do not match their count.
   const std::string one = Var(ScriptValue::Int32(1));

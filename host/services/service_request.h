@@ -1,5 +1,5 @@
-// One request the module sent to a browser method: the BrowserHost that
-// serves it, the Reply that answers it, and the method's name, under which
+// One request the module sent to a browser method: the module state it
+// serves, the Reply that answers it, and the method's name, under which
 // the request's faults are recorded. It looks up the instances and resources
 // the module names, each as the kind the method needs. Shared by the
 // handlers of the browser methods and of the window object's methods.
@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "host/browser/browser_host.h"
 #include "host/graphics/graphics_2d.h"
 #include "host/graphics/image_buffer.h"
+#include "host/services/module_state.h"
 #include "host/services/srpc_reply.h"
 #include "srpc/srpc_channel.h"
 
@@ -26,7 +26,7 @@ class ServiceRequest {
   ServiceRequest(const ServiceRequest&) = delete;
   ServiceRequest& operator=(const ServiceRequest&) = delete;
 
-  BrowserHost* host() const { return host_; }
+  ModuleState& state() const { return *state_; }
   void Succeed() { reply_.Succeed(); }
   // The capacity the module offered for array output |i|.
   uint32_t capacity(uint32_t i) const { return reply_.capacity(i); }
@@ -44,7 +44,7 @@ class ServiceRequest {
 
  private:
   const char* method_;
-  BrowserHost* host_;
+  ModuleState* state_;
   Reply reply_;
 };
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "host/browser/browser_host.h"
+#include "host/services/module_state.h"
 #include "host/services/service_request.h"
 #include "host/url/static_files.h"
 #include "host/url/url_fetch.h"
@@ -37,7 +37,7 @@ std::string Id(int32_t id) { return std::to_string(id); }
 
 std::shared_ptr<UrlLoader> Loader(ServiceRequest* request, int32_t id) {
   std::shared_ptr<UrlLoader> loader =
-      request->host()->resources().GetUrlLoader(id);
+      request->state().resources().GetUrlLoader(id);
   if (!loader) request->Fault(Id(id) + " is not a URL loader");
   return loader;
 }
@@ -45,7 +45,7 @@ std::shared_ptr<UrlLoader> Loader(ServiceRequest* request, int32_t id) {
 std::shared_ptr<UrlRequestInfo> RequestInfo(ServiceRequest* request,
                                             int32_t id) {
   std::shared_ptr<UrlRequestInfo> info =
-      request->host()->resources().GetUrlRequest(id);
+      request->state().resources().GetUrlRequest(id);
   if (!info) request->Fault(Id(id) + " is not a URL request info");
   return info;
 }
@@ -53,7 +53,7 @@ std::shared_ptr<UrlRequestInfo> RequestInfo(ServiceRequest* request,
 std::shared_ptr<UrlResponseInfo> ResponseInfo(ServiceRequest* request,
                                               int32_t id) {
   std::shared_ptr<UrlResponseInfo> info =
-      request->host()->resources().GetUrlResponse(id);
+      request->state().resources().GetUrlResponse(id);
   if (!info) request->Fault(Id(id) + " is not a URL response info");
   return info;
 }
@@ -128,7 +128,7 @@ std::shared_ptr<UrlResponseInfo> MakeResponse(const std::string& url,
 
 // Opens |loader| on the web folder file |decision| names. Returns the
 // result Open completes with.
-int32_t OpenFromWebFolder(BrowserHost* host, UrlLoader* loader,
+int32_t OpenFromWebFolder(ModuleState* state, UrlLoader* loader,
                           const UrlRequestInfo& info,
                           const UrlDecision& decision) {
   const std::string url = decision.url.Spec();
@@ -139,7 +139,7 @@ int32_t OpenFromWebFolder(BrowserHost* host, UrlLoader* loader,
     return PP_OK;
   }
   StaticFile file =
-      ResolveStaticFile(host->url().access().web_root, decision.url.Target());
+      ResolveStaticFile(state->url().access().web_root, decision.url.Target());
   if (file.status != 200) {
     loader->OpenWithBody(
         MakeResponse(url, 404, "Not Found",
@@ -148,8 +148,8 @@ int32_t OpenFromWebFolder(BrowserHost* host, UrlLoader* loader,
         std::string());
     return PP_OK;
   }
-  if (!host->memory().TakeDescriptor()) {
-    host->url().ReportRefusal(url, "the module holds too many descriptors");
+  if (!state->memory().TakeDescriptor()) {
+    state->url().ReportRefusal(url, "the module holds too many descriptors");
     loader->set_state(UrlLoader::State::kFailed);
     return PP_ERROR_NOMEMORY;
   }
@@ -160,7 +160,7 @@ int32_t OpenFromWebFolder(BrowserHost* host, UrlLoader* loader,
   struct stat info_stat;
   if (!desc.valid() || fstat(desc.desc(), &info_stat) != 0 ||
       !S_ISREG(info_stat.st_mode)) {
-    host->memory().ReturnDescriptor();
+    state->memory().ReturnDescriptor();
     loader->OpenWithBody(MakeResponse(url, 404, "Not Found",
                                       "Content-Length: 0"),
                          std::string());
@@ -171,7 +171,7 @@ int32_t OpenFromWebFolder(BrowserHost* host, UrlLoader* loader,
                         "\nContent-Length: " + std::to_string(size);
   auto response = MakeResponse(url, 200, "OK", headers);
   if (info.method == "HEAD") {
-    host->memory().ReturnDescriptor();
+    state->memory().ReturnDescriptor();
     loader->OpenWithBody(std::move(response), std::string());
     return PP_OK;
   }
@@ -185,10 +185,10 @@ void ServeURLLoaderCreate(RpcRecord* rpc, ArgVector in, ArgVector out,
                           SrpcClosure* done) {
   ServiceRequest request("URLLoader_Create", rpc, out, done);
   if (!request.KnownInstance(in[0]->value.i)) return;
-  BrowserHost* host = request.host();
+  ModuleState& state = request.state();
   AnswerNew(&request,
-            host->resources().AddUrlLoader(
-                std::make_shared<UrlLoader>(&host->memory())),
+            state.resources().AddUrlLoader(
+                std::make_shared<UrlLoader>(&state.memory())),
             out[0]);
 }
 
@@ -196,7 +196,7 @@ void ServeURLLoaderIsURLLoader(RpcRecord* rpc, ArgVector in, ArgVector out,
                                SrpcClosure* done) {
   ServiceRequest request("URLLoader_IsURLLoader", rpc, out, done);
   out[0]->value.i =
-      request.host()->resources().GetUrlLoader(in[0]->value.i) ? 1 : 0;
+      request.state().resources().GetUrlLoader(in[0]->value.i) ? 1 : 0;
   request.Succeed();
 }
 
@@ -214,8 +214,8 @@ void ServeURLLoaderOpen(RpcRecord* rpc, ArgVector in, ArgVector out,
     request.Succeed();
     return;
   }
-  BrowserHost* host = request.host();
-  UrlState& url_state = host->url();
+  ModuleState& state = request.state();
+  UrlState& url_state = state.url();
   UrlDecision decision = DecideUrl(url_state.access(), info->url);
   int32_t result = PP_OK;
   if (decision.source == UrlSource::kRefused) {
@@ -223,7 +223,7 @@ void ServeURLLoaderOpen(RpcRecord* rpc, ArgVector in, ArgVector out,
     loader->set_state(UrlLoader::State::kFailed);
     result = PP_ERROR_NOACCESS;
   } else if (decision.source == UrlSource::kWebFolder) {
-    result = OpenFromWebFolder(host, loader.get(), *info, decision);
+    result = OpenFromWebFolder(&state, loader.get(), *info, decision);
   } else if (url_state.running_fetches() >= kMaxRunningFetches) {
     url_state.ReportRefusal(info->url, "too many loads running at once");
     loader->set_state(UrlLoader::State::kFailed);
@@ -244,7 +244,7 @@ void ServeURLLoaderOpen(RpcRecord* rpc, ArgVector in, ArgVector out,
     return;
   }
   loader->set_record_download_progress(info->record_download_progress);
-  host->QueueCompletion(callback_id, result, std::string(), nullptr);
+  state.QueueCompletion(callback_id, result, std::string(), nullptr);
   out[0]->value.i = PP_OK_COMPLETIONPENDING;
   request.Succeed();
 }
@@ -292,7 +292,7 @@ void ServeURLLoaderGetResponseInfo(RpcRecord* rpc, ArgVector in, ArgVector out,
     request.Succeed();  // no response yet: 0, as a browser answers
     return;
   }
-  ResourceTable& resources = request.host()->resources();
+  ResourceTable& resources = request.state().resources();
   int32_t id = loader->response_id();
   if (id != 0 && resources.GetUrlResponse(id) == response) {
     // The same resource again, with one more reference.
@@ -331,7 +331,7 @@ void ServeURLLoaderReadResponseBody(RpcRecord* rpc, ArgVector in,
     int32_t result = loader->ReadPiece(max_bytes, &bytes);
     loader->set_read_pending(true);
     std::weak_ptr<UrlLoader> weak = loader;
-    request.host()->QueueCompletion(callback_id, result, std::move(bytes),
+    request.state().QueueCompletion(callback_id, result, std::move(bytes),
                                     [weak] {
                                       if (auto reader = weak.lock()) {
                                         reader->set_read_pending(false);
@@ -365,7 +365,7 @@ void ServeURLRequestInfoCreate(RpcRecord* rpc, ArgVector in, ArgVector out,
   ServiceRequest request("URLRequestInfo_Create", rpc, out, done);
   if (!request.KnownInstance(in[0]->value.i)) return;
   AnswerNew(&request,
-            request.host()->resources().AddUrlRequest(
+            request.state().resources().AddUrlRequest(
                 std::make_shared<UrlRequestInfo>()),
             out[0]);
 }
@@ -374,7 +374,7 @@ void ServeURLRequestInfoIsURLRequestInfo(RpcRecord* rpc, ArgVector in,
                                          ArgVector out, SrpcClosure* done) {
   ServiceRequest request("URLRequestInfo_IsURLRequestInfo", rpc, out, done);
   out[0]->value.i =
-      request.host()->resources().GetUrlRequest(in[0]->value.i) ? 1 : 0;
+      request.state().resources().GetUrlRequest(in[0]->value.i) ? 1 : 0;
   request.Succeed();
 }
 
@@ -462,7 +462,7 @@ void ServeURLResponseInfoIsURLResponseInfo(RpcRecord* rpc, ArgVector in,
                                            ArgVector out, SrpcClosure* done) {
   ServiceRequest request("URLResponseInfo_IsURLResponseInfo", rpc, out, done);
   out[0]->value.i =
-      request.host()->resources().GetUrlResponse(in[0]->value.i) ? 1 : 0;
+      request.state().resources().GetUrlResponse(in[0]->value.i) ? 1 : 0;
   request.Succeed();
 }
 

@@ -140,9 +140,10 @@ class UrlPeer {
             SRPC_OK);
     REQUIRE(answer == PP_OK_COMPLETIONPENDING);
     // The serving thread is idle between requests: the test may look.
-    for (int i = 0; i < 3000 && host().pending_completions() == 0; ++i) {
-      host().PollUrlFetches();
-      if (host().pending_completions() == 0) {
+    for (int i = 0; i < 3000 && host().state().pending_completions() == 0;
+         ++i) {
+      host().state().PollUrlFetches();
+      if (host().state().pending_completions() == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
     }
@@ -213,7 +214,7 @@ class UrlPeer {
   int32_t Complete(int32_t expected_id, std::string* data) {
     int32_t id = 0, result = 0;
     std::string bytes;
-    REQUIRE(host().TakeCompletion(&id, &result, &bytes));
+    REQUIRE(host().state().TakeCompletion(&id, &result, &bytes));
     CHECK(id == expected_id);
     if (data != nullptr) *data = bytes;
     return result;
@@ -271,10 +272,10 @@ TEST_CASE("a file of the web folder arrives byte for byte in pieces") {
           "");
     // The same response again, with one more reference.
     CHECK(peer.ResponseInfo(loader) == response);
-    CHECK(peer.host().resources().ref_count(response) == 2);
+    CHECK(peer.host().state().resources().ref_count(response) == 2);
   }
-  CHECK(peer.host().faults().empty());
-  CHECK(peer.host().url().refusals() == 0);
+  CHECK(peer.host().state().faults().empty());
+  CHECK(peer.host().state().url().refusals() == 0);
 }
 
 TEST_CASE("missing files answer 404 and files outside the folder are not "
@@ -317,8 +318,8 @@ TEST_CASE("missing files answer 404 and files outside the folder are not "
     CHECK(peer.Read(loader, 100, &body) == 0);
     CHECK(body.empty());
   }
-  CHECK(peer.host().url().refusals() == refusals);
-  CHECK(peer.host().faults().empty());
+  CHECK(peer.host().state().url().refusals() == refusals);
+  CHECK(peer.host().state().faults().empty());
 }
 
 TEST_CASE("a module's requests are checked by id, kind and property") {
@@ -344,7 +345,7 @@ TEST_CASE("a module's requests are checked by id, kind and property") {
   CHECK(flag == 0);
 
   int32_t created = 0;
-  size_t faults = peer.host().faults().size();
+  size_t faults = peer.host().state().faults().size();
   CHECK(PpbRpcClient::PPB_URLLoader_Create(peer.channel(), 77, &created) ==
         SRPC_APP_ERROR);
   CHECK(PpbRpcClient::PPB_URLRequestInfo_Create(peer.channel(), 77,
@@ -359,8 +360,8 @@ TEST_CASE("a module's requests are checked by id, kind and property") {
                                                     &answer) == SRPC_APP_ERROR);
   CHECK(PpbRpcClient::PPB_URLLoader_Close(peer.channel(), request) ==
         SRPC_APP_ERROR);
-  CHECK(peer.host().faults().size() == faults + 6);
-  CHECK(peer.host().pending_completions() == 0);
+  CHECK(peer.host().state().faults().size() == faults + 6);
+  CHECK(peer.host().state().pending_completions() == 0);
 
   struct PropertyCase {
     int32_t property;
@@ -429,7 +430,7 @@ TEST_CASE("a module's requests are checked by id, kind and property") {
   CHECK(answer == PP_ERROR_INPROGRESS);
   int32_t id = 0, result = 0;
   std::string data;
-  REQUIRE(peer.host().TakeCompletion(&id, &result, &data));
+  REQUIRE(peer.host().state().TakeCompletion(&id, &result, &data));
   CHECK(id == 20);
   CHECK(result == 2);
   CHECK(data == "ab");
@@ -477,12 +478,12 @@ TEST_CASE("a module's requests are checked by id, kind and property") {
             peer.channel(), request, static_cast<uint32_t>(chunk.size()),
             chunk.data(), &answer) == SRPC_OK);
   CHECK(answer == 0);  // past the body limit
-  CHECK(peer.host().pending_completions() == 0);
+  CHECK(peer.host().state().pending_completions() == 0);
 
   // Closed: reads fail, the file is let go.
-  uint32_t descriptors = peer.host().memory().used_descriptors();
+  uint32_t descriptors = peer.host().state().memory().used_descriptors();
   CHECK(PpbRpcClient::PPB_URLLoader_Close(peer.channel(), loader) == SRPC_OK);
-  CHECK(peer.host().memory().used_descriptors() == descriptors - 1);
+  CHECK(peer.host().state().memory().used_descriptors() == descriptors - 1);
   CHECK(peer.Read(loader, 10, &body) == PP_ERROR_FAILED);
 }
 
@@ -507,7 +508,7 @@ TEST_CASE("a module's loads end with it and hold its descriptors") {
       std::string body;
       CHECK(peer.Read(loader, 1000, &body) == 1000);
     }
-    CHECK(peer.host().memory().used_descriptors() == 5);
+    CHECK(peer.host().state().memory().used_descriptors() == 5);
     // One more read left queued when the module goes.
     int32_t loader = peer.CreateLoader();
     REQUIRE(peer.Open(loader, peer.CreateRequest("big.bin")) == PP_OK);
@@ -517,7 +518,7 @@ TEST_CASE("a module's loads end with it and hold its descriptors") {
     CHECK(PpbRpcClient::PPB_URLLoader_ReadResponseBody(
               peer.channel(), loader, 8, 99, &bytes, buffer, &answer) ==
           SRPC_OK);
-    CHECK(peer.host().pending_completions() == 1);
+    CHECK(peer.host().state().pending_completions() == 1);
     CHECK(OpenDescriptorCount() > before);
   }
   CHECK(OpenDescriptorCount() == before);
@@ -529,11 +530,11 @@ TEST_CASE("releasing a loader closes its file") {
   UrlPeer peer(folder.Access());
   int32_t loader = peer.CreateLoader();
   REQUIRE(peer.Open(loader, peer.CreateRequest("a.txt")) == PP_OK);
-  CHECK(peer.host().memory().used_descriptors() == 1);
+  CHECK(peer.host().state().memory().used_descriptors() == 1);
   CHECK(PpbRpcClient::PPB_Core_ReleaseResource(peer.channel(), loader) ==
         SRPC_OK);
-  CHECK(peer.host().memory().used_descriptors() == 0);
-  CHECK_FALSE(peer.host().resources().Contains(loader));
+  CHECK(peer.host().state().memory().used_descriptors() == 0);
+  CHECK_FALSE(peer.host().state().resources().Contains(loader));
 }
 
 TEST_CASE("open files are bounded by the module's descriptor limit") {
@@ -589,7 +590,7 @@ TEST_CASE("an allowed origin is fetched over HTTP, others are refused") {
   loader = peer.CreateLoader();
   CHECK(peer.Open(loader, peer.CreateRequest("/a.txt")) == PP_OK);
   CHECK(peer.StatusCode(peer.ResponseInfo(loader)) == 404);
-  CHECK(peer.host().faults().empty());
+  CHECK(peer.host().state().faults().empty());
 }
 
 TEST_CASE("a module that ends in the middle of a fetch cancels it") {
@@ -618,7 +619,7 @@ TEST_CASE("a module that ends in the middle of a fetch cancels it") {
                 peer.channel(), loader,
                 peer.CreateRequest(origin + "/slow"), 1, &answer) == SRPC_OK);
     CHECK(answer == PP_OK_COMPLETIONPENDING);
-    CHECK(peer.host().url().fetching());
+    CHECK(peer.host().state().url().fetching());
   }
   // The fetch was cancelled and its thread joined with the module's state.
   close(listener);
@@ -628,7 +629,7 @@ TEST_CASE("without a page address nothing is loaded") {
   UrlPeer peer{UrlAccess()};
   int32_t loader = peer.CreateLoader();
   CHECK(peer.Open(loader, peer.CreateRequest("a.txt")) == PP_ERROR_NOACCESS);
-  CHECK(peer.host().faults().empty());
+  CHECK(peer.host().state().faults().empty());
 }
 
 }  // namespace

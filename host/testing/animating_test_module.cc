@@ -14,15 +14,19 @@
 #include <cstring>
 #include <string>
 
-#include "host/testing/raw_test_module.h"
 #include "host/objects/script_value.h"
+#include "host/testing/raw_test_module.h"
 #include "ppapi/c/pp_errors.h"
 #include "ppapi/wire/var_wire.h"
+#include "srpc/browser_methods.h"
+#include "srpc/module_signatures.h"
 #include "srpc/srpc.h"
 
 namespace {
 
 using vesk::ArgVector;
+using vesk::BrowserMethodSignature;
+using vesk::ModuleMethodSignature;
 using vesk::RpcRecord;
 using vesk::SrpcClosure;
 using vesk_host::raw_test_module::Done;
@@ -40,12 +44,13 @@ int32_t next_callback_id = 1;
 bool PaintAndFlush(vesk::SrpcChannel* channel) {
   if (graphics == 0 || image == 0) return false;
   char top_left[8] = {};
-  vesk::CallBySignature(channel,
-                        "PPB_Graphics2D_PaintImageData:iiCC:", graphics, image,
-                        8u, top_left, 0u, nullptr);
+  vesk::CallBySignature(
+      channel, BrowserMethodSignature(vesk::kBrowserGraphics2DPaintImageData),
+      graphics, image, 8u, top_left, 0u, nullptr);
   int32_t result = 0;
-  return vesk::CallBySignature(channel, "PPB_Graphics2D_Flush:ii:i", graphics,
-                               next_callback_id++, &result) == vesk::SRPC_OK &&
+  return vesk::CallBySignature(
+             channel, BrowserMethodSignature(vesk::kBrowserGraphics2DFlush),
+             graphics, next_callback_id++, &result) == vesk::SRPC_OK &&
          result == PP_OK_COMPLETIONPENDING;
 }
 
@@ -70,14 +75,17 @@ void DidChangeView(RpcRecord* rpc, ArgVector in, ArgVector, SrpcClosure* done) {
   char size[8];
   std::memcpy(size, static_cast<const int32_t*>(in[1]->data) + 2, 8);
   vesk::SrpcChannel* channel = rpc->channel;
-  vesk::CallBySignature(channel, "PPB_Graphics2D_Create:iCi:i", instance, 8u,
-                        size, 1, &graphics);
-  vesk::CallBySignature(channel, "PPB_ImageData_Create:iiCi:i", instance, 0, 8u,
-                        size, 1, &image);
+  vesk::CallBySignature(channel,
+                        BrowserMethodSignature(vesk::kBrowserGraphics2DCreate),
+                        instance, 8u, size, 1, &graphics);
+  vesk::CallBySignature(channel,
+                        BrowserMethodSignature(vesk::kBrowserImageDataCreate),
+                        instance, 0, 8u, size, 1, &image);
   int32_t bound = 0;
   if (bind_graphics) {
-    vesk::CallBySignature(channel, "PPB_Instance_BindGraphics:ii:i", instance,
-                          graphics, &bound);
+    vesk::CallBySignature(
+        channel, BrowserMethodSignature(vesk::kBrowserInstanceBindGraphics),
+        instance, graphics, &bound);
   }
   PaintAndFlush(channel);
   Done(rpc, done);
@@ -115,14 +123,17 @@ void RunCompletionCallback(RpcRecord* rpc, ArgVector, ArgVector,
 }
 
 const vesk::HandlerEntry kMethods[] = {
-    {"PPP_InitializeModule:iihs:ii", InitializeModule},
-    {"PPP_ShutdownModule::", ShutdownModule},
-    {"PPP_Instance_DidCreate:iiCC:i", DidCreate},
-    {"PPP_Instance_DidDestroy:i:", Ignore},
-    {"PPP_Instance_DidChangeView:iII:", DidChangeView},
-    {"PPP_Instance_GetInstanceObject:i:C", GetInstanceObject},
-    {"Call:CCiCC:CC", Call},
-    {"RunCompletionCallback:iiC:", RunCompletionCallback},
+    {ModuleMethodSignature(vesk::kModuleRpcInitializeModule), InitializeModule},
+    {ModuleMethodSignature(vesk::kModuleRpcShutdownModule), ShutdownModule},
+    {ModuleMethodSignature(vesk::kModuleRpcInstanceDidCreate), DidCreate},
+    {ModuleMethodSignature(vesk::kModuleRpcInstanceDidDestroy), Ignore},
+    {ModuleMethodSignature(vesk::kModuleRpcInstanceDidChangeView),
+     DidChangeView},
+    {ModuleMethodSignature(vesk::kModuleRpcInstanceGetInstanceObject),
+     GetInstanceObject},
+    {ModuleMethodSignature(vesk::kModuleRpcCall), Call},
+    {ModuleMethodSignature(vesk::kModuleRpcRunCompletionCallback),
+     RunCompletionCallback},
     {nullptr, nullptr},
 };
 

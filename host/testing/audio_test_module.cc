@@ -18,15 +18,19 @@
 #include <string>
 #include <thread>
 
-#include "host/testing/raw_test_module.h"
 #include "host/objects/script_value.h"
+#include "host/testing/raw_test_module.h"
 #include "ppapi/wire/little_endian.h"
 #include "ppapi/wire/var_wire.h"
+#include "srpc/browser_methods.h"
+#include "srpc/module_signatures.h"
 #include "srpc/srpc.h"
 
 namespace {
 
 using vesk::ArgVector;
+using vesk::BrowserMethodSignature;
+using vesk::ModuleMethodSignature;
 using vesk::RpcRecord;
 using vesk::SrpcClosure;
 using vesk_host::raw_test_module::Done;
@@ -77,8 +81,9 @@ void DidDestroy(RpcRecord* rpc, ArgVector, ArgVector, SrpcClosure* done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   int32_t stopped = 0;
-  vesk::CallBySignature(rpc->channel, "PPB_Audio_StopPlayback:i:i", audio,
-                        &stopped);
+  vesk::CallBySignature(rpc->channel,
+                        BrowserMethodSignature(vesk::kBrowserAudioStopPlayback),
+                        audio, &stopped);
   if (audio_thread.joinable()) audio_thread.join();
   Done(rpc, done);
 }
@@ -119,15 +124,21 @@ void Call(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
     frequency = argument.int_value;
     vesk::SrpcChannel* channel = rpc->channel;
     int32_t frame_count = 0, config = 0, started = 0;
+    vesk::CallBySignature(
+        channel,
+        BrowserMethodSignature(
+            vesk::kBrowserAudioConfigRecommendSampleFrameCount),
+        kSampleRate, 2048, &frame_count);
+    vesk::CallBySignature(
+        channel,
+        BrowserMethodSignature(vesk::kBrowserAudioConfigCreateStereo16Bit),
+        instance, kSampleRate, frame_count, &config);
     vesk::CallBySignature(channel,
-                          "PPB_AudioConfig_RecommendSampleFrameCount:ii:i",
-                          kSampleRate, 2048, &frame_count);
-    vesk::CallBySignature(channel, "PPB_AudioConfig_CreateStereo16Bit:iii:i",
-                          instance, kSampleRate, frame_count, &config);
-    vesk::CallBySignature(channel, "PPB_Audio_Create:ii:i", instance, config,
-                          &audio);
-    vesk::CallBySignature(channel, "PPB_Audio_StartPlayback:i:i", audio,
-                          &started);
+                          BrowserMethodSignature(vesk::kBrowserAudioCreate),
+                          instance, config, &audio);
+    vesk::CallBySignature(
+        channel, BrowserMethodSignature(vesk::kBrowserAudioStartPlayback),
+        audio, &started);
     value = vesk_host::ScriptValue::Bool(audio != 0 && started == 1);
   }
   PutVar(out[0], value);
@@ -136,14 +147,15 @@ void Call(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
 }
 
 const vesk::HandlerEntry kMethods[] = {
-    {"PPP_InitializeModule:iihs:ii", InitializeModule},
-    {"PPP_ShutdownModule::", ShutdownModule},
-    {"PPP_Audio_StreamCreated:ihih:", StreamCreated},
-    {"PPP_Instance_DidCreate:iiCC:i", DidCreate},
-    {"PPP_Instance_DidDestroy:i:", DidDestroy},
-    {"PPP_Instance_DidChangeView:iII:", Ignore},
-    {"PPP_Instance_GetInstanceObject:i:C", GetInstanceObject},
-    {"Call:CCiCC:CC", Call},
+    {ModuleMethodSignature(vesk::kModuleRpcInitializeModule), InitializeModule},
+    {ModuleMethodSignature(vesk::kModuleRpcShutdownModule), ShutdownModule},
+    {ModuleMethodSignature(vesk::kModuleRpcAudioStreamCreated), StreamCreated},
+    {ModuleMethodSignature(vesk::kModuleRpcInstanceDidCreate), DidCreate},
+    {ModuleMethodSignature(vesk::kModuleRpcInstanceDidDestroy), DidDestroy},
+    {ModuleMethodSignature(vesk::kModuleRpcInstanceDidChangeView), Ignore},
+    {ModuleMethodSignature(vesk::kModuleRpcInstanceGetInstanceObject),
+     GetInstanceObject},
+    {ModuleMethodSignature(vesk::kModuleRpcCall), Call},
     {nullptr, nullptr},
 };
 

@@ -1,7 +1,8 @@
-// A fake module for tests of the browser services: a host serving the
-// browser methods on one end of a socketpair (on a thread of its own) and a
-// client channel on the other end from which a test calls them as a module
-// would.
+// A fake module for tests of the browser services: a whole BrowserHost
+// serving the browser methods on one end of a socketpair (on a thread of
+// its own) and a client channel on the other end from which a test calls
+// them as a module would. The services' tests get BrowserHost from this
+// header: their own folder may not include host/browser/.
 #ifndef HOST_TESTING_FAKE_MODULE_TEST_SUPPORT_H_
 #define HOST_TESTING_FAKE_MODULE_TEST_SUPPORT_H_
 
@@ -33,7 +34,7 @@ class FakeModule {
     module_desc_ = pair[1];
     std::string error;
     REQUIRE(host_.AttachServerOnly(host_desc_, &error));
-    instance_ = host_.CreateInstanceId();
+    instance_ = host_.state().CreateInstanceId();
     server_ = std::thread([this] { host_.Serve(); });
     REQUIRE(vesk::InitClientChannel(&channel_, module_desc_));
   }

@@ -36,6 +36,8 @@
 namespace {
 
 using vesk::ArgVector;
+using vesk::BrowserMethodSignature;
+using vesk::ModuleMethodSignature;
 using vesk::RpcRecord;
 using vesk::SrpcClosure;
 using vesk_host::raw_test_module::Done;
@@ -64,33 +66,6 @@ void PutWord(std::vector<char>* out, uint32_t word) {
   out->insert(out->end(), bytes, bytes + 4);
 }
 
-// The place of a browser method in the browser's method list, found by
-// its name (the signature up to the first ':').
-uint32_t BrowserMethodIndex(const char* name) {
-  size_t length = strlen(name);
-  for (uint32_t i = 0; i < vesk::kBrowserMethodCount; ++i) {
-    const char* signature = vesk::kBrowserMethodSignatures[i];
-    if (strncmp(signature, name, length) == 0 && signature[length] == ':') {
-      return i;
-    }
-  }
-  abort();  // a name missing from the list is a mistake in this file
-}
-
-const char* BrowserSignature(const char* name) {
-  return vesk::kBrowserMethodSignatures[BrowserMethodIndex(name)];
-}
-
-// The rpc number of a browser method in the browser's service: after
-// discovery (0), the methods in the order of the list.
-uint32_t BrowserRpcNumber(const char* name) {
-  return BrowserMethodIndex(name) + 1;
-}
-
-const char* ModuleSignature(vesk::ModuleRpcNumber rpc_number) {
-  return vesk::kModuleMethodSignatures[rpc_number - 1];
-}
-
 // One single-fragment request for PPB_Core_GetTime (no inputs, a double
 // result): the fragment's
 // length headers, the RPC header, and the one result template.
@@ -99,7 +74,8 @@ std::vector<char> GetTimeRequest() {
   PutWord(&data, 0xC0DA0002);  // protocol version
   PutWord(&data, 0);           // request id
   PutWord(&data, 1);           // a request
-  PutWord(&data, BrowserRpcNumber("PPB_Core_GetTime"));
+  // Discovery is rpc 0; the browser methods follow in their order.
+  PutWord(&data, vesk::kBrowserCoreGetTime + 1);
   PutWord(&data, 256);  // result
   PutWord(&data, 0);    // values
   PutWord(&data, 1);    // templates
@@ -174,8 +150,8 @@ void DidChangeView(RpcRecord* rpc, ArgVector in, ArgVector, SrpcClosure* done) {
     for (;;) {
       int32_t image = 0;
       if (vesk::CallBySignature(
-              channel, BrowserSignature("PPB_ImageData_Create"), instance, 0,
-              8u, size, 1, &image) == vesk::SRPC_INTERNAL_ERROR) {
+              channel, BrowserMethodSignature(vesk::kBrowserImageDataCreate),
+              instance, 0, 8u, size, 1, &image) == vesk::SRPC_INTERNAL_ERROR) {
         _exit(5);
       }
     }
@@ -183,10 +159,10 @@ void DidChangeView(RpcRecord* rpc, ArgVector in, ArgVector, SrpcClosure* done) {
   if (mode == "unknown-instance-flood") {
     for (;;) {
       int32_t graphics = 0;
-      if (vesk::CallBySignature(channel,
-                                BrowserSignature("PPB_Graphics2D_Create"),
-                                kUnknownInstance, 8u, size, 0,
-                                &graphics) == vesk::SRPC_INTERNAL_ERROR) {
+      if (vesk::CallBySignature(
+              channel, BrowserMethodSignature(vesk::kBrowserGraphics2DCreate),
+              kUnknownInstance, 8u, size, 0,
+              &graphics) == vesk::SRPC_INTERNAL_ERROR) {
         _exit(5);
       }
     }
@@ -195,11 +171,12 @@ void DidChangeView(RpcRecord* rpc, ArgVector in, ArgVector, SrpcClosure* done) {
 }
 
 const vesk::HandlerEntry kMethods[] = {
-    {ModuleSignature(vesk::kModuleRpcInitializeModule), InitializeModule},
-    {ModuleSignature(vesk::kModuleRpcShutdownModule), ShutdownModule},
-    {ModuleSignature(vesk::kModuleRpcInstanceDidCreate), DidCreate},
-    {ModuleSignature(vesk::kModuleRpcInstanceDidDestroy), Ignore},
-    {ModuleSignature(vesk::kModuleRpcInstanceDidChangeView), DidChangeView},
+    {ModuleMethodSignature(vesk::kModuleRpcInitializeModule), InitializeModule},
+    {ModuleMethodSignature(vesk::kModuleRpcShutdownModule), ShutdownModule},
+    {ModuleMethodSignature(vesk::kModuleRpcInstanceDidCreate), DidCreate},
+    {ModuleMethodSignature(vesk::kModuleRpcInstanceDidDestroy), Ignore},
+    {ModuleMethodSignature(vesk::kModuleRpcInstanceDidChangeView),
+     DidChangeView},
     {nullptr, nullptr},
 };
 

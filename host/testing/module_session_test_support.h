@@ -74,7 +74,7 @@ struct ScriptedModule : StartedModule {
                           bool deliver_completions = true)
       : StartedModule(path, Options(deliver_completions), false) {
     Initialize();
-    instance = browser().CreateInstanceId();
+    instance = browser().state().CreateInstanceId();
     bool created = false;
     REQUIRE(browser().DidCreate(instance, {}, &created) == vesk::SRPC_OK);
     REQUIRE(created);
@@ -90,7 +90,7 @@ struct ScriptedModule : StartedModule {
     std::string module_stderr = process().stderr_text();
     CAPTURE(module_stderr);
     CHECK(clean);
-    CHECK(browser().faults().empty());
+    CHECK(browser().state().faults().empty());
   }
 
   // Gives the instance a view of |width| x |height| at the origin.

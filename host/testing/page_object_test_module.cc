@@ -17,14 +17,18 @@
 #include <string>
 #include <vector>
 
-#include "host/testing/raw_test_module.h"
 #include "host/objects/script_value.h"
+#include "host/testing/raw_test_module.h"
 #include "ppapi/wire/var_wire.h"
+#include "srpc/browser_methods.h"
+#include "srpc/module_signatures.h"
 #include "srpc/srpc.h"
 
 namespace {
 
 using vesk::ArgVector;
+using vesk::BrowserMethodSignature;
+using vesk::ModuleMethodSignature;
 using vesk::RpcRecord;
 using vesk::SrpcClosure;
 using vesk_host::ScriptValue;
@@ -66,9 +70,10 @@ ScriptValue WindowGet(vesk::SrpcChannel* channel, const ScriptValue& name) {
   char window_var[64];
   uint32_t window_size = sizeof(window_var);
   ScriptValue window;
-  if (vesk::CallBySignature(channel, "PPB_Instance_GetWindowObject:i:C",
-                            instance_id, &window_size,
-                            window_var) != vesk::SRPC_OK ||
+  if (vesk::CallBySignature(
+          channel,
+          BrowserMethodSignature(vesk::kBrowserInstanceGetWindowObject),
+          instance_id, &window_size, window_var) != vesk::SRPC_OK ||
       !Decode(window_var, window_size, &window)) {
     return ScriptValue::String("failed");
   }
@@ -80,7 +85,7 @@ ScriptValue WindowGet(vesk::SrpcChannel* channel, const ScriptValue& name) {
   uint32_t value_size = 65536, exception_size = 65536;
   ScriptValue result;
   if (vesk::CallBySignature(
-          channel, "GetProperty:CCC:CC", 16u, ref,
+          channel, BrowserMethodSignature(vesk::kBrowserGetProperty), 16u, ref,
           static_cast<uint32_t>(name_bytes.size()), name_bytes.data(),
           static_cast<uint32_t>(exception_in.size()), exception_in.data(),
           &value_size, value.data(), &exception_size,
@@ -106,7 +111,7 @@ ScriptValue CallOn(vesk::SrpcChannel* channel, const ScriptValue& object,
   uint32_t value_size = 65536, exception_size = 65536;
   ScriptValue result;
   if (vesk::CallBySignature(
-          channel, "Call:CCiCC:CC", 16u, ref,
+          channel, BrowserMethodSignature(vesk::kBrowserCall), 16u, ref,
           static_cast<uint32_t>(name_bytes.size()), name_bytes.data(), 1,
           static_cast<uint32_t>(argument_bytes.size()), argument_bytes.data(),
           static_cast<uint32_t>(exception_in.size()), exception_in.data(),
@@ -146,13 +151,14 @@ void Call(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
 }
 
 const vesk::HandlerEntry kMethods[] = {
-    {"PPP_InitializeModule:iihs:ii", InitializeModule},
-    {"PPP_ShutdownModule::", ShutdownModule},
-    {"PPP_Instance_DidCreate:iiCC:i", DidCreate},
-    {"PPP_Instance_DidDestroy:i:", Ignore},
-    {"PPP_Instance_DidChangeView:iII:", Ignore},
-    {"PPP_Instance_GetInstanceObject:i:C", GetInstanceObject},
-    {"Call:CCiCC:CC", Call},
+    {ModuleMethodSignature(vesk::kModuleRpcInitializeModule), InitializeModule},
+    {ModuleMethodSignature(vesk::kModuleRpcShutdownModule), ShutdownModule},
+    {ModuleMethodSignature(vesk::kModuleRpcInstanceDidCreate), DidCreate},
+    {ModuleMethodSignature(vesk::kModuleRpcInstanceDidDestroy), Ignore},
+    {ModuleMethodSignature(vesk::kModuleRpcInstanceDidChangeView), Ignore},
+    {ModuleMethodSignature(vesk::kModuleRpcInstanceGetInstanceObject),
+     GetInstanceObject},
+    {ModuleMethodSignature(vesk::kModuleRpcCall), Call},
     {nullptr, nullptr},
 };
 
