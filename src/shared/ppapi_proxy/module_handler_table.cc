@@ -175,7 +175,7 @@ using namespace vesk;  // the kModuleRpc numbers below
 
 // The signature of the method served as rpc number |rpc_number|.
 constexpr const char* Signature(ModuleRpcNumber rpc_number) {
-  return vesk::kModuleMethodSignatures[rpc_number - 1];
+  return vesk::ModuleMethodSignature(rpc_number);
 }
 
 // Constant-initialised: the signatures are compile-time texts.
