@@ -17,7 +17,7 @@ extern "C" void* __libc_stack_end;
 namespace vesk {
 namespace {
 
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL,
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS,  SIGILL,
                                  SIGFPE,  SIGABRT, SIGTRAP};
 
 // Big enough for the handler's line buffer and the calls it makes; static,
@@ -27,6 +27,7 @@ constexpr size_t kAlternateStackBytes = 64 * 1024;
 alignas(16) char alternate_stack[kAlternateStackBytes];
 
 uintptr_t load_bias = 0;
+CodeRange executable_code = {0, 0};
 
 // The upper bound of the stack walk on this thread; 0 where it is unknown
 // (a thread the runtime did not start), which reports the interrupted
@@ -52,6 +53,54 @@ bool SanitizerBuild() {
 int FirstObjectBias(struct dl_phdr_info* info, size_t, void* data) {
   *static_cast<uintptr_t*>(data) = static_cast<uintptr_t>(info->dlpi_addr);
   return 1;  // the first object is the executable
+}
+
+int FirstObjectCode(struct dl_phdr_info* info, size_t, void* data) {
+  CodeRange* code = static_cast<CodeRange*>(data);
+  for (size_t i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& header = info->dlpi_phdr[i];
+    if (header.p_type == PT_LOAD && (header.p_flags & PF_X) != 0) {
+      code->begin = static_cast<uintptr_t>(info->dlpi_addr + header.p_vaddr);
+      code->end = code->begin + static_cast<uintptr_t>(header.p_memsz);
+      break;
+    }
+  }
+  return 1;
+}
+
+// Opcodes of the calls a return address can follow: call rel32 (5 bytes)
+// and call through a memory operand addressed rel32 off the instruction
+// (ff 15, 6 bytes: the global offset table, -fno-plt).
+constexpr unsigned char kCallRelative = 0xe8;
+constexpr unsigned char kCallIndirect = 0xff;
+constexpr unsigned char kCallIndirectModRm = 0x15;
+constexpr uintptr_t kLeafReach = 64 * 1024;
+
+bool InCode(CodeRange code, uintptr_t begin, uintptr_t length) {
+  return begin >= code.begin && begin <= code.end && code.end - begin >= length;
+}
+
+// Whether |word| is the return address of a call to |pc|'s function.
+bool ReturnsFromCallTo(uintptr_t pc, uintptr_t word, CodeRange code) {
+  const bool pc_in_code = pc >= code.begin && pc < code.end;
+  if (word >= 5 && InCode(code, word - 5, 5)) {
+    const unsigned char* call =
+        reinterpret_cast<const unsigned char*>(word - 5);
+    if (call[0] == kCallRelative) {
+      int32_t offset;
+      memcpy(&offset, call + 1, sizeof(offset));
+      const uintptr_t target =
+          word + static_cast<uintptr_t>(static_cast<intptr_t>(offset));
+      if (!pc_in_code) return true;
+      return target <= pc && pc - target < kLeafReach;
+    }
+  }
+  if (!pc_in_code && word >= 6 && InCode(code, word - 6, 6)) {
+    const unsigned char* call =
+        reinterpret_cast<const unsigned char*>(word - 6);
+    return call[0] == kCallIndirect && call[1] == kCallIndirectModRm;
+  }
+  return false;
 }
 
 // Appends |text| at |*at|; false when it would pass |end|.
@@ -99,13 +148,12 @@ void CrashSignalHandler(int signal_number, siginfo_t* info, void* context) {
   size_t count = 1;
   addresses[0] = pc;
   if (thread_stack_top != 0) {
-    count = WalkFramePointers(pc, frame_pointer, stack_pointer,
-                              thread_stack_top, addresses, kMaxCrashAddresses);
+    count = WalkStack(pc, frame_pointer, stack_pointer, thread_stack_top,
+                      executable_code, addresses, kMaxCrashAddresses);
   }
   char line[kMaxCrashLineBytes];
-  const size_t length =
-      FormatCrashLine(signal_number, load_bias, addresses, count, line,
-                      sizeof(line));
+  const size_t length = FormatCrashLine(signal_number, load_bias, addresses,
+                                        count, line, sizeof(line));
   if (length > 0) {
     ssize_t wrote;
     do {
@@ -123,10 +171,10 @@ void CrashSignalHandler(int signal_number, siginfo_t* info, void* context) {
   // A breakpoint does not repeat, and a sent signal does not come again:
   // those are sent once more to this thread, where they wait, blocked,
   // until the handler returns.
-  const bool refaults = info->si_code > 0 && signal_number != SIGTRAP &&
-                        signal_number != SIGABRT;
-  if (!refaults && syscall(SYS_tgkill, getpid(), syscall(SYS_gettid),
-                           signal_number) != 0) {
+  const bool refaults =
+      info->si_code > 0 && signal_number != SIGTRAP && signal_number != SIGABRT;
+  if (!refaults &&
+      syscall(SYS_tgkill, getpid(), syscall(SYS_gettid), signal_number) != 0) {
     _exit(128 + signal_number);  // the nearest a refused signal allows
   }
   errno = saved_errno;
@@ -134,12 +182,16 @@ void CrashSignalHandler(int signal_number, siginfo_t* info, void* context) {
 
 }  // namespace
 
-size_t WalkFramePointers(uintptr_t pc, uintptr_t frame_pointer, uintptr_t low,
-                         uintptr_t high, uintptr_t* out, size_t max) {
+size_t WalkStack(uintptr_t pc, uintptr_t frame_pointer, uintptr_t low,
+                 uintptr_t high, CodeRange code, uintptr_t* out, size_t max) {
   if (max == 0) return 0;
   size_t count = 0;
   out[count++] = pc;
   constexpr uintptr_t kWord = sizeof(uintptr_t);
+  if (count < max && high >= kWord && low <= high - kWord && low % kWord == 0) {
+    const uintptr_t top_word = *reinterpret_cast<const uintptr_t*>(low);
+    if (ReturnsFromCallTo(pc, top_word, code)) out[count++] = top_word;
+  }
   // A frame is two words: the caller's frame pointer, then the return
   // address. Each caller's frame lies above its callee's.
   while (count < max && high >= 2 * kWord && frame_pointer >= low &&
@@ -161,12 +213,11 @@ size_t FormatCrashLine(int signal_number, uintptr_t base,
   char* at = out;
   char* const end = out + room;
   if (count > kMaxCrashAddresses) count = kMaxCrashAddresses;
-  bool fits = Append(kCrashLinePrefix, &at, end) &&
-              Append("signal ", &at, end) &&
-              AppendNumber(static_cast<uintptr_t>(signal_number), 10, &at,
-                           end) &&
-              Append(" base 0x", &at, end) && AppendNumber(base, 16, &at, end) &&
-              Append(" pc", &at, end);
+  bool fits =
+      Append(kCrashLinePrefix, &at, end) && Append("signal ", &at, end) &&
+      AppendNumber(static_cast<uintptr_t>(signal_number), 10, &at, end) &&
+      Append(" base 0x", &at, end) && AppendNumber(base, 16, &at, end) &&
+      Append(" pc", &at, end);
   for (size_t i = 0; fits && i < count; ++i) {
     fits = Append(" 0x", &at, end) && AppendNumber(addresses[i], 16, &at, end);
   }
@@ -180,6 +231,12 @@ uintptr_t ExecutableLoadBias() {
   return bias;
 }
 
+CodeRange ExecutableCode() {
+  CodeRange code = {0, 0};
+  dl_iterate_phdr(FirstObjectCode, &code);
+  return code;
+}
+
 void MarkThreadStackTop(const void* top) {
   thread_stack_top = reinterpret_cast<uintptr_t>(top);
 }
@@ -187,6 +244,7 @@ void MarkThreadStackTop(const void* top) {
 bool InstallCrashHandler() {
   if (SanitizerBuild()) return false;
   load_bias = ExecutableLoadBias();
+  executable_code = ExecutableCode();
   thread_stack_top = reinterpret_cast<uintptr_t>(__libc_stack_end);
   stack_t alternate;
   memset(&alternate, 0, sizeof(alternate));
@@ -202,9 +260,9 @@ bool InstallCrashHandler() {
   for (int signal_number : kCrashSignals) {
     struct sigaction current;
     if (sigaction(signal_number, nullptr, &current) != 0) continue;
-    const bool has_handler = (current.sa_flags & SA_SIGINFO) != 0 ||
-                             (current.sa_handler != SIG_DFL &&
-                              current.sa_handler != SIG_IGN);
+    const bool has_handler =
+        (current.sa_flags & SA_SIGINFO) != 0 ||
+        (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN);
     if (has_handler) continue;
     if (sigaction(signal_number, &action, nullptr) == 0) installed = true;
   }

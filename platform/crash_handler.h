@@ -54,11 +54,28 @@ bool InstallCrashHandler();
 // is known without it.
 void MarkThreadStackTop(const void* top);
 
-// The chain of frame pointers from |frame_pointer|, within [low, high):
-// writes |pc| and then each return address to |out|, at most |max| in all;
-// returns the count. Reads only words inside the bounds.
-size_t WalkFramePointers(uintptr_t pc, uintptr_t frame_pointer, uintptr_t low,
-                         uintptr_t high, uintptr_t* out, size_t max);
+// The executable's code: where a return address into it can point.
+struct CodeRange {
+  uintptr_t begin;
+  uintptr_t end;
+};
+
+// The stack from the interrupted state: writes |pc| and then each return
+// address to |out|, at most |max| in all; returns the count. |low| is the
+// interrupted stack pointer, |high| the top of the thread's stack; only
+// words inside [low, high) and bytes inside |code| are read.
+//
+// A function that keeps no frame of its own (a leaf: compilers leave the
+// frame out of those even when asked to keep frame pointers; or a C
+// library function) leaves its return address on top of the stack, and
+// the frame pointer still names its caller's frame. So the word at |low|
+// is taken first when it is a return address from a call to the
+// interrupted function: just after a direct call in |code| whose target
+// lies at most 64 KiB before |pc|, or, when |pc| is outside |code|, just
+// after any direct call or call through the global offset table. Then the
+// chain of frame pointers from |frame_pointer|.
+size_t WalkStack(uintptr_t pc, uintptr_t frame_pointer, uintptr_t low,
+                 uintptr_t high, CodeRange code, uintptr_t* out, size_t max);
 
 // Formats the crash line into |out| (room for |room| bytes): returns its
 // length, newline included, or 0 when it does not fit. Async-signal-safe.
@@ -66,8 +83,9 @@ size_t FormatCrashLine(int signal_number, uintptr_t base,
                        const uintptr_t* addresses, size_t count, char* out,
                        size_t room);
 
-// The executable's load bias, as the line reports it.
+// The executable's load bias, as the line reports it, and its code.
 uintptr_t ExecutableLoadBias();
+CodeRange ExecutableCode();
 
 }  // namespace vesk
 

@@ -55,6 +55,8 @@ struct FakeStack {
   uintptr_t high() const { return at(64); }
 };
 
+constexpr CodeRange kNoCode = {0, 0};
+
 TEST_CASE("the frame walk follows the chain and stops where it breaks") {
   struct Case {
     const char* name;
@@ -66,8 +68,8 @@ TEST_CASE("the frame walk follows the chain and stops where it breaks") {
   stack.Frame(4, stack.at(10), 0x101);
   stack.Frame(10, stack.at(20), 0x102);
   stack.Frame(20, 0, 0x103);  // the outermost frame: next is 0
-  size_t count =
-      WalkFramePointers(0x100, stack.at(4), stack.low(), stack.high(), out, 32);
+  size_t count = WalkStack(0x100, stack.at(4), stack.low(), stack.high(),
+                           kNoCode, out, 32);
   REQUIRE(count == 4);
   CHECK(out[0] == 0x100);
   CHECK(out[1] == 0x101);
@@ -76,33 +78,89 @@ TEST_CASE("the frame walk follows the chain and stops where it breaks") {
 
   SUBCASE("a loop ends the walk") {
     stack.Frame(20, stack.at(4), 0x103);
-    CHECK(WalkFramePointers(0x100, stack.at(4), stack.low(), stack.high(), out,
-                            32) == 4);
+    CHECK(WalkStack(0x100, stack.at(4), stack.low(), stack.high(), kNoCode, out,
+                    32) == 4);
   }
   SUBCASE("a frame pointer past the top is not read") {
     stack.Frame(20, stack.at(63), 0x103);  // its second word is beyond
-    CHECK(WalkFramePointers(0x100, stack.at(4), stack.low(), stack.high(), out,
-                            32) == 4);
-    CHECK(WalkFramePointers(0x100, stack.at(4), stack.low(), stack.at(21), out,
-                            32) == 3);
+    CHECK(WalkStack(0x100, stack.at(4), stack.low(), stack.high(), kNoCode, out,
+                    32) == 4);
+    CHECK(WalkStack(0x100, stack.at(4), stack.low(), stack.at(21), kNoCode, out,
+                    32) == 3);
   }
   SUBCASE("a misaligned or low frame pointer is not read") {
-    CHECK(WalkFramePointers(0x100, stack.at(4) + 1, stack.low(), stack.high(),
-                            out, 32) == 1);
-    CHECK(WalkFramePointers(0x100, stack.at(4), stack.at(5), stack.high(), out,
-                            32) == 1);
-    CHECK(WalkFramePointers(0x100, 0, 0, 0, out, 32) == 1);
+    CHECK(WalkStack(0x100, stack.at(4) + 1, stack.low(), stack.high(), kNoCode,
+                    out, 32) == 1);
+    CHECK(WalkStack(0x100, stack.at(4), stack.at(5), stack.high(), kNoCode, out,
+                    32) == 1);
+    CHECK(WalkStack(0x100, 0, 0, 0, kNoCode, out, 32) == 1);
   }
   SUBCASE("a zero return address ends the walk") {
     stack.Frame(10, stack.at(20), 0);
-    CHECK(WalkFramePointers(0x100, stack.at(4), stack.low(), stack.high(), out,
-                            32) == 2);
+    CHECK(WalkStack(0x100, stack.at(4), stack.low(), stack.high(), kNoCode, out,
+                    32) == 2);
   }
   SUBCASE("the count is bounded") {
-    CHECK(WalkFramePointers(0x100, stack.at(4), stack.low(), stack.high(), out,
-                            2) == 2);
-    CHECK(WalkFramePointers(0x100, stack.at(4), stack.low(), stack.high(), out,
-                            0) == 0);
+    CHECK(WalkStack(0x100, stack.at(4), stack.low(), stack.high(), kNoCode, out,
+                    2) == 2);
+    CHECK(WalkStack(0x100, stack.at(4), stack.low(), stack.high(), kNoCode, out,
+                    0) == 0);
+  }
+}
+
+TEST_CASE("a leaf function's return address is taken from the stack top") {
+  // Made-up code: a call at 10 (5 bytes, returning to 15) to a function at
+  // 40, and a call through the offset table at 20 (6 bytes, returning to
+  // 26).
+  unsigned char code[64] = {};
+  code[10] = 0xe8;
+  const int32_t to_function = 40 - 15;
+  memcpy(&code[11], &to_function, sizeof(to_function));
+  code[20] = 0xff;
+  code[21] = 0x15;
+  const uintptr_t base = reinterpret_cast<uintptr_t>(code);
+  const CodeRange in_code = {base, base + sizeof(code)};
+  const uintptr_t after_call = base + 15;
+  const uintptr_t after_table_call = base + 26;
+  const uintptr_t elsewhere = base + 0x100000;  // a library's code
+
+  struct Case {
+    const char* name;
+    uintptr_t pc;
+    uintptr_t top_word;
+    CodeRange code;
+    bool taken;
+  };
+  const Case kCases[] = {
+      {"a fault inside the called function", base + 43, after_call, in_code,
+       true},
+      {"at the called function's first byte", base + 40, after_call, in_code,
+       true},
+      {"a fault before the called function", base + 39, after_call, in_code,
+       false},
+      {"a fault in a library called directly", elsewhere, after_call, in_code,
+       true},
+      {"a library called through the table", elsewhere, after_table_call,
+       in_code, true},
+      {"the table call, to the executable", base + 43, after_table_call,
+       in_code, false},
+      {"a word after no call", base + 43, base + 30, in_code, false},
+      {"a word outside the code", elsewhere, elsewhere, in_code, false},
+      {"a word at the code's start", elsewhere, base + 2, in_code, false},
+      {"no code known", base + 43, after_call, kNoCode, false},
+  };
+  for (const Case& c : kCases) {
+    CAPTURE(std::string(c.name));
+    FakeStack stack;
+    stack.words[2] = c.top_word;  // the stack pointer points here
+    stack.Frame(8, 0, 0x777);     // the caller's caller
+    uintptr_t out[kMaxCrashAddresses];
+    const size_t count = WalkStack(c.pc, stack.at(8), stack.at(2), stack.high(),
+                                   c.code, out, 32);
+    REQUIRE(count == (c.taken ? 3u : 2u));
+    CHECK(out[0] == c.pc);
+    if (c.taken) CHECK(out[1] == c.top_word);
+    CHECK(out[count - 1] == 0x777);
   }
 }
 

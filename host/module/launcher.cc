@@ -22,6 +22,7 @@
 
 #include <chrono>
 
+#include "host/base/text_escape.h"
 #include "host/module/module_sandbox.h"
 #include "host/module/sandbox_child.h"
 
@@ -41,6 +42,9 @@ std::string ModuleDisplayName(const std::string& path) {
 }
 
 std::string ErrnoText(int error_number) { return strerror(error_number); }
+
+// How long addr2line may take over a crash report.
+constexpr int kSymbolizeTimeoutMs = 5000;
 
 // Makes the listening socket inside a fresh 0700 directory, connects to it
 // and removes the path and the directory again. The connection stays in the
@@ -353,9 +357,11 @@ std::unique_ptr<ModuleProcess> ModuleProcess::Launch(
   process->emulated_ = emulated;
   process->work_directory_ = work_directory;
   directory_owner.path.clear();
-  process->output_.reset(new ModuleOutput(
-      ModuleDisplayName(path), process->pid_,
-      options.forward_stderr ? DescriptorLineSink(2) : LineSink()));
+  process->module_path_ = path;
+  process->log_sink_ =
+      options.forward_stderr ? DescriptorLineSink(2) : LineSink();
+  process->output_.reset(new ModuleOutput(ModuleDisplayName(path),
+                                          process->pid_, process->log_sink_));
   process->connection_desc_ = std::move(connection);
   process->stderr_desc_ = std::move(stderr_read);
   process->stdout_desc_ = std::move(stdout_read);
@@ -461,9 +467,40 @@ void ModuleProcess::Watch() {
   }
   // Everything the module wrote is printed before a waiter learns it ended.
   output_->Finish();
+  ReportCrash();
   std::lock_guard<std::mutex> lock(mutex_);
   stderr_done_ = true;
   changed_.notify_all();
+}
+
+void ModuleProcess::ReportCrash() {
+  const ModuleExit info = exit();
+  CrashLine crash;
+  if (!info.exited || !info.by_signal || !output_->crash_line(&crash) ||
+      crash.signal_number != info.status) {
+    return;
+  }
+  std::vector<CrashFrame> frames = SymbolizeCrash(
+      FindOnPath("addr2line"), module_path_, crash, kSymbolizeTimeoutMs);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    crash_frames_ = frames;
+  }
+  if (!log_sink_) return;
+  const std::string name =
+      EscapeUtf8ForTerminal(ModuleDisplayName(module_path_)) + " " +
+      std::to_string(pid_);
+  log_sink_("vesk-host: " + name + " " + EscapeUtf8ForTerminal(DescribeExit()) +
+            "\n");
+  for (size_t i = 0; i < frames.size(); ++i) {
+    char address[32];
+    snprintf(address, sizeof(address), "0x%llx",
+             static_cast<unsigned long long>(frames[i].address));
+    std::string line = "vesk-host: " + name + "   #" + std::to_string(i) +
+                       " " + address + " " + frames[i].function;
+    if (!frames[i].location.empty()) line += " (" + frames[i].location + ")";
+    log_sink_(EscapeUtf8ForTerminal(line) + "\n");
+  }
 }
 
 void ModuleProcess::TakeStderr(const char* data, size_t size) {
@@ -504,8 +541,13 @@ std::string ModuleProcess::DescribeExit() const {
   ModuleExit info = exit();
   if (!info.exited) return "running";
   if (info.by_signal) {
-    return "killed by signal " + std::to_string(info.status) + " (" +
-           strsignal(info.status) + ")";
+    std::string text = "killed by signal " + std::to_string(info.status) +
+                       " (" + strsignal(info.status) + ")";
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!crash_frames_.empty()) {
+      text += " at " + DescribeCrashFrames(crash_frames_, kDescribedCrashFrames);
+    }
+    return text;
   }
   return "exited with status " + std::to_string(info.status);
 }

@@ -23,7 +23,10 @@
 // signal (which the init reports) and everything the module writes to
 // standard error, and shuts the host's end of the connection down when the
 // module ends, so that a host blocked on a reply from a dead module wakes
-// up at once.
+// up at once. A module killed by a signal whose crash line names that
+// signal (host/module/crash_report.h) has its stack symbolized before a
+// waiter learns that it ended: the exit's description names the functions,
+// and the host's standard error gets the frames.
 #ifndef HOST_MODULE_LAUNCHER_H_
 #define HOST_MODULE_LAUNCHER_H_
 
@@ -37,11 +40,15 @@
 #include <thread>
 #include <vector>
 
+#include "host/module/crash_report.h"
 #include "host/module/module_confinement.h"
 #include "host/module/module_output.h"
 #include "platform/scoped_descriptor.h"
 
 namespace vesk_host {
+
+// Frames of a crash named in an exit's description; the log shows all.
+constexpr size_t kDescribedCrashFrames = 8;
 
 struct LaunchOptions {
   // The module executable; run directly (no shell, no PATH search).
@@ -102,7 +109,10 @@ class ModuleProcess {
   // its standard error to be read to the end. True when it has ended.
   bool WaitForExit(int timeout_ms);
   ModuleExit exit() const;
-  // "exited with status 0", "killed by signal 9 (Killed)" or "running".
+  // "exited with status 0", "killed by signal 9 (Killed)" or "running";
+  // with a crash report "killed by signal 11 (Segmentation fault) at
+  // CrashNow (crash_test_module.cc:25) <- ...", at most
+  // kDescribedCrashFrames frames.
   std::string DescribeExit() const;
   // The last 64 KiB of the module's standard error.
   std::string stderr_text() const;
@@ -118,6 +128,9 @@ class ModuleProcess {
   // output, passes here.
   void TakeStderr(const char* data, size_t size);
   void TakeStdout(const char* data, size_t size);
+  // Symbolizes the module's crash line, if it has one for the signal that
+  // killed it, and logs the frames.
+  void ReportCrash();
 
   pid_t pid_ = -1;  // the module
   pid_t self_pid_ = -1;
@@ -132,11 +145,14 @@ class ModuleProcess {
   vesk::ScopedDescriptor wake_write_desc_;
   bool emulated_ = false;
   std::string work_directory_;  // removed by the destructor
+  std::string module_path_;     // absolute: what was executed
+  LineSink log_sink_;           // the host's log, or none
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   ModuleExit exit_;           // guarded by mutex_
   bool stderr_done_ = false;  // guarded by mutex_
+  std::vector<CrashFrame> crash_frames_;  // guarded by mutex_
   // Both streams of the module, as they reach the host's standard error;
   // it also keeps the end of standard error for stderr_text().
   std::unique_ptr<ModuleOutput> output_;
