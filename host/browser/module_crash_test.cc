@@ -29,7 +29,8 @@ const Flavour kFlavours[] = {
 
 TEST_CASE("a module killed by a fault is reported with its stack") {
 #if defined(__SANITIZE_ADDRESS__)
-  // The sanitizer build's modules report faults through the sanitizer.
+  // The sanitizer build's modules report faults through the sanitizer,
+  // which installs its own handlers.
   const bool handler_built = false;
 #else
   const bool handler_built = true;
@@ -59,14 +60,19 @@ TEST_CASE("a module killed by a fault is reported with its stack") {
                                               &init_result) != vesk::SRPC_OK);
     ModuleProcess& process = session->process();
     REQUIRE(process.WaitForExit(20000));
-    CHECK(process.exit().by_signal);
-    CHECK(process.exit().status == 11);
     const std::string description = process.DescribeExit();
     CAPTURE(description);
     CAPTURE(process.stderr_text());
+    if (!handler_built) {
+      // The sanitizer catches the null store first and names the line.
+      CHECK(process.stderr_text().find("crash_test_module.cc:") !=
+            std::string::npos);
+      continue;
+    }
+    CHECK(process.exit().by_signal);
+    CHECK(process.exit().status == 11);
     const std::string killed = "killed by signal 11 (Segmentation fault)";
     CHECK(description.compare(0, killed.size(), killed) == 0);
-    if (!handler_built) continue;
     CHECK(process.stderr_text().find("vesk-crash: signal 11 base 0x") !=
           std::string::npos);
     if (!symbolizer) {

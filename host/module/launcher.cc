@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 
 #include "host/base/text_escape.h"
@@ -45,6 +46,8 @@ std::string ErrnoText(int error_number) { return strerror(error_number); }
 
 // How long addr2line may take over a crash report.
 constexpr int kSymbolizeTimeoutMs = 5000;
+
+std::atomic<bool> host_stopping{false};
 
 // Makes the listening socket inside a fresh 0700 directory, connects to it
 // and removes the path and the directory again. The connection stays in the
@@ -229,6 +232,8 @@ std::string FindOnPath(const std::string& name) {
   }
   return std::string();
 }
+
+void NoteHostStopping() { host_stopping = true; }
 
 std::unique_ptr<ModuleProcess> ModuleProcess::Launch(
     const LaunchOptions& options, std::string* error) {
@@ -487,19 +492,22 @@ void ModuleProcess::ReportCrash() {
     crash_frames_ = frames;
   }
   if (!log_sink_) return;
+  // The exit itself is told by whoever waits for the module; these lines
+  // say where it stood, every frame with its full name.
   const std::string name =
-      EscapeUtf8ForTerminal(ModuleDisplayName(module_path_)) + " " +
-      std::to_string(pid_);
-  log_sink_("vesk-host: " + name + " " + EscapeUtf8ForTerminal(DescribeExit()) +
+      ModuleDisplayName(module_path_) + " " + std::to_string(pid_);
+  log_sink_("vesk-host: " +
+            EscapeUtf8ForTerminal(name + " stack at signal " +
+                                  std::to_string(info.status) + ":") +
             "\n");
   for (size_t i = 0; i < frames.size(); ++i) {
     char address[32];
     snprintf(address, sizeof(address), "0x%llx",
              static_cast<unsigned long long>(frames[i].address));
-    std::string line = "vesk-host: " + name + "   #" + std::to_string(i) +
-                       " " + address + " " + frames[i].function;
+    std::string line = name + "   #" + std::to_string(i) + " " + address +
+                       " " + frames[i].function;
     if (!frames[i].location.empty()) line += " (" + frames[i].location + ")";
-    log_sink_(EscapeUtf8ForTerminal(line) + "\n");
+    log_sink_("vesk-host: " + EscapeUtf8ForTerminal(line) + "\n");
   }
 }
 
@@ -541,9 +549,12 @@ std::string ModuleProcess::DescribeExit() const {
   ModuleExit info = exit();
   if (!info.exited) return "running";
   if (info.by_signal) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (info.status == SIGKILL && killed_while_host_stopping_) {
+      return "ended: the host has stopped";
+    }
     std::string text = "killed by signal " + std::to_string(info.status) +
                        " (" + strsignal(info.status) + ")";
-    std::lock_guard<std::mutex> lock(mutex_);
     if (!crash_frames_.empty()) {
       text += " at " + DescribeCrashFrames(crash_frames_, kDescribedCrashFrames);
     }
@@ -560,6 +571,7 @@ void ModuleProcess::Kill() {
   std::lock_guard<std::mutex> lock(mutex_);
   // Only a child that has not been reaped yet: its pid cannot have been
   // reused while it is unreaped.
+  if (!exit_.exited && host_stopping) killed_while_host_stopping_ = true;
   if (pid_desc_.valid() && !exit_.exited) {
     // The module; its init then reports how it ended and exits, which
     // takes everything else in the namespace with it. A module that has

@@ -76,6 +76,11 @@ int ExecutableElfClass(const std::string& path);
 // Finds |name| in the directories of PATH; empty when not found.
 std::string FindOnPath(const std::string& name);
 
+// The host is shutting down (SIGINT, SIGTERM): a module it kills from now
+// on is described as ended because the host has stopped, not as killed.
+// Any thread; there is no way back.
+void NoteHostStopping();
+
 class ModuleProcess {
  public:
   // Starts the module. Returns nullptr and sets |error| to one clear
@@ -109,10 +114,13 @@ class ModuleProcess {
   // its standard error to be read to the end. True when it has ended.
   bool WaitForExit(int timeout_ms);
   ModuleExit exit() const;
-  // "exited with status 0", "killed by signal 9 (Killed)" or "running";
-  // with a crash report "killed by signal 11 (Segmentation fault) at
-  // CrashNow (crash_test_module.cc:25) <- ...", at most
-  // kDescribedCrashFrames frames.
+  // How the module ended, worded to follow "module ": "exited with status
+  // 0", "killed by signal 9 (Killed)", "ended: the host has stopped" (one
+  // the host killed while shutting down) or "running"; with a crash report
+  // "killed by signal 11 (Segmentation fault) at CrashNow
+  // (crash_test_module.cc:25) <- ...", at most kDescribedCrashFrames
+  // frames. The one wording of an exit for the log, headless runs and
+  // pages.
   std::string DescribeExit() const;
   // The last 64 KiB of the module's standard error.
   std::string stderr_text() const;
@@ -153,6 +161,9 @@ class ModuleProcess {
   ModuleExit exit_;           // guarded by mutex_
   bool stderr_done_ = false;  // guarded by mutex_
   std::vector<CrashFrame> crash_frames_;  // guarded by mutex_
+  // Kill() signalled the module while the host was stopping; guarded by
+  // mutex_.
+  bool killed_while_host_stopping_ = false;
   // Both streams of the module, as they reach the host's standard error;
   // it also keeps the end of standard error for stderr_text().
   std::unique_ptr<ModuleOutput> output_;
