@@ -10,22 +10,13 @@
 
 #include "host/browser/module_session.h"
 #include "host/module/launcher.h"
+#include "host/testing/module_flavour_test_support.h"
 
 namespace vesk_host {
 namespace {
 
-struct Flavour {
-  const char* module;
-  bool emulate;
-};
-
-const Flavour kFlavours[] = {
-    {"crash_test_module", false},
-#if defined(VESK_HOST_TEST_I386)
-    {"crash_test_module_i386", false},
-    {"crash_test_module_i386", true},
-#endif
-};
+using module_flavour_test::Flavour;
+using module_flavour_test::RunnableFlavours;
 
 TEST_CASE("a module killed by a fault is reported with its stack") {
 #if defined(__SANITIZE_ADDRESS__)
@@ -36,13 +27,11 @@ TEST_CASE("a module killed by a fault is reported with its stack") {
   const bool handler_built = true;
 #endif
   const bool symbolizer = !FindOnPath("addr2line").empty();
-  for (const Flavour& flavour : kFlavours) {
-    CAPTURE(std::string(flavour.module));
+  std::string skipped;
+  for (const Flavour& flavour :
+       RunnableFlavours("crash_test_module", &skipped)) {
+    CAPTURE(flavour.module);
     CAPTURE(flavour.emulate);
-    if (flavour.emulate && FindOnPath("qemu-i386").empty()) {
-      MESSAGE("skipped under the emulator: qemu-i386 is not on PATH");
-      continue;
-    }
     SessionOptions options;
     const char* dir = getenv("VESK_BIN_DIR");
     options.launch.module_path =
@@ -86,6 +75,7 @@ TEST_CASE("a module killed by a fault is reported with its stack") {
           std::string::npos);
     session->Shutdown(1000);
   }
+  if (!skipped.empty()) MESSAGE(skipped);
 }
 
 }  // namespace
