@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
+#include "host/base/text_escape.h"
 #include "platform/crash_handler.h"
 #include "platform/scoped_descriptor.h"
 
@@ -270,6 +272,23 @@ std::string DescribeCrashFrames(const std::vector<CrashFrame>& frames,
   }
   if (frames.size() > max_frames) text += " <- ...";
   return text;
+}
+
+std::vector<std::string> CrashLogLines(const std::string& name,
+                                       int signal_number,
+                                       const std::vector<CrashFrame>& frames) {
+  std::vector<std::string> lines;
+  lines.push_back("vesk-host: " +
+                  EscapeUtf8ForTerminal(name + " stack at signal " +
+                                        std::to_string(signal_number) + ":") +
+                  "\n");
+  for (size_t i = 0; i < frames.size(); ++i) {
+    std::string line = name + "   #" + std::to_string(i) + " " +
+                       HexText(frames[i].address) + " " + frames[i].function;
+    if (!frames[i].location.empty()) line += " (" + frames[i].location + ")";
+    lines.push_back("vesk-host: " + EscapeUtf8ForTerminal(line) + "\n");
+  }
+  return lines;
 }
 
 }  // namespace vesk_host

@@ -62,6 +62,15 @@ std::vector<CrashFrame> SymbolizeCrash(const std::string& addr2line_path,
 std::string DescribeCrashFrames(const std::vector<CrashFrame>& frames,
                                 size_t max_frames);
 
+// The host's log lines for a crash, each escaped and ended by '\n':
+//   vesk-host: NAME stack at signal 11:
+//   vesk-host: NAME   #0 0x55d0c0001234 CrashNow() (crash_test_module.cc:25)
+// one a frame, with full names. The exit itself is told by whoever waits
+// for the module; these lines say where it stood.
+std::vector<std::string> CrashLogLines(const std::string& name,
+                                       int signal_number,
+                                       const std::vector<CrashFrame>& frames);
+
 }  // namespace vesk_host
 
 #endif  // HOST_MODULE_CRASH_REPORT_H_

@@ -207,6 +207,20 @@ TEST_CASE("a crash description names functions without their parameters") {
   CHECK(DescribeCrashFrames({}, 8).empty());
 }
 
+TEST_CASE("a crash's log lines are escaped, one a frame") {
+  CrashFrame frame;
+  frame.address = 0x10;
+  frame.function = "Bad\x1b[2Jname()";
+  frame.location = "f.cc:1";
+  const std::vector<std::string> lines =
+      CrashLogLines("m\x07 7", 11, {frame, CrashFrame{0x20, "??", ""}});
+  REQUIRE(lines.size() == 3);
+  CHECK(lines[0] == "vesk-host: m\\x07 7 stack at signal 11:\n");
+  CHECK(lines[1] ==
+        "vesk-host: m\\x07 7   #0 0x10 Bad\\x1b[2Jname() (f.cc:1)\n");
+  CHECK(lines[2] == "vesk-host: m\\x07 7   #1 0x20 ??\n");
+}
+
 TEST_CASE("a crash that cannot be symbolized keeps its addresses") {
   CrashLine crash;
   crash.signal_number = 11;

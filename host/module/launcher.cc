@@ -23,7 +23,6 @@
 #include <atomic>
 #include <chrono>
 
-#include "host/base/text_escape.h"
 #include "host/module/module_sandbox.h"
 #include "host/module/sandbox_child.h"
 
@@ -492,22 +491,10 @@ void ModuleProcess::ReportCrash() {
     crash_frames_ = frames;
   }
   if (!log_sink_) return;
-  // The exit itself is told by whoever waits for the module; these lines
-  // say where it stood, every frame with its full name.
   const std::string name =
       ModuleDisplayName(module_path_) + " " + std::to_string(pid_);
-  log_sink_("vesk-host: " +
-            EscapeUtf8ForTerminal(name + " stack at signal " +
-                                  std::to_string(info.status) + ":") +
-            "\n");
-  for (size_t i = 0; i < frames.size(); ++i) {
-    char address[32];
-    snprintf(address, sizeof(address), "0x%llx",
-             static_cast<unsigned long long>(frames[i].address));
-    std::string line = name + "   #" + std::to_string(i) + " " + address +
-                       " " + frames[i].function;
-    if (!frames[i].location.empty()) line += " (" + frames[i].location + ")";
-    log_sink_("vesk-host: " + EscapeUtf8ForTerminal(line) + "\n");
+  for (const std::string& line : CrashLogLines(name, info.status, frames)) {
+    log_sink_(line);
   }
 }
 
