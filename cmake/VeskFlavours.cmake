@@ -61,8 +61,11 @@ if(VESK_BUILD_I386)
 endif()
 
 # Gives a target of the 32-bit flavour its flags; |scope| PUBLIC passes them
-# on to whatever links the target.
+# on to whatever links the target. Both flavours keep frame pointers, which
+# the module's crash report walks (platform/crash_handler.h).
 function(_vesk_apply_flavour target suffix scope)
+  target_compile_options(${target} ${scope} -fno-omit-frame-pointer
+                         -mno-omit-leaf-frame-pointer)
   if(suffix STREQUAL "_i386")
     target_compile_options(${target} ${scope} ${VESK_I386_FLAGS})
     target_link_options(${target} ${scope} -m32)

@@ -22,6 +22,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/crash_handler.h"
 namespace vesk {
 namespace {
 
@@ -256,14 +257,34 @@ void LinuxExit(int32_t status) {
   _exit(status);
 }
 
+// What a thread starts with: the routine, run below a frame that bounds
+// the crash handler's stack walk on that thread.
+struct ThreadStart {
+  ThreadRoutine routine;
+  void* argument;
+};
+
+void* RunThread(void* start_pointer) {
+  MarkThreadStackTop(__builtin_frame_address(0));
+  const ThreadStart start = *static_cast<ThreadStart*>(start_pointer);
+  delete static_cast<ThreadStart*>(start_pointer);
+  return start.routine(start.argument);
+}
+
 int32_t LinuxThreadCreate(ThreadHandle* thread, ThreadRoutine routine,
                           void* argument) {
+  ThreadStart* start = new (std::nothrow) ThreadStart{routine, argument};
+  if (start == nullptr) return ENOMEM;
   pthread_t created;
   int error;
   do {
-    error = pthread_create(&created, nullptr, routine, argument);
+    error = pthread_create(&created, nullptr, RunThread, start);
   } while (error == EINTR);
-  if (error == 0) *thread = static_cast<ThreadHandle>(created);
+  if (error == 0) {
+    *thread = static_cast<ThreadHandle>(created);
+  } else {
+    delete start;
+  }
   return error;
 }
 

@@ -32,6 +32,8 @@ enum class Verdict {
   // The i386 multiplexed socket call: only accept, accept4, sendmsg,
   // recvmsg and shutdown.
   kMessageSocketCall,
+  // Allowed when its first argument is this process's own id.
+  kOwnProcess,
 };
 
 struct Rule {
@@ -101,6 +103,9 @@ constexpr Rule kRules[] = {
     {15, 173, Verdict::kAllow},        // rt_sigreturn
     {-1, 119, Verdict::kAllow},        // sigreturn
     {219, 0, Verdict::kAllow},         // restart_syscall
+    // The crash handler sends a signal that no instruction repeats (abort,
+    // a breakpoint) to its own thread again, for its default action.
+    {234, 270, Verdict::kOwnProcess},  // tgkill
     {318, 355, Verdict::kAllow},       // getrandom
     // Only an attack runs programs or reaches into other processes.
     {59, 11, Verdict::kKill},    // execve
@@ -151,7 +156,7 @@ void AppendFirstArgumentIn(const std::vector<uint32_t>& values,
 // Appends the instructions that decide a call already matched by number.
 // Each path ends in a return.
 void AppendVerdict(Verdict verdict, const std::vector<uint32_t>& writable,
-                   std::vector<sock_filter>* program) {
+                   int own_pid, std::vector<sock_filter>* program) {
   switch (verdict) {
     case Verdict::kAllow:
       program->push_back(Statement(BPF_RET | BPF_K, kReturnAllow));
@@ -174,6 +179,13 @@ void AppendVerdict(Verdict verdict, const std::vector<uint32_t>& writable,
                              kSocketCallShutdown},
                             program);
       return;
+    case Verdict::kOwnProcess:
+      AppendFirstArgumentIn(own_pid > 0
+                                ? std::vector<uint32_t>{static_cast<uint32_t>(
+                                      own_pid)}
+                                : std::vector<uint32_t>{},
+                            program);
+      return;
   }
 }
 
@@ -190,7 +202,7 @@ SyscallArch NativeSyscallArch() {
 }
 
 std::vector<sock_filter> BuildSyscallFilter(
-    SyscallArch arch, const std::vector<int>& writable_descs) {
+    SyscallArch arch, const std::vector<int>& writable_descs, int own_pid) {
   const bool x86_64 = arch == SyscallArch::kX86_64;
   std::vector<uint32_t> writable;
   for (int desc : writable_descs) {
@@ -215,7 +227,7 @@ std::vector<sock_filter> BuildSyscallFilter(
     const int number = x86_64 ? rule.x86_64_number : rule.i386_number;
     if (number < 0) continue;
     std::vector<sock_filter> block;
-    AppendVerdict(rule.verdict, writable, &block);
+    AppendVerdict(rule.verdict, writable, own_pid, &block);
     // On a different number, skip this rule's block; the accumulator still
     // holds the number, since every block ends in a return.
     program.push_back(Jump(BPF_JMP | BPF_JEQ | BPF_K,
@@ -230,7 +242,7 @@ std::vector<sock_filter> BuildSyscallFilter(
 int ArmSyscallFilter(const std::vector<int>& writable_descs) {
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
   std::vector<sock_filter> program =
-      BuildSyscallFilter(NativeSyscallArch(), writable_descs);
+      BuildSyscallFilter(NativeSyscallArch(), writable_descs, getpid());
   struct sock_fprog filter;
   filter.len = static_cast<unsigned short>(program.size());
   filter.filter = program.data();

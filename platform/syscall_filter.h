@@ -27,9 +27,11 @@ SyscallArch NativeSyscallArch();
 
 // The filter program for |arch|: it accepts only calls made in that
 // convention. write and writev are allowed on |writable_descs| only
-// (standard output and error, and a log file), at most 16 of them.
+// (standard output and error, and a log file), at most 16 of them; tgkill
+// only to the process |own_pid| (none when it is not positive).
 std::vector<sock_filter> BuildSyscallFilter(
-    SyscallArch arch, const std::vector<int>& writable_descs);
+    SyscallArch arch, const std::vector<int>& writable_descs,
+    int own_pid = 0);
 
 // Sets no_new_privs and installs the filter for this build's convention on
 // every thread of the process. 0, or the error number of the refused step

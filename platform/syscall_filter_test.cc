@@ -46,6 +46,9 @@ constexpr uint64_t kThreadFlags =
     CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD |
     CLONE_SYSVSEM | CLONE_SETTLS | CLONE_PARENT_SETTID | CLONE_CHILD_CLEARTID;
 
+// The process id the programs below are built for.
+constexpr uint64_t kOwnPid = 1234;
+
 struct Call {
   const char* name;
   int number;
@@ -90,6 +93,8 @@ const Call kX86_64Calls[] = {
     {"process_vm_readv", 310, 0, kKill},
     {"process_vm_writev", 311, 0, kKill},
     {"kill", 62, 1, kDenied},
+    {"tgkill own process", 234, kOwnPid, kAllow},
+    {"tgkill another process", 234, kOwnPid + 1, kDenied},
     {"prctl", 157, 0, kDenied},
     {"seccomp", 317, 0, kDenied},
     {"futex", 202, 0, kAllow},
@@ -136,11 +141,14 @@ const Call kI386Calls[] = {
     {"clock_gettime64", 403, 0, kAllow},
     {"exit_group", 252, 0, kAllow},
     {"restart_syscall", 0, 0, kAllow},
+    {"tgkill own process", 270, kOwnPid, kAllow},
+    {"tgkill another process", 270, 1, kDenied},
 };
 
 void CheckCalls(SyscallArch arch, uint32_t audit_arch, const Call* calls,
                 size_t count) {
-  const std::vector<sock_filter> program = BuildSyscallFilter(arch, {1, 2, 9});
+  const std::vector<sock_filter> program =
+      BuildSyscallFilter(arch, {1, 2, 9}, static_cast<int>(kOwnPid));
   REQUIRE(program.size() < BPF_MAXINSNS);
   for (size_t i = 0; i < count; ++i) {
     const Call& call = calls[i];

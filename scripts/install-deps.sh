@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential  # the compilers and make
+  binutils         # addr2line: the host names the functions of a crashed module
   cmake            # the build
   ccache           # used by the build when present; shared between builds
   g++-multilib     # the 32-bit flavour of the module (-m32)

@@ -86,8 +86,8 @@ std::string ModuleSession::DescribeFailure() {
   }
   // A module that ended is reaped within moments; its exit says it all.
   if (process_->WaitForExit(kExitGraceMs)) {
-    return (process_->exit().by_signal ? "was " : "") +
-           process_->DescribeExit();
+    const std::string exit = process_->DescribeExit();
+    return (exit.rfind("killed ", 0) == 0 ? "was " : "") + exit;
   }
   std::string silence = io_timeout_ms_ > 0
                             ? "did not answer or read its answers within " +

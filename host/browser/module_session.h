@@ -52,8 +52,8 @@ class ModuleSession {
 
   // Why the module failed a call or ended, after a failure, to follow "the
   // module": "exited with status 3", "was killed by signal 11
-  // (Segmentation fault)", "did not finish
-  // a call within 120000 ms and was stopped", or, for a module still
+  // (Segmentation fault) at ...", "ended: the host has stopped", "did not
+  // finish a call within 120000 ms and was stopped", or, for a module still
   // running, that it stopped answering or reading within the silence
   // timeout or broke the protocol. Waits briefly for a dying module to be
   // reaped so that its exit status is known.

@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 
 #include "host/module/module_sandbox.h"
@@ -42,6 +43,11 @@ std::string ModuleDisplayName(const std::string& path) {
 }
 
 std::string ErrnoText(int error_number) { return strerror(error_number); }
+
+// How long addr2line may take over a crash report.
+constexpr int kSymbolizeTimeoutMs = 5000;
+
+std::atomic<bool> host_stopping{false};
 
 // Makes the listening socket inside a fresh 0700 directory, connects to it
 // and removes the path and the directory again. The connection stays in the
@@ -227,6 +233,8 @@ std::string FindOnPath(const std::string& name) {
   return std::string();
 }
 
+void NoteHostStopping() { host_stopping = true; }
+
 std::unique_ptr<ModuleProcess> ModuleProcess::Launch(
     const LaunchOptions& options, std::string* error) {
   // A module that dies while the host writes to it must not take the host
@@ -354,9 +362,11 @@ std::unique_ptr<ModuleProcess> ModuleProcess::Launch(
   process->emulated_ = emulated;
   process->work_directory_ = work_directory;
   directory_owner.path.clear();
-  process->output_.reset(new ModuleOutput(
-      ModuleDisplayName(path), process->pid_,
-      options.forward_stderr ? DescriptorLineSink(2) : LineSink()));
+  process->module_path_ = path;
+  process->log_sink_ =
+      options.forward_stderr ? DescriptorLineSink(2) : LineSink();
+  process->output_.reset(new ModuleOutput(ModuleDisplayName(path),
+                                          process->pid_, process->log_sink_));
   process->connection_desc_ = std::move(connection);
   process->stderr_desc_ = std::move(stderr_read);
   process->stdout_desc_ = std::move(stdout_read);
@@ -462,9 +472,31 @@ void ModuleProcess::Watch() {
   }
   // Everything the module wrote is printed before a waiter learns it ended.
   output_->Finish();
+  ReportCrash();
   std::lock_guard<std::mutex> lock(mutex_);
   stderr_done_ = true;
   changed_.notify_all();
+}
+
+void ModuleProcess::ReportCrash() {
+  const ModuleExit info = exit();
+  CrashLine crash;
+  if (!info.exited || !info.by_signal || !output_->crash_line(&crash) ||
+      crash.signal_number != info.status) {
+    return;
+  }
+  std::vector<CrashFrame> frames = SymbolizeCrash(
+      FindOnPath("addr2line"), module_path_, crash, kSymbolizeTimeoutMs);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    crash_frames_ = frames;
+  }
+  if (!log_sink_) return;
+  const std::string name =
+      ModuleDisplayName(module_path_) + " " + std::to_string(pid_);
+  for (const std::string& line : CrashLogLines(name, info.status, frames)) {
+    log_sink_(line);
+  }
 }
 
 void ModuleProcess::TakeStderr(const char* data, size_t size) {
@@ -505,8 +537,16 @@ std::string ModuleProcess::DescribeExit() const {
   ModuleExit info = exit();
   if (!info.exited) return "running";
   if (info.by_signal) {
-    return "killed by signal " + std::to_string(info.status) + " (" +
-           strsignal(info.status) + ")";
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (info.status == SIGKILL && killed_while_host_stopping_) {
+      return "ended: the host has stopped";
+    }
+    std::string text = "killed by signal " + std::to_string(info.status) +
+                       " (" + strsignal(info.status) + ")";
+    if (!crash_frames_.empty()) {
+      text += " at " + DescribeCrashFrames(crash_frames_, kDescribedCrashFrames);
+    }
+    return text;
   }
   return "exited with status " + std::to_string(info.status);
 }
@@ -519,6 +559,7 @@ void ModuleProcess::Kill() {
   std::lock_guard<std::mutex> lock(mutex_);
   // Only a child that has not been reaped yet: its pid cannot have been
   // reused while it is unreaped.
+  if (!exit_.exited && host_stopping) killed_while_host_stopping_ = true;
   if (pid_desc_.valid() && !exit_.exited) {
     // The module; its init then reports how it ended and exits, which
     // takes everything else in the namespace with it. A module that has

@@ -23,7 +23,10 @@
 // signal (which the init reports) and everything the module writes to
 // standard error, and shuts the host's end of the connection down when the
 // module ends, so that a host blocked on a reply from a dead module wakes
-// up at once.
+// up at once. A module killed by a signal whose crash line names that
+// signal (host/module/crash_report.h) has its stack symbolized before a
+// waiter learns that it ended: the exit's description names the functions,
+// and the host's standard error gets the frames.
 #ifndef HOST_MODULE_LAUNCHER_H_
 #define HOST_MODULE_LAUNCHER_H_
 
@@ -37,11 +40,15 @@
 #include <thread>
 #include <vector>
 
+#include "host/module/crash_report.h"
 #include "host/module/module_confinement.h"
 #include "host/module/module_output.h"
 #include "platform/scoped_descriptor.h"
 
 namespace vesk_host {
+
+// Frames of a crash named in an exit's description; the log shows all.
+constexpr size_t kDescribedCrashFrames = 8;
 
 struct LaunchOptions {
   // The module executable; run directly (no shell, no PATH search).
@@ -68,6 +75,11 @@ int ExecutableElfClass(const std::string& path);
 
 // Finds |name| in the directories of PATH; empty when not found.
 std::string FindOnPath(const std::string& name);
+
+// The host is shutting down (SIGINT, SIGTERM): a module it kills from now
+// on is described as ended because the host has stopped, not as killed.
+// Any thread; there is no way back.
+void NoteHostStopping();
 
 class ModuleProcess {
  public:
@@ -102,7 +114,13 @@ class ModuleProcess {
   // its standard error to be read to the end. True when it has ended.
   bool WaitForExit(int timeout_ms);
   ModuleExit exit() const;
-  // "exited with status 0", "killed by signal 9 (Killed)" or "running".
+  // How the module ended, worded to follow "module ": "exited with status
+  // 0", "killed by signal 9 (Killed)", "ended: the host has stopped" (one
+  // the host killed while shutting down) or "running"; with a crash report
+  // "killed by signal 11 (Segmentation fault) at CrashNow
+  // (crash_test_module.cc:25) <- ...", at most kDescribedCrashFrames
+  // frames. The one wording of an exit for the log, headless runs and
+  // pages.
   std::string DescribeExit() const;
   // The last 64 KiB of the module's standard error.
   std::string stderr_text() const;
@@ -118,6 +136,9 @@ class ModuleProcess {
   // output, passes here.
   void TakeStderr(const char* data, size_t size);
   void TakeStdout(const char* data, size_t size);
+  // Symbolizes the module's crash line, if it has one for the signal that
+  // killed it, and logs the frames.
+  void ReportCrash();
 
   pid_t pid_ = -1;  // the module
   pid_t self_pid_ = -1;
@@ -132,11 +153,17 @@ class ModuleProcess {
   vesk::ScopedDescriptor wake_write_desc_;
   bool emulated_ = false;
   std::string work_directory_;  // removed by the destructor
+  std::string module_path_;     // absolute: what was executed
+  LineSink log_sink_;           // the host's log, or none
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   ModuleExit exit_;           // guarded by mutex_
   bool stderr_done_ = false;  // guarded by mutex_
+  std::vector<CrashFrame> crash_frames_;  // guarded by mutex_
+  // Kill() signalled the module while the host was stopping; guarded by
+  // mutex_.
+  bool killed_while_host_stopping_ = false;
   // Both streams of the module, as they reach the host's standard error;
   // it also keeps the end of standard error for stderr_text().
   std::unique_ptr<ModuleOutput> output_;

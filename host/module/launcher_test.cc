@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -168,6 +169,40 @@ TEST_CASE("a receive blocked on a module that is killed returns") {
   CHECK(recv(process->connection_desc(), buffer, sizeof(buffer), 0) <= 0);
   REQUIRE(process->WaitForExit(-1));
   CHECK(process->DescribeExit() == "killed by signal 9 (Killed)");
+}
+
+TEST_CASE("a module killed as the host stops is not said to be killed") {
+  // The host's stopping cannot be undone, so it is played in a child
+  // process of the test, which reports what it saw by its exit status.
+  const pid_t child = fork();
+  REQUIRE(child >= 0);
+  if (child == 0) {
+    LaunchOptions options;
+    options.module_path = BinPath("launcher_test_child");
+    options.arguments = {"hang"};
+    options.forward_stderr = false;
+    std::string error;
+    std::unique_ptr<ModuleProcess> before =
+        ModuleProcess::Launch(options, &error);
+    std::unique_ptr<ModuleProcess> after =
+        ModuleProcess::Launch(options, &error);
+    if (!before || !after) _exit(2);
+    before->Kill();  // killed while the host runs: its own end
+    if (!before->WaitForExit(10000)) _exit(3);
+    NoteHostStopping();
+    after->Kill();
+    if (!after->WaitForExit(10000)) _exit(3);
+    const bool worded =
+        before->DescribeExit() == "killed by signal 9 (Killed)" &&
+        after->DescribeExit() == "ended: the host has stopped";
+    before.reset();
+    after.reset();
+    _exit(worded ? 0 : 1);
+  }
+  int status = 0;
+  REQUIRE(waitpid(child, &status, 0) == child);
+  REQUIRE(WIFEXITED(status));
+  CHECK(WEXITSTATUS(status) == 0);
 }
 
 TEST_CASE("a module that stays silent fails a receive after the timeout") {

@@ -11,6 +11,7 @@
 
 #include "host/base/fault_log.h"
 #include "host/base/text_escape.h"
+#include "platform/crash_handler.h"
 
 namespace vesk_host {
 
@@ -120,6 +121,13 @@ void ModuleOutput::Finish() {
   Print(&lock, out);
 }
 
+bool ModuleOutput::crash_line(CrashLine* crash) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!has_crash_) return false;
+  *crash = crash_;
+  return true;
+}
+
 std::string ModuleOutput::stderr_tail() const {
   std::lock_guard<std::mutex> lock(mutex_);
   if (stderr_tail_.size() <= kModuleStderrTailBytes) return stderr_tail_;
@@ -145,6 +153,11 @@ void ModuleOutput::TakeLineBytes(ModuleStream stream, const char* data,
                                  size_t size, Lines* out) {
   PendingLine& line = pending(stream);
   line.byte_count += size;
+  if (stream == ModuleStream::kStderr &&
+      crash_candidate_.size() <= vesk::kMaxCrashLineBytes) {
+    const size_t room = vesk::kMaxCrashLineBytes + 1 - crash_candidate_.size();
+    crash_candidate_.append(data, size < room ? size : room);
+  }
   if (line.cut) return;
   if (!MayShow()) {
     // The line will only be counted: its text is not needed.
@@ -170,6 +183,11 @@ void ModuleOutput::TakeLineBytes(ModuleStream stream, const char* data,
 void ModuleOutput::EndLine(ModuleStream stream, Lines* out) {
   PendingLine& line = pending(stream);
   ++line_count_;
+  if (stream == ModuleStream::kStderr) {
+    // Longer than a crash line can be: kept one byte too long, so refused.
+    if (ParseCrashLine(crash_candidate_, &crash_)) has_crash_ = true;
+    crash_candidate_.clear();
+  }
   if (line.cut) {
     report_total_ = true;
   } else if (MayShow()) {

@@ -37,6 +37,9 @@
 //   - stderr_text() for failure messages: output.stderr_tail(), the last
 //     kModuleStderrTailBytes of standard error, raw, as the module wrote it
 //     (escape it before it is printed).
+//   - crash_line() for the module's crash report: the last line of its
+//     standard error that is a crash line (host/module/crash_report.h),
+//     whether or not the bound let it be printed.
 //
 // Thread safety: every call may come from any thread. The sink is called
 // without the object's state locked, but one call at a time and in the
@@ -54,6 +57,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "host/module/crash_report.h"
 
 namespace vesk_host {
 
@@ -102,6 +107,8 @@ class ModuleOutput {
 
   // The last kModuleStderrTailBytes bytes of standard error, unescaped.
   std::string stderr_tail() const;
+  // The last crash line of standard error; false when there was none.
+  bool crash_line(CrashLine* crash) const;
   // Lines (ended or cut) and bytes the module wrote, and lines printed.
   uint64_t line_count() const;
   uint64_t byte_count() const;
@@ -143,6 +150,11 @@ class ModuleOutput {
   PendingLine stdout_line_;
   PendingLine stderr_line_;
   std::string stderr_tail_;  // may grow to twice the tail before trimming
+  // The start of the standard error line under way, one byte past the
+  // longest crash line; and the last crash line.
+  std::string crash_candidate_;
+  CrashLine crash_;
+  bool has_crash_ = false;
   uint64_t line_count_ = 0;
   uint64_t byte_count_ = 0;
   uint64_t shown_line_count_ = 0;

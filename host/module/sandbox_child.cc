@@ -13,7 +13,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <sched.h>
@@ -200,11 +199,15 @@ void NoteChild(int) {}
   for (int capability = 0; capability < 64; ++capability) {
     prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);
   }
-  // The init is the namespace's root; the module is not.
+  // The init is the namespace's root; the module is not. The calls
+  // themselves, not glibc's wrappers: those change every thread the C
+  // library believes the process has, and a raw fork of a threaded host
+  // keeps its list of the host's threads, so they would wait for threads
+  // that are not here.
   if (setup.maps_by_parent &&
-      (setgroups(0, nullptr) != 0 ||
-       setresgid(kModuleUid, kModuleUid, kModuleUid) != 0 ||
-       setresuid(kModuleUid, kModuleUid, kModuleUid) != 0)) {
+      (syscall(SYS_setgroups, 0, nullptr) != 0 ||
+       syscall(SYS_setresgid, kModuleUid, kModuleUid, kModuleUid) != 0 ||
+       syscall(SYS_setresuid, kModuleUid, kModuleUid, kModuleUid) != 0)) {
     Fail(error_desc, SandboxStep::kUserMap);
   }
   prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);

@@ -33,6 +33,7 @@
 #include "host/module/launcher.h"
 #include "host/module/module_sandbox.h"
 #include "host/testing/proc_status_test_support.h"
+#include "host/testing/module_flavour_test_support.h"
 #include "host/module/sandbox_landlock.h"
 #include "host/module/sandbox_root.h"
 
@@ -200,18 +201,8 @@ std::string AwaitAttempts(ModuleProcess* process) {
   return text;
 }
 
-struct Flavour {
-  const char* module;
-  bool emulate;
-};
-
-const Flavour kFlavours[] = {
-    {"hostile_escape_module", false},
-#if defined(VESK_HOST_TEST_I386)
-    {"hostile_escape_module_i386", false},
-    {"hostile_escape_module_i386", true},
-#endif
-};
+using module_flavour_test::Flavour;
+using module_flavour_test::RunnableFlavours;
 
 TEST_CASE(
     "a module that never arms its own filter fails at every escape and the "
@@ -228,13 +219,11 @@ TEST_CASE(
         "file attempts not checked: this kernel gives modules neither "
         "namespaces nor Landlock");
   }
-  for (const Flavour& flavour : kFlavours) {
-    CAPTURE(std::string(flavour.module));
+  std::string skipped;
+  for (const Flavour& flavour :
+       RunnableFlavours("hostile_escape_module", &skipped)) {
+    CAPTURE(flavour.module);
     CAPTURE(flavour.emulate);
-    if (flavour.emulate && FindOnPath("qemu-i386").empty()) {
-      MESSAGE("skipped under the emulator: qemu-i386 is not on PATH");
-      continue;
-    }
     EscapeTargets targets;
     LaunchOptions options;
     options.module_path = BinPath(flavour.module);
@@ -293,6 +282,7 @@ TEST_CASE(
     process.reset();
     CHECK_FALSE(Alive(pid));
   }
+  if (!skipped.empty()) MESSAGE(skipped);
 }
 
 TEST_CASE("under a root host a module file nobody may read is refused") {
@@ -398,9 +388,10 @@ TEST_CASE("nothing a module started outlives a kill -9 of the host") {
   }
   // Whatever the host leaves behind becomes this process's child.
   REQUIRE(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0);
-  for (const Flavour& flavour : kFlavours) {
-    CAPTURE(std::string(flavour.module));
-    if (flavour.emulate && FindOnPath("qemu-i386").empty()) continue;
+  std::string skipped;
+  for (const Flavour& flavour :
+       RunnableFlavours("hostile_escape_module", &skipped)) {
+    CAPTURE(flavour.module);
     EscapeTargets targets;
     std::vector<std::string> arguments = {BinPath(flavour.module),
                                           "--timeout-ms", "0"};

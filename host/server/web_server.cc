@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <tuple>
 
+#include "host/module/launcher.h"
 #include "host/server/own_authority.h"
 #include "host/server/page_socket.h"
 #include "host/url/static_files.h"
@@ -379,7 +380,10 @@ void WebServer::Run() {
     signals_.add(SIGINT);
     signals_.add(SIGTERM);
     signals_.async_wait([this](beast::error_code error, int) {
-      if (!error) StopOnIoThread();
+      if (error) return;
+      // Modules killed from here on are the host's doing, not theirs.
+      NoteHostStopping();
+      StopOnIoThread();
     });
   }
   Accept();

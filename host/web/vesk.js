@@ -594,17 +594,20 @@
   }
 
   // A sentence for an embed's exit report ({status, signal, message}),
-  // naming the module as |what| ("The tone module was killed by ...").
+  // naming the module as |what|. The host's message words the whole exit
+  // once ("module killed by signal 11 (Segmentation fault) at CrashNow
+  // (crash.cc:12) <- main", "module exited with status 1", "module ended:
+  // the host has stopped"); only its subject is replaced: "The tone module
+  // was killed by signal 11 (...) at ...". A report without such a message
+  // (the connection was lost) says why the module stopped.
   function describeExit(report, what) {
-    if (report.signal !== null) {
-      return `The ${what} was killed by signal ${report.signal} ` +
-        `(${report.message}).`;
+    const message = String(report.message ?? "");
+    const subject = "module ";
+    if (message.startsWith(subject)) {
+      const rest = message.slice(subject.length);
+      return `The ${what} ${rest.startsWith("killed ") ? "was " : ""}${rest}.`;
     }
-    if (report.status !== null) {
-      return `The ${what} exited with status ${report.status} ` +
-        `(${report.message}).`;
-    }
-    return `The ${what} stopped: ${report.message}.`;
+    return `The ${what} stopped: ${message}.`;
   }
 
   async function modules() {

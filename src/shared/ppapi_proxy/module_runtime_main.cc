@@ -1,6 +1,7 @@
 // The module's main routine.
 #include "src/shared/ppapi_proxy/module_runtime_main.h"
 
+#include "platform/crash_handler.h"
 #include "src/shared/ppapi_proxy/module_confinement.h"
 #include "src/shared/ppapi_proxy/module_handler_table.h"
 #include "src/shared/ppapi_proxy/plugin_globals.h"
@@ -11,6 +12,8 @@
 namespace ppapi_proxy {
 
 int ModuleRuntimeMain(ModuleConfinement confinement) {
+  // First, so that a fault anywhere after start-up names its stack.
+  vesk::InstallCrashHandler();
   if (!vesk::VeskSrpcModuleInit()) return 1;
   ProxyLogStart();
   RecordMainThread();

@@ -1,0 +1,294 @@
+// Reading a module's crash line and symbolizing it with addr2line.
+#include "host/module/crash_report.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "host/base/text_escape.h"
+#include "platform/crash_handler.h"
+#include "platform/scoped_descriptor.h"
+
+namespace vesk_host {
+
+namespace {
+
+using vesk::ScopedDescriptor;
+
+// The most hex digits of one number: a 64-bit address.
+constexpr size_t kMaxHexDigits = 16;
+// The largest signal number Linux has.
+constexpr int kMaxSignalNumber = 64;
+// What is read of addr2line's answer: two lines per address, each at most
+// a few kilobytes for the longest C++ names.
+constexpr size_t kMaxSymbolizerOutputBytes = 64 * 1024;
+// A name or file longer than this is cut.
+constexpr size_t kMaxNameBytes = 200;
+
+// A strict reader of the line: each step consumes exactly what it names.
+class LineReader {
+ public:
+  explicit LineReader(const std::string& line) : line_(line) {}
+  bool Literal(const char* text) {
+    const size_t length = strlen(text);
+    if (line_.compare(at_, length, text) != 0) return false;
+    at_ += length;
+    return true;
+  }
+  bool Decimal(int max, int* value) {
+    int result = 0;
+    size_t digits = 0;
+    while (at_ < line_.size() && line_[at_] >= '0' && line_[at_] <= '9') {
+      if (digits == 0 && line_[at_] == '0') return false;  // no leading 0
+      result = result * 10 + (line_[at_] - '0');
+      if (result > max) return false;
+      ++at_;
+      ++digits;
+    }
+    *value = result;
+    return digits > 0;
+  }
+  bool Hex(uint64_t* value) {
+    if (!Literal("0x")) return false;
+    uint64_t result = 0;
+    size_t digits = 0;
+    while (at_ < line_.size()) {
+      const char c = line_[at_];
+      int digit;
+      if (c >= '0' && c <= '9') {
+        digit = c - '0';
+      } else if (c >= 'a' && c <= 'f') {
+        digit = c - 'a' + 10;
+      } else {
+        break;
+      }
+      if (++digits > kMaxHexDigits) return false;
+      result = (result << 4) | static_cast<uint64_t>(digit);
+      ++at_;
+    }
+    *value = result;
+    return digits > 0;
+  }
+  bool AtEnd() const { return at_ == line_.size(); }
+
+ private:
+  const std::string& line_;
+  size_t at_ = 0;
+};
+
+// The last path component of "dir/file.cc:12 (discriminator 3)", with the
+// discriminator dropped: "file.cc:12"; empty for addr2line's "??:0" and
+// "??:?".
+std::string ShortLocation(std::string location) {
+  const size_t note = location.find(" (");
+  if (note != std::string::npos) location.resize(note);
+  if (location.compare(0, 2, "??") == 0) return std::string();
+  const size_t slash = location.rfind('/');
+  if (slash != std::string::npos) location.erase(0, slash + 1);
+  if (location.size() > kMaxNameBytes) location.resize(kMaxNameBytes);
+  return location;
+}
+
+// "ns::Class::Method(int, char*) const" without its parameters and
+// qualifiers: "ns::Class::Method". Names without a final parameter list
+// (C functions, "??") stay as they are.
+std::string WithoutParameters(const std::string& function) {
+  std::string name = function;
+  const std::string kConst = " const";
+  if (name.size() > kConst.size() &&
+      name.compare(name.size() - kConst.size(), kConst.size(), kConst) == 0) {
+    name.resize(name.size() - kConst.size());
+  }
+  if (name.empty() || name.back() != ')') return function;
+  int depth = 0;
+  for (size_t i = name.size(); i-- > 0;) {
+    if (name[i] == ')') ++depth;
+    if (name[i] == '(' && --depth == 0) {
+      return i == 0 ? function : name.substr(0, i);
+    }
+  }
+  return function;  // unbalanced: not a parameter list
+}
+
+std::string HexText(uint64_t value) {
+  char text[24];
+  snprintf(text, sizeof(text), "0x%llx",
+           static_cast<unsigned long long>(value));
+  return text;
+}
+
+// Runs addr2line with |arguments| and returns what it wrote to standard
+// output, at most kMaxSymbolizerOutputBytes; empty when it could not run,
+// failed, or missed the deadline (it is killed then).
+std::string RunSymbolizer(const std::string& addr2line_path,
+                          const std::vector<std::string>& arguments,
+                          int timeout_ms) {
+  int pipe_descs[2];
+  if (pipe2(pipe_descs, O_CLOEXEC) != 0) return std::string();
+  ScopedDescriptor read_end(pipe_descs[0]), write_end(pipe_descs[1]);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(addr2line_path.c_str()));
+  for (const std::string& argument : arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+  char lang[] = "LANG=C";
+  char* envp[] = {lang, nullptr};
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return std::string();
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, write_end.desc(), 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // Nothing else of the host's reaches it, whether marked close-on-exec or
+  // not.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  pid_t child = -1;
+  const int spawned = posix_spawn(&child, addr2line_path.c_str(), &actions,
+                                  nullptr, argv.data(), envp);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return std::string();
+  write_end.Reset();
+
+  std::string output;
+  bool complete = false;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  char buffer[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) break;
+    struct pollfd entry = {read_end.desc(), POLLIN, 0};
+    const int ready = poll(&entry, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    const ssize_t got = read(read_end.desc(), buffer, sizeof(buffer));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      complete = got == 0;
+      break;
+    }
+    if (output.size() + static_cast<size_t>(got) > kMaxSymbolizerOutputBytes) {
+      break;  // more than any honest answer: not used
+    }
+    output.append(buffer, static_cast<size_t>(got));
+  }
+  // Ended or not, it is killed and reaped here; only its own pid is
+  // waited for.
+  kill(child, SIGKILL);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!complete) return std::string();
+  return output;
+}
+
+}  // namespace
+
+bool ParseCrashLine(const std::string& line, CrashLine* crash) {
+  if (line.size() > vesk::kMaxCrashLineBytes) return false;
+  LineReader reader(line);
+  CrashLine parsed;
+  if (!reader.Literal(vesk::kCrashLinePrefix) || !reader.Literal("signal ") ||
+      !reader.Decimal(kMaxSignalNumber, &parsed.signal_number) ||
+      !reader.Literal(" base ") || !reader.Hex(&parsed.base) ||
+      !reader.Literal(" pc")) {
+    return false;
+  }
+  while (!reader.AtEnd()) {
+    uint64_t address = 0;
+    if (parsed.addresses.size() == vesk::kMaxCrashAddresses ||
+        !reader.Literal(" ") || !reader.Hex(&address)) {
+      return false;
+    }
+    parsed.addresses.push_back(address);
+  }
+  if (parsed.addresses.empty()) return false;
+  *crash = std::move(parsed);
+  return true;
+}
+
+std::vector<CrashFrame> SymbolizeCrash(const std::string& addr2line_path,
+                                       const std::string& executable,
+                                       const CrashLine& crash, int timeout_ms) {
+  std::vector<CrashFrame> frames;
+  // -f: the function's name, -C: demangled; then each address of the
+  // executable file (the run-time address less the load bias).
+  std::vector<std::string> arguments = {"-f", "-C", "-e", executable};
+  for (size_t i = 0; i < crash.addresses.size(); ++i) {
+    CrashFrame frame;
+    frame.address = crash.addresses[i];
+    frame.function = "??";
+    frames.push_back(frame);
+    uint64_t file_address = crash.addresses[i] - crash.base;
+    if (i > 0 && file_address > 0) --file_address;  // inside the call
+    arguments.push_back(HexText(file_address));
+  }
+  // The path is the host's own; an absolute one can never read as an
+  // option.
+  if (addr2line_path.empty() || executable.empty() || executable[0] != '/') {
+    return frames;
+  }
+  const std::string output =
+      RunSymbolizer(addr2line_path, arguments, timeout_ms);
+  // Two lines per address: the function, then file:line.
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < output.size() && lines.size() < 2 * frames.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) break;  // an unfinished answer: ignored
+    lines.push_back(output.substr(start, end - start));
+    start = end + 1;
+  }
+  if (lines.size() != 2 * frames.size()) return frames;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    std::string function = lines[2 * i];
+    if (function.empty()) function = "??";
+    if (function.size() > kMaxNameBytes) function.resize(kMaxNameBytes);
+    frames[i].function = function;
+    frames[i].location = ShortLocation(lines[2 * i + 1]);
+  }
+  return frames;
+}
+
+std::string DescribeCrashFrames(const std::vector<CrashFrame>& frames,
+                                size_t max_frames) {
+  std::string text;
+  for (size_t i = 0; i < frames.size() && i < max_frames; ++i) {
+    if (i > 0) text += " <- ";
+    const bool unknown = frames[i].function == "??";
+    text += unknown ? HexText(frames[i].address)
+                    : WithoutParameters(frames[i].function);
+    if (!frames[i].location.empty()) text += " (" + frames[i].location + ")";
+  }
+  if (frames.size() > max_frames) text += " <- ...";
+  return text;
+}
+
+std::vector<std::string> CrashLogLines(const std::string& name,
+                                       int signal_number,
+                                       const std::vector<CrashFrame>& frames) {
+  std::vector<std::string> lines;
+  lines.push_back("vesk-host: " +
+                  EscapeUtf8ForTerminal(name + " stack at signal " +
+                                        std::to_string(signal_number) + ":") +
+                  "\n");
+  for (size_t i = 0; i < frames.size(); ++i) {
+    std::string line = name + "   #" + std::to_string(i) + " " +
+                       HexText(frames[i].address) + " " + frames[i].function;
+    if (!frames[i].location.empty()) line += " (" + frames[i].location + ")";
+    lines.push_back("vesk-host: " + EscapeUtf8ForTerminal(line) + "\n");
+  }
+  return lines;
+}
+
+}  // namespace vesk_host
