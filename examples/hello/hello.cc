@@ -6,6 +6,8 @@
 //                      answers true
 //   keys               how many keys were pressed in the view (read only)
 //   focused            whether the view has the keyboard focus (read only)
+//   crash()            writes through a null pointer: the module dies of
+//                      SIGSEGV (for trying out crash reports and debuggers)
 //
 // A click (the left button) in the view inverts its colour.
 //
@@ -28,6 +30,14 @@
 #include "ppapi/cpp/var.h"
 
 namespace hello {
+
+// Read through a volatile, so that the compiler can neither see the null
+// nor drop the store.
+int* volatile null_target = nullptr;
+
+// Dies of SIGSEGV. Out of line, so that the crash report shows it as a
+// frame of its own, with its name.
+__attribute__((noinline)) void Crash() { *null_target = 1; }
 
 // One embedding of the module in a page: its counter, its colour and the
 // 2D context that shows the colour.
@@ -142,7 +152,8 @@ class HelloObject : public pp::deprecated::ScriptableObject {
   explicit HelloObject(PP_Instance instance) : instance_(instance) {}
 
   bool HasMethod(const pp::Var& name, pp::Var*) override {
-    return Text(name) == "greet" || Text(name) == "setColor";
+    return Text(name) == "greet" || Text(name) == "setColor" ||
+           Text(name) == "crash";
   }
   bool HasProperty(const pp::Var& name, pp::Var*) override {
     return Text(name) == "count" || Text(name) == "keys" ||
@@ -197,6 +208,10 @@ class HelloObject : public pp::deprecated::ScriptableObject {
       }
       instance->SetColor(argb);
       return pp::Var(true);
+    }
+    if (Text(name) == "crash") {
+      Crash();
+      return pp::Var();
     }
     return ScriptableObject::Call(name, args, exception);
   }

@@ -1,7 +1,8 @@
 // Checks the hello example module as built out of tree against an installed
 // module kit, in both flavours: its script object (greet, count, setColor and
 // their mistakes), the frames it shows, its input (a click inverts the
-// colour, keys are counted, focus kept), the frames the installed vesk-host
+// colour, keys are counted, focus kept), its crash (the exit names the
+// function that faulted), the frames the installed vesk-host
 // wrote in headless runs of the example's hello.page, and, through the
 // installed vesk-host, its page and an embed of it registered with --module.
 //
@@ -22,6 +23,7 @@
 #include "host/graphics/frame_sink.h"
 #include "host/browser/module_session.h"
 #include "host/headless/png_writer.h"
+#include "host/module/launcher.h"
 #include "host/browser/script_object_client.h"
 #include "host/testing/module_session_test_support.h"
 #include "host/testing/web_test_client.h"
@@ -225,6 +227,32 @@ TEST_CASE("a click inverts the colour; keys and focus are kept") {
     // keys is read only.
     CHECK(hello.object->SetProperty(S("keys"), I(9)).threw());
     CheckAnswer(hello.object->GetProperty(S("keys")), I(2));
+  }
+}
+
+TEST_CASE("crash ends the module, and its exit names the function") {
+  if (FindOnPath("addr2line").empty()) {
+    MESSAGE("not checked: addr2line (binutils) is not on PATH");
+    return;
+  }
+  for (const char* flavour : kFlavours) {
+    CAPTURE(flavour);
+    Hello hello(flavour, true);
+    CheckAnswer(hello.Call("greet", {S("x")}), S("Hello, x!"));
+    CHECK_FALSE(hello.Call("crash", {}).ok());
+    REQUIRE(hello.process().WaitForExit(20000));
+    const std::string description = hello.process().DescribeExit();
+    CAPTURE(description);
+    CAPTURE(hello.process().stderr_text());
+    // The example is built without debug information: names, no lines.
+    const std::string killed =
+        "killed by signal 11 (Segmentation fault) at hello::Crash";
+    CHECK(description.compare(0, killed.size(), killed) == 0);
+    CHECK(description.find(" <- hello::HelloObject::Call") !=
+          std::string::npos);
+    // A crashed module cannot shut down cleanly, as the fixture expects.
+    hello.object.reset();
+    hello.session.reset();
   }
 }
 
