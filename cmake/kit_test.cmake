@@ -15,6 +15,12 @@
 # kit_hello first). Skipped (77) without node, Chromium or playwright-core,
 # like browser_particle_page.
 #
+# browser_hello_crash (host/browser_test/hello_crash_test.mjs): the
+# installed vesk-host serving a web folder that holds only hello.html, with
+# the modules kit_hello built registered by --module; the page's crash()
+# call ends the module and the exit message the page shows names the
+# function that faulted, in both flavours (the same fixture and skip).
+#
 # kit_package (scripts/check-deb-package.sh): cpack -G DEB, and the
 # package's file list holds what the kit needs and nothing of the build.
 #
@@ -49,11 +55,19 @@ if(TARGET vesk-host AND VESK_BUILD_I386 AND NOT VESK_SANITIZE)
         --hello-dir ${CMAKE_BINARY_DIR}/kit-test/hello
         --prefix ${CMAKE_BINARY_DIR}/kit-test/moved-prefix
       WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/host/browser_test)
+    add_test(NAME browser_hello_crash
+      COMMAND ${VESK_NODE}
+        ${CMAKE_SOURCE_DIR}/host/browser_test/hello_crash_test.mjs
+        --hello-dir ${CMAKE_BINARY_DIR}/kit-test/hello
+        --prefix ${CMAKE_BINARY_DIR}/kit-test/moved-prefix
+      WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/host/browser_test)
   else()
     add_test(NAME browser_hello_page
       COMMAND sh -c "echo 'SKIPPED: the browser test needs node'; exit 77")
+    add_test(NAME browser_hello_crash
+      COMMAND sh -c "echo 'SKIPPED: the browser test needs node'; exit 77")
   endif()
-  set_tests_properties(browser_hello_page PROPERTIES
+  set_tests_properties(browser_hello_page browser_hello_crash PROPERTIES
     SKIP_RETURN_CODE 77
     TIMEOUT 600
     FIXTURES_REQUIRED hello_kit
