@@ -3,8 +3,8 @@
 // only the hello example's hello.html (the page library comes from the
 // host's own folder) with the kit-built hello modules registered by
 // --module; page script calls crash() through the page's embed, and the
-// exit report that reaches the page's onexit, which hello.html shows in its
-// answer field, names the function that faulted, in both flavours.
+// exit report that reaches the page's onexit, which hello.html shows,
+// names the function that faulted, in both flavours.
 //
 //   node hello_crash_test.mjs --hello-dir DIR --prefix DIR
 //
@@ -97,10 +97,11 @@ async function testFlavour(page, baseUrl, module) {
         message.includes(" <- hello::HelloObject::Call"),
         `${module}: the exit message names the crashing function and its ` +
         "caller", message);
+  // Wherever the page puts it: in its text, not only in the console.
   const shown = await page.evaluate(
-    () => document.getElementById("answer").value);
-  check(shown === message, `${module}: the page shows the exit message`,
-        shown);
+    (text) => document.body.innerText.includes(text), message);
+  check(shown, `${module}: the page shows the exit message`,
+        await page.evaluate(() => document.body.innerText));
   check(await page.evaluate(() => window.testEmbeds[0].running === false),
         `${module}: the embed is no longer running`);
 }
