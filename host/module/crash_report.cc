@@ -30,8 +30,11 @@ constexpr int kMaxSignalNumber = 64;
 // What is read of addr2line's answer: two lines per address, each at most
 // a few kilobytes for the longest C++ names.
 constexpr size_t kMaxSymbolizerOutputBytes = 64 * 1024;
-// A name or file longer than this is cut.
+// A name or file longer than this is cut where it is shown.
 constexpr size_t kMaxNameBytes = 200;
+// A function's whole name as the symbolizer gave it, parameters and all,
+// is kept up to this.
+constexpr size_t kMaxSymbolBytes = 4096;
 
 // A strict reader of the line: each step consumes exactly what it names.
 class LineReader {
@@ -95,6 +98,12 @@ std::string ShortLocation(std::string location) {
   if (slash != std::string::npos) location.erase(0, slash + 1);
   if (location.size() > kMaxNameBytes) location.resize(kMaxNameBytes);
   return location;
+}
+
+// |text| cut to kMaxNameBytes.
+std::string Cut(std::string text) {
+  if (text.size() > kMaxNameBytes) text.resize(kMaxNameBytes);
+  return text;
 }
 
 // "ns::Class::Method(int, char*) const" without its parameters and
@@ -253,7 +262,9 @@ std::vector<CrashFrame> SymbolizeCrash(const std::string& addr2line_path,
   for (size_t i = 0; i < frames.size(); ++i) {
     std::string function = lines[2 * i];
     if (function.empty()) function = "??";
-    if (function.size() > kMaxNameBytes) function.resize(kMaxNameBytes);
+    // Whole, for now: the exit message takes the name without its
+    // parameters, which may lie past the cut of a shown name.
+    if (function.size() > kMaxSymbolBytes) function.resize(kMaxSymbolBytes);
     frames[i].function = function;
     frames[i].location = ShortLocation(lines[2 * i + 1]);
   }
@@ -267,7 +278,7 @@ std::string DescribeCrashFrames(const std::vector<CrashFrame>& frames,
     if (i > 0) text += " <- ";
     const bool unknown = frames[i].function == "??";
     text += unknown ? HexText(frames[i].address)
-                    : WithoutParameters(frames[i].function);
+                    : Cut(WithoutParameters(frames[i].function));
     if (!frames[i].location.empty()) text += " (" + frames[i].location + ")";
   }
   if (frames.size() > max_frames) text += " <- ...";
@@ -284,7 +295,7 @@ std::vector<std::string> CrashLogLines(const std::string& name,
                   "\n");
   for (size_t i = 0; i < frames.size(); ++i) {
     std::string line = name + "   #" + std::to_string(i) + " " +
-                       HexText(frames[i].address) + " " + frames[i].function;
+                       HexText(frames[i].address) + " " + Cut(frames[i].function);
     if (!frames[i].location.empty()) line += " (" + frames[i].location + ")";
     lines.push_back("vesk-host: " + EscapeUtf8ForTerminal(line) + "\n");
   }

@@ -205,6 +205,11 @@ TEST_CASE("a crash description names functions without their parameters") {
           std::string(c.shown) + " (file.cc:3)");
   }
   CHECK(DescribeCrashFrames({}, 8).empty());
+  // Parameters past the cut of a shown name still come off.
+  CrashFrame long_parameters;
+  long_parameters.function =
+      "ns::Stub(" + std::string(300, 'x') + ", int) const";
+  CHECK(DescribeCrashFrames({long_parameters}, 8) == "ns::Stub");
 }
 
 TEST_CASE("a crash's log lines are escaped, one a frame") {
