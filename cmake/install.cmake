@@ -132,14 +132,13 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/hello
   PATTERN "build" EXCLUDE)
 
 # vesk-new-module, which writes a new module project from the templates of
-# kit/template/. It finds the templates, the page library, the guides and
-# the installation itself relative to its own bin directory; those paths
-# are filled in here (the script's template markers stay for it to fill).
+# kit/template/. It finds the templates, the guides and the installation
+# itself relative to its own bin directory; those paths are filled in here
+# (the script's template markers stay for it to fill).
 set(VESK_INSTALL_TEMPLATEDIR ${CMAKE_INSTALL_DATADIR}/vesk/new-module)
 file(READ ${CMAKE_SOURCE_DIR}/kit/vesk-new-module.in _vesk_new_module)
 foreach(place
     "TEMPLATE;${CMAKE_INSTALL_PREFIX}/${VESK_INSTALL_TEMPLATEDIR}"
-    "WEB;${CMAKE_INSTALL_PREFIX}/${VESK_INSTALL_WEBDIR}"
     "DOC;${CMAKE_INSTALL_FULL_DOCDIR}"
     "PREFIX;${CMAKE_INSTALL_PREFIX}")
   list(GET place 0 _vesk_what)

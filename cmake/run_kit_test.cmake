@@ -16,7 +16,8 @@
 #      against the moved installation (warnings as errors), plays its page
 #      script on both flavours in the installed vesk-host and runs
 #      NEW_MODULE_CHECK_PROGRAM, which checks the frames and serves the
-#      project's page.
+#      project's page (with /vesk.js from the installation's own copy; the
+#      project holds none).
 # Inputs: BUILD_DIR, CHECK_PROGRAM, NEW_MODULE_CHECK_PROGRAM, CXX.
 cmake_minimum_required(VERSION 3.20)
 
@@ -113,11 +114,15 @@ run("vesk-new-module ${new_name}"
     COMMAND ${prefix}/bin/vesk-new-module ${new_name}
     WORKING_DIRECTORY ${new_parent})
 foreach(file CMakeLists.txt ${new_name}.cc ${new_name}.html ${new_name}.page
-             README.md vesk.js)
+             README.md)
   if(NOT EXISTS ${new_dir}/${file})
     message(FATAL_ERROR "vesk-new-module wrote no ${file}")
   endif()
 endforeach()
+# The page gets /vesk.js from the host's own copy: the project holds none.
+if(EXISTS ${new_dir}/vesk.js)
+  message(FATAL_ERROR "vesk-new-module copied vesk.js into the project")
+endif()
 # Refusals: each exits 2 and makes nothing.
 foreach(refused "${new_name}" "Upper" "1st" "a-b" "a/b" "../x" "test" "")
   execute_process(COMMAND ${prefix}/bin/vesk-new-module "${refused}"
@@ -161,4 +166,5 @@ endforeach()
 run("${new_name} checked"
     COMMAND ${CMAKE_COMMAND} -E env
             VESK_NEW_MODULE_DIR=${new_dir} VESK_NEW_MODULE_NAME=${new_name}
+            VESK_PREFIX=${prefix}
             ${NEW_MODULE_CHECK_PROGRAM})

@@ -2,37 +2,45 @@
 // against the installed kit, in both flavours: the frames the installed
 // vesk-host wrote in headless runs of the project's page script show the
 // module's gradient, and a web server with the project folder as its web
-// root serves the project's page with its copy of vesk.js and embeds the
-// module, whose object answers.
+// root serves the project's page, /vesk.js from the installation's own copy
+// of the page library (the project holds none), and embeds the module,
+// whose object answers.
 //
 // Run by the kit test (cmake/run_kit_test.cmake), which sets
 // VESK_NEW_MODULE_DIR to the project (modules in build/NAME and
-// build/NAME_i386, the frames in out-NAME[_i386]/NAME.png) and
-// VESK_NEW_MODULE_NAME to NAME.
+// build/NAME_i386, the frames in out-NAME[_i386]/NAME.png),
+// VESK_NEW_MODULE_NAME to NAME and VESK_PREFIX to the installation.
 #include <doctest/doctest.h>
 #include <stdlib.h>
 
 #include <string>
 
+#include "host/app/install_layout.h"
 #include "host/headless/png_writer.h"
+#include "host/testing/read_file_test_support.h"
 #include "host/testing/web_test_client.h"
 
 namespace vesk_host {
 namespace {
 
-// The project the kit test made: its folder and the module's name.
+// The project the kit test made: its folder, the module's name and the
+// installation it was made with.
 struct Project {
   std::string dir;
   std::string name;
+  std::string prefix;
   Project() {
     const char* dir_setting = getenv("VESK_NEW_MODULE_DIR");
     const char* name_setting = getenv("VESK_NEW_MODULE_NAME");
-    const bool given = dir_setting != nullptr && name_setting != nullptr;
+    const char* prefix_setting = getenv("VESK_PREFIX");
+    const bool given = dir_setting != nullptr && name_setting != nullptr &&
+                       prefix_setting != nullptr;
     REQUIRE_MESSAGE(given,
-                    "VESK_NEW_MODULE_DIR and VESK_NEW_MODULE_NAME name the "
-                    "project");
+                    "VESK_NEW_MODULE_DIR, VESK_NEW_MODULE_NAME and "
+                    "VESK_PREFIX name the project and the installation");
     dir = dir_setting;
     name = name_setting;
+    prefix = prefix_setting;
   }
 };
 
@@ -75,14 +83,22 @@ TEST_CASE("the project's folder serves its page and embeds the module") {
   const Project project;
   const std::string& dir = project.dir;
   const std::string& name = project.name;
+  // The page library the installed vesk-host serves: the web folder of its
+  // installation, found as the host finds it.
+  const std::string library = WebRootBeside(project.prefix + "/bin", "");
+  REQUIRE_MESSAGE(!library.empty(), "the installation has no web folder");
   TestServer server(dir, 4, [&](WebServerOptions* options) {
     options->modules.Set(name, dir + "/build/" + name);
+    options->library_root = library;
   });
   HttpResult page = Get(server.port(), "/" + name + ".html");
   CHECK(page.status == 200);
   CHECK(page.body.find("<script src=\"/vesk.js\">") != std::string::npos);
   CHECK(page.body.find("Vesk.embed(") != std::string::npos);
-  CHECK(Get(server.port(), "/vesk.js").status == 200);
+  HttpResult script = Get(server.port(), "/vesk.js");
+  CHECK(script.status == 200);
+  CHECK(!script.body.empty());
+  CHECK(script.body == file_test::ReadFile(library + "/vesk.js"));
 
   TestPage socket;
   REQUIRE(socket.Connect(server.port(), server.origin()));

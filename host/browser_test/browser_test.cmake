@@ -12,6 +12,12 @@ if(VESK_NODE)
     list(APPEND _browser_test_args
       --page-object-module $<TARGET_FILE:page_object_test_module>)
   endif()
+  # A module that ends before it starts, for the pages' failure messages.
+  set(_exiting_module_args)
+  if(TARGET hostile_module)
+    set(_exiting_module_args --exiting-module $<TARGET_FILE:hostile_module>)
+  endif()
+  list(APPEND _browser_test_args ${_exiting_module_args})
   # The screenshot lands in the build tree; README's picture
   # (docs/particle-page.png) is a copy of one taken by this test.
   list(APPEND _browser_test_args
@@ -23,6 +29,7 @@ if(VESK_NODE)
   add_test(NAME browser_tone_page
     COMMAND ${VESK_NODE} ${_browser_test_dir}/tone_test.mjs
             --host $<TARGET_FILE:vesk-host>
+            ${_exiting_module_args}
     WORKING_DIRECTORY ${_browser_test_dir})
 else()
   message(STATUS "node not found: the browser tests will be skipped")

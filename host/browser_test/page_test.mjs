@@ -3,7 +3,11 @@
 //
 //   node page_test.mjs --host build/bin/vesk-host [--screenshot FILE]
 //                      [--page-object-module build/bin/page_object_test_module]
+//                      [--exiting-module build/bin/hostile_module]
 //   node page_test.mjs --url http://127.0.0.1:8080/     (a running host)
+//
+// --exiting-module registers that module (hostile_module, told to exit
+// at once) as "exitsatstart", a module that ends before it starts.
 //
 // Exits 0 when every check passes, 1 when one fails, 77 (skipped) when
 // Chromium or playwright-core is missing.
@@ -13,15 +17,17 @@ import {
   chromiumMissing, kSkipStatus, launchChromium, startHost, stopHost,
 } from "./browser.mjs";
 import {check, finishChecks, sleep, waitFor} from "./checks.mjs";
+import {kSmallWindows, layoutProblems} from "./layout.mjs";
 
 function parseArgs(argv) {
   const args = {host: null, url: null, screenshot: null,
-                "page-object-module": null};
+                "page-object-module": null, "exiting-module": null};
   for (let i = 0; i < argv.length; i++) {
     const key = argv[i].replace(/^--/, "");
     if (!(key in args) || i + 1 >= argv.length) {
       console.error(`usage: page_test.mjs --host PATH | --url URL ` +
-                    `[--screenshot FILE] [--page-object-module PATH]`);
+                    `[--screenshot FILE] [--page-object-module PATH] ` +
+                    `[--exiting-module PATH]`);
       process.exit(2);
     }
     args[key] = argv[++i];
@@ -517,6 +523,156 @@ async function testPageObjects(page) {
         JSON.stringify(r.exit));
 }
 
+// What the particle page shows: its state, and the status box's text
+// (null while it is hidden).
+const pageShows = () => {
+  const box = document.getElementById("status");
+  return {
+    state: window.particlePage.state,
+    error: window.particlePage.error,
+    status: box.hidden ? null :
+      document.getElementById("status-text").textContent,
+    detail: document.getElementById("status-detail").textContent,
+    search: location.search,
+  };
+};
+
+// Loads the particle page with ?module=|module| (and |more| parameters)
+// and waits until its state is |state|; resolves with what it shows.
+async function loadWithModule(page, baseUrl, module, state, more = "") {
+  await page.goto(`${baseUrl}?count=2000&module=${module}${more}`);
+  await waitFor(page, (wanted) => window.particlePage &&
+    window.particlePage.state === wanted, state,
+  `module=${module}: the page to be ${state}`, 30000, pageShows);
+  return page.evaluate(pageShows);
+}
+
+// Whatever goes wrong with the module is on the page: a module the host
+// does not offer, one that ends at its start, one whose calls fail, one
+// that ends later with a status. The page's own errors would go to the
+// console: there are none.
+async function testFailures(page, baseUrl, {exiting, pageObjects}) {
+  const consoleErrors = [];
+  const listen = (m) => {
+    if (m.type() === "error") consoleErrors.push(m.text());
+  };
+  page.on("console", listen);
+
+  const unknown = await loadWithModule(page, baseUrl, "no_such_module",
+                                       "failed");
+  check(unknown.status === 'The module "no_such_module" could not start.' &&
+        /offers no module "no_such_module"/.test(unknown.detail) &&
+        /module=no_such_module/.test(unknown.search),
+        "module=NAME of a module the host does not offer: the page says so",
+        JSON.stringify(unknown));
+
+  if (exiting) {
+    const ended = await loadWithModule(page, baseUrl, "exitsatstart",
+                                       "failed");
+    check(/"exitsatstart" could not start/.test(ended.status) &&
+          /status 3/.test(ended.detail),
+          "a module that exits at its start: the page says so, with its " +
+          "exit status", JSON.stringify(ended));
+    // Restart tries again and says so again.
+    await page.click("#restart");
+    await waitFor(page, () => window.particlePage.state === "failed" &&
+      !document.getElementById("status").hidden, null,
+    "the restart of a module that exits at its start", 30000, pageShows);
+    check(true, "Restart of a module that exits at its start fails visibly");
+  } else {
+    console.log("skip  a module that exits at its start: no --exiting-module");
+  }
+
+  // The tone module has no "init": the call fails, the page shows the
+  // module's exception and stops asking.
+  const refused = await loadWithModule(page, baseUrl, "tone", "failed");
+  const paintsThen = await page.evaluate(() => window.particlePage.paints);
+  await sleep(500);
+  const after = await page.evaluate(() => ({
+    paints: window.particlePage.paints,
+    running: window.particlePage.embed.running,
+  }));
+  check(refused.status === 'The module "tone" failed in "init".' &&
+        /does not exist/.test(refused.detail) && after.running &&
+        after.paints === paintsThen,
+        "a call the module fails is shown and the frame loop stops",
+        `${JSON.stringify(refused)} ${JSON.stringify(after)}`);
+
+  if (pageObjects) {
+    await loadWithModule(page, baseUrl, "pagetest", "running");
+    await page.evaluate(() =>
+      window.particlePage.embed.object.call("exit", 5).catch(() => {}));
+    const exit = await waitFor(page, () => window.particlePage.state ===
+      "ended" && window.particlePage.exit, null, "the module's exit");
+    const shows = await page.evaluate(pageShows);
+    check(/^The module "pagetest" exited with status 5/.test(shows.status) &&
+          await page.isVisible("#restart"),
+          "a module that exits later: the page shows its exit status and " +
+          "offers a restart", JSON.stringify(shows));
+    check(exit.status === 5 && exit.signal === null,
+          "the page keeps the exit report", JSON.stringify(exit));
+    await page.click("#restart");
+    await waitFor(page, () => window.particlePage.state === "running" &&
+      document.getElementById("status").hidden, null,
+    "the restarted pagetest module");
+    check(true, "Restart brings a module that exited back");
+  }
+
+  // A flavour chosen replaces the module named in the URL.
+  await loadWithModule(page, baseUrl, "no_such_module", "failed",
+                       "&flavour=i386");
+  await setControl(page, "#flavour", "x86-64");
+  await waitFor(page, () => window.particlePage.state === "running" &&
+    window.particlePage.embed.module === "particle", null,
+  "the flavour's module after module=no_such_module", 30000, pageShows);
+  const chosen = await page.evaluate(pageShows);
+  check(chosen.status === null && !/module=/.test(chosen.search),
+        "choosing a flavour replaces module=NAME and clears the message",
+        JSON.stringify(chosen));
+
+  page.off("console", listen);
+  check(consoleErrors.length === 0,
+        "the page reports failures on the page, not on the console",
+        consoleErrors.join("; "));
+}
+
+// On phone-sized windows, upright and on their side, the controls wrap and
+// stay inside the window, each one reachable (the bar scrolls within
+// itself if its rows do not fit), the overlay's figures stay inside it and
+// clear of the bar, and the status box fits with its Restart button.
+async function testSmallWindows(page, baseUrl) {
+  const bar = {box: "#controls", items: "label, input, select, output",
+               reach: true};
+  const overlay = {box: "#overlay", items: "span", reach: false};
+  const status = {box: "#status", items: "p, button", reach: true};
+  for (const [width, height] of kSmallWindows) {
+    const size = `${width}x${height}`;
+    await page.setViewportSize({width, height});
+    await page.goto(`${baseUrl}?count=100000000&force=-1000`);
+    await waitFor(page, (w) => window.particlePage &&
+      window.particlePage.state === "running" &&
+      window.particlePage.embed.canvas.width === w, width,
+    `${size}: the module to run at the window's width`);
+    const running = await layoutProblems(page, [bar, overlay],
+                                         [["#overlay", "#controls"]]);
+    check(running.length === 0,
+          `${size}: every control, the overlay and its figures lie inside ` +
+          `the window and can be reached`, running.join("; "));
+
+    // The longest message the page shows: the host's list of modules.
+    await page.goto(`${baseUrl}?module=no_such_module_with_a_long_name`);
+    await waitFor(page, () => window.particlePage &&
+      window.particlePage.state === "failed", null,
+    `${size}: the failed start`);
+    const failed = await layoutProblems(page, [bar, overlay, status],
+                                        [["#overlay", "#controls"]]);
+    check(failed.length === 0,
+          `${size}: the status box, its text and Restart fit the window`,
+          failed.join("; "));
+  }
+  await page.setViewportSize({width: 800, height: 600});
+}
+
 async function takeScreenshot(page, baseUrl, file) {
   await page.setViewportSize({width: 800, height: 600});
   await page.goto(`${baseUrl}?count=200000&force=300&trails=1`);
@@ -547,7 +703,14 @@ async function main() {
     if (args["page-object-module"]) {
       hostArgs.push("--module", `pagetest=${args["page-object-module"]}`);
     }
-    host = await startHost(args.host, hostArgs);
+    if (args["exiting-module"]) {
+      hostArgs.push("--module", `exitsatstart=${args["exiting-module"]}`);
+    }
+    // hostile_module reads its mode from the environment the host passes
+    // on (the VESK variables); other modules ignore it.
+    host = await startHost(args.host, hostArgs, 30000, {
+      env: {...process.env, VESK_HOSTILE_MODE: "exit-at-once"},
+    });
     baseUrl = host.url;
   }
   const browser = await launchChromium();
@@ -574,6 +737,12 @@ async function main() {
     await testUncappedDisplayPacing(baseUrl);
     await testLibrary(page);
     if (args["page-object-module"]) await testPageObjects(page);
+    await testFailures(page, baseUrl, {
+      exiting: args.host ? args["exiting-module"] !== null :
+        (await page.evaluate(() => Vesk.modules())).includes("exitsatstart"),
+      pageObjects: args["page-object-module"] !== null,
+    });
+    await testSmallWindows(page, baseUrl);
     if (args.screenshot) await takeScreenshot(page, baseUrl, args.screenshot);
     await context.close();
   } catch (e) {

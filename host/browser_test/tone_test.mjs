@@ -3,10 +3,16 @@
 // graph receive and play the module's sine at the frequency the page set,
 // the page shows the address the module read through the window object,
 // and the module loads its settings file from the web folder (and is
-// refused one outside it).
+// refused one outside it). The page says what goes wrong (a module that
+// cannot start, one that ends, a call that fails) and fits phone-sized
+// windows.
 //
 //   node tone_test.mjs --host build/bin/vesk-host
+//                      [--exiting-module build/bin/hostile_module]
 //   node tone_test.mjs --url http://127.0.0.1:8080/     (a running host)
+//
+// --exiting-module registers that module (hostile_module, told to exit
+// at once) as "exitsatstart", a module that ends before it starts.
 //
 // Exits 0 when every check passes, 1 when one fails, 77 (skipped) when
 // Chromium or playwright-core is missing.
@@ -16,13 +22,15 @@ import {
   chromiumMissing, kSkipStatus, launchChromium, startHost, stopHost,
 } from "./browser.mjs";
 import {check, finishChecks, sleep, waitFor} from "./checks.mjs";
+import {kSmallWindows, layoutProblems} from "./layout.mjs";
 
 function parseArgs(argv) {
-  const args = {host: null, url: null};
+  const args = {host: null, url: null, "exiting-module": null};
   for (let i = 0; i < argv.length; i++) {
     const key = argv[i].replace(/^--/, "");
     if (!(key in args) || i + 1 >= argv.length) {
-      console.error("usage: tone_test.mjs --host PATH | --url URL");
+      console.error("usage: tone_test.mjs --host PATH | --url URL " +
+                    "[--exiting-module PATH]");
       process.exit(2);
     }
     args[key] = argv[++i];
@@ -209,6 +217,121 @@ async function testTonePage(page, baseUrl, i386Built) {
   await playAndStop(page, "i386");
 }
 
+// What the tone page shows: its state, the box over it (null while
+// hidden) and the failed call below its state (null while hidden).
+const pageShows = () => {
+  const box = document.getElementById("status");
+  const callError = document.getElementById("call-error");
+  return {
+    state: window.tonePage.state,
+    status: box.hidden ? null :
+      document.getElementById("status-text").textContent,
+    detail: document.getElementById("status-detail").textContent,
+    callError: callError.hidden ? null : callError.textContent,
+  };
+};
+
+// Loads |url| of the tone page and waits until the page function |probe|
+// holds; resolves with what the page shows then.
+async function loadUntil(page, url, probe, what) {
+  await page.goto(url);
+  await waitFor(page, probe, null, what, 30000, pageShows);
+  return page.evaluate(pageShows);
+}
+
+const stateIs = {
+  running: () => window.tonePage && window.tonePage.state === "running",
+  failed: () => window.tonePage && window.tonePage.state === "failed",
+};
+
+// Whatever goes wrong with the module is on the page: a module the host
+// does not offer, one that ends at its start, one whose calls fail, one
+// killed later (which Restart brings back).
+async function testFailures(page, baseUrl, exiting) {
+  const unknown = await loadUntil(page,
+    `${baseUrl}tone.html?module=no_such_module`,
+    stateIs.failed, "module=no_such_module to fail");
+  check(unknown.status === 'The module "no_such_module" could not start.' &&
+        /offers no module "no_such_module"/.test(unknown.detail),
+        "module=NAME of a module the host does not offer: the page says so",
+        JSON.stringify(unknown));
+
+  if (exiting) {
+    const ended = await loadUntil(page,
+      `${baseUrl}tone.html?module=exitsatstart`,
+      stateIs.failed, "module=exitsatstart to fail");
+    check(/"exitsatstart" could not start/.test(ended.status) &&
+          /status 3/.test(ended.detail),
+          "a module that exits at its start: the page says so, with its " +
+          "exit status", JSON.stringify(ended));
+  } else {
+    console.log("skip  a module that exits at its start: no --exiting-module");
+  }
+
+  // The particle module has none of the tone module's properties: reading
+  // them fails, and the page says so below the state.
+  const refused = await loadUntil(page, `${baseUrl}tone.html?module=particle`,
+    () => !document.getElementById("call-error").hidden,
+    "the failed read to be shown");
+  check(refused.state === "running" && refused.status === null &&
+        /^reading the module's state failed: .*does not exist/.test(
+          refused.callError),
+        "a call the module fails is shown on the page",
+        JSON.stringify(refused));
+
+  // The module is killed: the page says so and restarts it.
+  await loadUntil(page, `${baseUrl}tone.html`, stateIs.running,
+                  "the tone module to start");
+  const victim = await page.evaluate(() => window.tonePage.embed.pid);
+  process.kill(victim, "SIGKILL");
+  await waitFor(page, () => window.tonePage.state === "ended", null,
+                "the page to notice the module's end");
+  const killed = await page.evaluate(pageShows);
+  check(/^The tone module was killed by signal 9/.test(killed.status) &&
+        await page.isVisible("#restart"),
+        "a module that ends later: the page says how and offers a restart",
+        JSON.stringify(killed));
+  await page.click("#restart");
+  await waitFor(page, (pid) => window.tonePage.state === "running" &&
+    window.tonePage.embed.pid !== pid &&
+    document.getElementById("status").hidden, victim,
+  "the restarted tone module");
+  check(true, "Restart brings the killed tone module back");
+}
+
+// On phone-sized windows, upright and on their side, the panel stays inside
+// the window (scrolling within itself when it is taller), its rows wrap,
+// and every control is reachable; so is the box over the page.
+async function testSmallWindows(page, baseUrl) {
+  const panel = {box: "#tone-panel",
+                 items: "h1, button, input, select, output, label, dt, dd",
+                 reach: true};
+  const box = {box: "#status", items: "p, button", reach: true};
+  for (const [width, height] of kSmallWindows) {
+    const size = `${width}x${height}`;
+    await page.setViewportSize({width, height});
+    await loadUntil(page, `${baseUrl}tone.html`, stateIs.running,
+                    `${size}: the tone module`);
+    // The longest state it shows: a settings file read.
+    await page.click("#load");
+    await waitForModule(page, (m) => m.loaded === true,
+                        `${size}: the settings to load`);
+    const running = await layoutProblems(page, [panel]);
+    check(running.length === 0,
+          `${size}: the tone panel and every control lie inside the window ` +
+          `and can be reached`, running.join("; "));
+
+    await loadUntil(page,
+      `${baseUrl}tone.html?module=no_such_module_with_a_long_name`,
+      stateIs.failed, `${size}: the failed start`);
+    const failed = await layoutProblems(page, [box]);
+    check(failed.length === 0,
+          `${size}: the box over the page, its text and Restart fit the ` +
+          `window`, failed.join("; "));
+  }
+  await page.setViewportSize({width: 800, height: 600});
+}
+
 async function main() {
   const args = parseArgs(process.argv.slice(2));
   const missing = chromiumMissing();
@@ -219,7 +342,13 @@ async function main() {
   let host = null;
   let baseUrl = args.url;
   if (args.host) {
-    host = await startHost(args.host);
+    const hostArgs = args["exiting-module"] ?
+      ["--module", `exitsatstart=${args["exiting-module"]}`] : [];
+    // hostile_module reads its mode from the environment the host passes
+    // on (the VESK variables); other modules ignore it.
+    host = await startHost(args.host, hostArgs, 30000, {
+      env: {...process.env, VESK_HOSTILE_MODE: "exit-at-once"},
+    });
     baseUrl = host.url;
   }
   const browser = await launchChromium();
@@ -239,6 +368,10 @@ async function main() {
     const i386Built = !args.host || fs.existsSync(
       path.join(path.dirname(args.host), "tone_module_i386"));
     await testTonePage(page, baseUrl, i386Built);
+    await testFailures(page, baseUrl, args.host ?
+      args["exiting-module"] !== null :
+      (await page.evaluate(() => Vesk.modules())).includes("exitsatstart"));
+    await testSmallWindows(page, baseUrl);
     await context.close();
   } catch (e) {
     check(false, "the browser test ran to its end", e.stack || e.message);

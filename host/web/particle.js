@@ -6,8 +6,15 @@
 // URL parameters preset the controls: count=N, force=F, trails=0|1,
 // kernel=sse2|scalar, flavour=x86-64|i386, threads=auto|1|2|4|8|16|32,
 // simd=auto|sse2|avx2|avx512; pacing=arrival paints as fast as frames
-// travel instead, shown or not (for benchmarks of the frame path). The
-// URL follows the controls.
+// travel instead, shown or not (for benchmarks of the frame path);
+// module=NAME embeds the host's module NAME in place of the flavour's (a
+// module built like the particle one; a flavour chosen later replaces it).
+// The URL follows the controls.
+//
+// Whatever goes wrong is said on the page: a module that cannot start
+// (unknown to the host, or ending at its start), one that ends later, and
+// a call of the frame loop that fails while the module runs (the loop then
+// stops; Restart starts it again).
 "use strict";
 
 (function () {
@@ -40,6 +47,8 @@
     threads: oneOf(params.get("threads"), kThreads),
     simd: oneOf(params.get("simd"), kVectors),
     pacing: params.get("pacing") === "arrival" ? "arrival" : "display",
+    // The host checks the name against the modules it offers.
+    module: params.get("module") || null,
   };
 
   const el = (id) => document.getElementById(id);
@@ -55,7 +64,7 @@
   }
   const shown = {fps: el("fps"), rtt: el("rtt"), count: el("count-shown")};
   const status = {box: el("status"), text: el("status-text"),
-                  restart: el("restart")};
+                  detail: el("status-detail"), restart: el("restart")};
 
   // What tests and benchmarks read: window.particlePage.
   const page = {
@@ -103,6 +112,7 @@
     put("flavour", settings.flavour, "x86-64");
     put("threads", settings.threads, "auto");
     put("simd", settings.simd, "auto");
+    put("module", settings.module || "", "");
     const query = next.toString();
     history.replaceState(null, "",
                          location.pathname + (query ? `?${query}` : ""));
@@ -145,6 +155,7 @@
   // its start: a change starts it anew.
   controls.flavour.addEventListener("change", () => {
     settings.flavour = controls.flavour.value;
+    settings.module = null;
     keepUrl();
     start();
   });
@@ -170,9 +181,24 @@
 
   // ---- The module --------------------------------------------------------
 
-  function showStatus(text) {
+  // A message over the stage (null hides it), with a line of detail.
+  function showStatus(text, detail = "") {
     status.text.textContent = text;
+    status.detail.textContent = detail;
+    status.detail.hidden = detail === "";
     status.box.hidden = text === null;
+  }
+
+  // The module the page embeds: the one named in the URL, else the
+  // flavour's.
+  function moduleName() {
+    return settings.module || kModules[settings.flavour];
+  }
+
+  // How the page's messages name module |name|.
+  function moduleLabel(name) {
+    return Object.values(kModules).includes(name) ? "particle module" :
+      `module "${name}"`;
   }
 
   function attach(embed) {
@@ -186,7 +212,7 @@
       if (page.embed !== embed) return;
       page.state = "ended";
       page.exit = report;
-      showStatus(Vesk.describeExit(report, "particle module"));
+      showStatus(Vesk.describeExit(report, moduleLabel(embed.module)));
     };
     embed.animate((now) => step(embed, now));
   }
@@ -202,8 +228,23 @@
 
   function failed(error) {
     page.state = "failed";
-    page.error = error.message;
-    showStatus(`The particle module could not start: ${error.message}`);
+    page.error = error instanceof Error ? error.message : String(error);
+    showStatus(`The ${moduleLabel(moduleName())} could not start.`,
+               page.error);
+  }
+
+  // A call of the frame loop failed while the module runs (an exception of
+  // the module, a call it did not answer): the loop stops, so that the
+  // same failure is not asked for again every frame, and the page says why.
+  // A call that fails because the module ended is followed by the exit
+  // report, which says more.
+  function callFailed(embed, what, error) {
+    if (page.embed !== embed || !embed.running) return;
+    embed.animate(null);
+    page.state = "failed";
+    page.error = error instanceof Error ? error.message : String(error);
+    showStatus(`The ${moduleLabel(embed.module)} failed in "${what}".`,
+               page.error);
   }
 
   // (Re)starts with the chosen flavour, replacing any running embed.
@@ -218,7 +259,7 @@
       showStatus(null);
       try {
         attach(await Vesk.embed(
-          stage, kModules[settings.flavour], moduleAttributes(),
+          stage, moduleName(), moduleAttributes(),
           {pacing: settings.pacing, framesAhead: kArrivalFramesAhead}));
       } catch (e) {
         failed(e);
@@ -256,26 +297,35 @@
 
   // One frame of the embed's loop (Embed.animate calls it when the display
   // can show the frame): "init" when the count changed, then one "paint".
-  // Resolves with whether the module flushed a frame.
+  // Resolves with whether the module flushed a frame; a failed call is
+  // shown and stops the loop.
   async function step(embed, now) {
-    if (pendingInit) {
-      pendingInit = false;
-      const made = await embed.object.call("init", settings.count);
-      // The module refuses a count whose store does not fit its memory
-      // budget (1 GiB by default holds about 30 million particles).
-      page.initialised = made === false ? 0 : settings.count;
-      showStatus(made === false ?
-        `The module could not make ${settings.count.toLocaleString("en-US")}` +
-        " particles: they do not fit its memory." : null);
+    let calling = "init";
+    try {
+      if (pendingInit) {
+        pendingInit = false;
+        const made = await embed.object.call("init", settings.count);
+        // The module refuses a count whose store does not fit its memory
+        // budget (1 GiB by default holds about 30 million particles).
+        page.initialised = made === false ? 0 : settings.count;
+        showStatus(made === false ?
+          `The module could not make ` +
+          `${settings.count.toLocaleString("en-US")} particles: they do not ` +
+          "fit its memory." : null);
+      }
+      const c = centre(now);
+      calling = "paint";
+      const result = await embed.object.call(
+        "paint", c.x, c.y, settings.force, settings.trails,
+        settings.kernel === "sse2");
+      page.paints++;
+      if (result !== 1) return false;
+      page.paintsFlushed++;
+      return true;
+    } catch (e) {
+      callFailed(embed, calling, e);
+      return false;
     }
-    const c = centre(now);
-    const result = await embed.object.call(
-      "paint", c.x, c.y, settings.force, settings.trails,
-      settings.kernel === "sse2");
-    page.paints++;
-    if (result !== 1) return false;
-    page.paintsFlushed++;
-    return true;
   }
 
   // Rates over the last full second: frames drawn, frames the display

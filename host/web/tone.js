@@ -8,7 +8,14 @@
 // the user gesture a browser wants before a page may make sound.
 //
 // URL parameters preset the controls: flavour=x86-64|i386,
-// settings=URL, frequency=HZ, volume=0..1.
+// settings=URL, frequency=HZ, volume=0..1; module=NAME embeds the host's
+// module NAME in place of the flavour's (a flavour chosen later replaces
+// it).
+//
+// Whatever goes wrong is said on the page: a module that cannot start
+// (unknown to the host, or ending at its start) and one that ends later
+// in the box over the page, a call the running module fails below its
+// state.
 "use strict";
 
 (function () {
@@ -31,7 +38,8 @@
                  location: el("page-location"),
                  settingsText: el("settings-text")};
   const exitBox = {box: el("status"), text: el("status-text"),
-                   restart: el("restart")};
+                   detail: el("status-detail"), restart: el("restart")};
+  const callError = el("call-error");
 
   // What tests read: window.tonePage. |module| holds the values last read
   // from the module.
@@ -40,6 +48,7 @@
     state: "starting",        // starting | running | ended | failed
     error: null,
     exit: null,
+    callError: null,          // the failed call shown, or null
     module: {frequency: null, volume: null, status: null, loaded: null,
              pageLocation: null, settingsText: null},
     refresh: () => refresh(),
@@ -47,6 +56,8 @@
   window.tonePage = page;
 
   let starting = null;
+  // The module named in the URL, until a flavour is chosen.
+  let namedModule = params.get("module") || null;
 
   // ---- Controls ----------------------------------------------------------
 
@@ -93,18 +104,29 @@
     return embed && page.state === "running" && embed.running ? embed : null;
   }
 
-  // Runs |action| on the running embed's object, then (unless told not
-  // to) shows the state it left. A call that fails because the module ended
-  // is followed by its exit report; anything else goes to the console.
-  async function act(action, refreshAfter = true) {
+  // Shows that |what| failed with |error| (null clears it). A call that
+  // fails because the module ended is followed by its exit report instead.
+  function showCallError(embed, what, error) {
+    if (error !== null && (page.embed !== embed || !embed.running)) return;
+    const text = error === null ? null :
+      `${what} failed: ${error instanceof Error ? error.message : error}`;
+    page.callError = text;
+    callError.textContent = text ?? "";
+    callError.hidden = text === null;
+  }
+
+  // Runs |action| (named |what|) on the running embed's object, then
+  // (unless told not to) shows the state it left. A failure is shown until
+  // the next action succeeds.
+  async function act(what, action, refreshAfter = true) {
     const embed = running();
     if (!embed) return undefined;
     try {
-      return await action(embed.object);
+      const value = await action(embed.object);
+      showCallError(embed, what, null);
+      return value;
     } catch (e) {
-      if (page.embed === embed && embed.running) {
-        console.error("tone page:", e);
-      }
+      showCallError(embed, what, e);
       return undefined;
     } finally {
       if (refreshAfter) await refresh();
@@ -124,7 +146,8 @@
       while (waiting !== null) {
         const next = waiting;
         waiting = null;
-        await act((object) => object.set(name, next), false);
+        await act(`setting ${name}`, (object) => object.set(name, next),
+                  false);
       }
       sending = false;
       await refresh();
@@ -155,9 +178,7 @@
       if (document.activeElement !== controls.volume) showVolume(volume);
       showModuleState(page.module);
     } catch (e) {
-      if (page.embed === embed && embed.running) {
-        console.warn("tone page:", e);
-      }
+      showCallError(embed, "reading the module's state", e);
     } finally {
       refreshing = false;
     }
@@ -194,20 +215,36 @@
   controls.form.addEventListener("submit", (event) => {
     event.preventDefault();
     const url = controls.settingsUrl.value.trim();
-    act((object) => object.call("load", url));
+    act("load", (object) => object.call("load", url));
   });
   controls.play.addEventListener("click",
-    () => act((object) => object.call("play")));
+    () => act("play", (object) => object.call("play")));
   controls.stop.addEventListener("click",
-    () => act((object) => object.call("stop")));
-  controls.flavour.addEventListener("change", () => start());
+    () => act("stop", (object) => object.call("stop")));
+  controls.flavour.addEventListener("change", () => {
+    namedModule = null;
+    start();
+  });
   exitBox.restart.addEventListener("click", () => restart());
 
   // ---- The module --------------------------------------------------------
 
-  function showExit(text) {
+  // The box over the page (null hides it), with a line of detail.
+  function showExit(text, detail = "") {
     exitBox.text.textContent = text;
+    exitBox.detail.textContent = detail;
+    exitBox.detail.hidden = detail === "";
     exitBox.box.hidden = text === null;
+  }
+
+  // The module the page embeds, and how its messages name it.
+  function moduleName() {
+    return namedModule || kModules[controls.flavour.value];
+  }
+
+  function moduleLabel(name) {
+    return Object.values(kModules).includes(name) ? "tone module" :
+      `module "${name}"`;
   }
 
   // Hands the module the values preset by URL parameters, then shows what
@@ -218,24 +255,29 @@
     page.error = null;
     page.exit = null;
     showExit(null);
+    showCallError(embed, "", null);
     embed.onexit = (report) => {
       if (page.embed !== embed) return;
       page.state = "ended";
       page.exit = report;
-      showExit(Vesk.describeExit(report, "tone module"));
+      showExit(Vesk.describeExit(report, moduleLabel(embed.module)));
     };
     const frequency = numberParam("frequency", kMinFrequency, kMaxFrequency);
     const volume = numberParam("volume", 0, 1);
-    if (frequency !== null) await act((o) => o.set("frequency", frequency));
-    if (volume !== null) await act((o) => o.set("volume", volume));
+    if (frequency !== null) {
+      await act("setting frequency", (o) => o.set("frequency", frequency));
+    }
+    if (volume !== null) {
+      await act("setting volume", (o) => o.set("volume", volume));
+    }
     await readPageLocation();
     await refresh();
   }
 
   function failed(error) {
     page.state = "failed";
-    page.error = error.message;
-    showExit(`The tone module could not start: ${error.message}`);
+    page.error = error instanceof Error ? error.message : String(error);
+    showExit(`The ${moduleLabel(moduleName())} could not start.`, page.error);
   }
 
   // (Re)starts with the chosen flavour, replacing any running embed.
@@ -252,8 +294,7 @@
                      loaded: null, pageLocation: null, settingsText: null};
       showExit(null);
       try {
-        await attach(await Vesk.embed(el("tone-stage"),
-                                      kModules[controls.flavour.value]));
+        await attach(await Vesk.embed(el("tone-stage"), moduleName()));
       } catch (e) {
         failed(e);
       }
