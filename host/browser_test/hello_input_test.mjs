@@ -15,58 +15,21 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import {
-  chromiumMissing, kSkipStatus, launchChromium, startHost, stopHost,
+  closeBrowserAndHost, collectPageErrors, exitUnlessChromium, launchChromium,
+  requiredArgs, startHost,
 } from "./browser.mjs";
 import {check, finishChecks, waitFor as waitForIn} from "./checks.mjs";
+import {canvasIs, describeCanvas} from "./hello_view.mjs";
 
-function parseArgs(argv) {
-  const args = {host: null, "hello-dir": null, page: null};
-  for (let i = 0; i < argv.length; i++) {
-    const key = argv[i].replace(/^--/, "");
-    if (!(key in args) || i + 1 >= argv.length) break;
-    args[key] = argv[++i];
-  }
-  if (!args.host || !args["hello-dir"] || !args.page) {
-    console.error("usage: hello_input_test.mjs --host PATH --hello-dir DIR " +
-                  "--page FILE");
-    process.exit(2);
-  }
-  return args;
-}
-
-// The view's first pixel and its canvas's backing store and CSS sizes.
-function viewState() {
+// The canvas's backing store and CSS sizes.
+function viewSizes() {
   const canvas = document.querySelector("#view canvas");
-  if (!canvas) return null;
-  const pixel = canvas.getContext("2d").getImageData(0, 0, 1, 1).data;
   return {width: canvas.width, height: canvas.height,
-          cssWidth: canvas.clientWidth, cssHeight: canvas.clientHeight,
-          rgb: [pixel[0], pixel[1], pixel[2]]};
+          cssWidth: canvas.clientWidth, cssHeight: canvas.clientHeight};
 }
-
-const describeView = () => JSON.stringify((() => {
-  const canvas = document.querySelector("#view canvas");
-  if (!canvas) return "no canvas";
-  const pixel = canvas.getContext("2d").getImageData(0, 0, 1, 1).data;
-  return {width: canvas.width, height: canvas.height,
-          rgb: Array.from(pixel),
-          status: document.getElementById("status").textContent};
-})());
 
 const waitFor = (page, probe, arg, what) =>
-  waitForIn(page, probe, arg, what, 30000, describeView);
-
-function viewShows({rgb, width, height}) {
-  const canvas = document.querySelector("#view canvas");
-  if (!canvas || canvas.width !== width || canvas.height !== height) {
-    return false;
-  }
-  const pixel = canvas.getContext("2d").getImageData(
-    width >> 1, height >> 1, 1, 1).data;
-  return pixel[0] === rgb[0] && pixel[1] === rgb[1] && pixel[2] === rgb[2];
-}
-
-const output = (id) => document.getElementById(id).value;
+  waitForIn(page, probe, arg, what, 30000, describeCanvas);
 
 // The page's first colour, #3366cc, and its inverse.
 const kFirst = [0x33, 0x66, 0xcc];
@@ -92,7 +55,7 @@ function recordInput(page) {
 async function testInput(page, baseUrl, module) {
   const sent = recordInput(page);
   await page.goto(`${baseUrl}hello.html?module=${module}`);
-  await waitFor(page, viewShows, {rgb: kFirst, width: 320, height: 200},
+  await waitFor(page, canvasIs, {rgb: kFirst, width: 320, height: 200},
                 `${module}'s first colour`);
   // Whether each key press's default action was prevented, seen after
   // the page library's listener.
@@ -107,7 +70,7 @@ async function testInput(page, baseUrl, module) {
   const canvas = await page.$("#view canvas");
   const box = await canvas.boundingBox();
   await page.mouse.click(box.x + 100, box.y + 50);
-  await waitFor(page, viewShows, {rgb: kInverse, width: 320, height: 200},
+  await waitFor(page, canvasIs, {rgb: kInverse, width: 320, height: 200},
                 `${module}'s colour after a click`);
   check(true, `${module}: a click in the view inverts its colour`);
   await waitFor(page, (id) => document.getElementById(id).value === "yes",
@@ -180,16 +143,16 @@ async function testDenseScreen(browser, baseUrl, module) {
   const page = await context.newPage();
   const sent = recordInput(page);
   await page.goto(`${baseUrl}hello.html?module=${module}`);
-  await waitFor(page, viewShows, {rgb: kFirst, width: 640, height: 400},
+  await waitFor(page, canvasIs, {rgb: kFirst, width: 640, height: 400},
                 `${module}'s first colour at device pixel ratio 2`);
-  const state = await page.evaluate(viewState);
+  const state = await page.evaluate(viewSizes);
   check(state.width === 640 && state.height === 400 &&
         state.cssWidth === 320 && state.cssHeight === 200,
         `${module}: at two device pixels per CSS pixel the backing store ` +
         "is twice the CSS size", JSON.stringify(state));
   const box = await (await page.$("#view canvas")).boundingBox();
   await page.mouse.click(box.x + 10, box.y + 30);
-  await waitFor(page, viewShows, {rgb: kInverse, width: 640, height: 400},
+  await waitFor(page, canvasIs, {rgb: kInverse, width: 640, height: 400},
                 `${module}'s colour after a click at ratio 2`);
   const down = sent.find((m) => m.op === "input" &&
                                 m.event.type === "mousedown");
@@ -229,12 +192,10 @@ async function testFailedEmbed(browser, baseUrl) {
 }
 
 async function main() {
-  const args = parseArgs(process.argv.slice(2));
-  const missing = chromiumMissing();
-  if (missing) {
-    console.log(`SKIPPED: the browser test needs Chromium: ${missing}`);
-    process.exit(kSkipStatus);
-  }
+  const args = requiredArgs(
+    process.argv.slice(2), ["host", "hello-dir", "page"],
+    "hello_input_test.mjs --host PATH --hello-dir DIR --page FILE");
+  exitUnlessChromium();
   const helloDir = path.resolve(args["hello-dir"]);
   // A web folder with the page alone: vesk.js and its parts come from the
   // host's own copy.
@@ -252,12 +213,7 @@ async function main() {
       const context = await browser.newContext(
         {viewport: {width: 800, height: 600}});
       const page = await context.newPage();
-      page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
-      page.on("console", (m) => {
-        if (m.type() === "error") {
-          problems.push(`page console: ${m.text()}`);
-        }
-      });
+      collectPageErrors(page, problems);
       await testInput(page, host.url, module);
       await context.close();
       await testDenseScreen(browser, host.url, module);
@@ -266,10 +222,7 @@ async function main() {
   } catch (e) {
     check(false, "the browser test ran to its end", e.stack || e.message);
   } finally {
-    await browser.close();
-    const end = await stopHost(host);
-    check(end.code === 0, "vesk-host exits 0 on SIGTERM",
-          `status ${end.code}, signal ${end.signal}`);
+    await closeBrowserAndHost(browser, host);
     fs.rmSync(web, {recursive: true, force: true});
   }
   check(problems.length === 0, "the pages raised no errors",
