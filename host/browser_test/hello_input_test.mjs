@@ -135,6 +135,23 @@ async function testInput(page, baseUrl, module) {
   check(moves.length >= 1 && moves.at(-1).event.x === 29,
         `${module}: moves reach the host, the latest last`,
         JSON.stringify(moves.map((m) => m.event.x)));
+  // The wheel turned towards the user scrolls the content down: the
+  // module gets a negative delta, a notch a tick.
+  await page.mouse.wheel(0, 100);
+  await page.mouse.move(box.x - 20, box.y - 20);
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() =>
+    requestAnimationFrame(r))));
+  const wheel = sent.find((m) => m.event?.type === "wheel");
+  check(wheel !== undefined && wheel.event.deltaY === -100 &&
+        wheel.event.ticksY === -1 && wheel.event.byPage === false,
+        `${module}: a wheel turn goes out as one`, JSON.stringify(wheel));
+  const crossings = sent.filter((m) => m.event?.type === "mouseenter" ||
+                                       m.event?.type === "mouseleave");
+  check(crossings.length >= 2 &&
+        crossings.at(-1).event.type === "mouseleave" &&
+        crossings.at(-1).event.x < 0,
+        `${module}: the pointer entering and leaving the view goes out`,
+        JSON.stringify(crossings.map((m) => m.event)));
 }
 
 async function testDenseScreen(browser, baseUrl, module) {
