@@ -115,9 +115,12 @@ async function testInput(page, baseUrl, module) {
         `${module}: the characters typed go out as char events`,
         JSON.stringify(chars.map((m) => m.event)));
 
-  await page.click("#name");
+  // Tab leaves the view though the module handles every key.
+  await page.keyboard.press("Tab");
   await waitFor(page, (id) => document.getElementById(id).value === "no",
                 "focused", `${module} unfocused`);
+  check(await page.evaluate(() => document.activeElement.id === "name"),
+        `${module}: Tab moves the focus on from the view`);
   check(true, `${module}: the focus leaving the view reaches the module`);
   const focus = sent.filter((m) => m.op === "focus").map((m) => m.focused);
   check(JSON.stringify(focus) === "[true,false]",

@@ -22,6 +22,8 @@ const kButtonModifiers = [[1, 64], [4, 128], [2, 256]];
 const kButtonBits = [1, 4, 2];
 // A key pressed in the keypad (KeyboardEvent.location).
 const kKeypadLocation = 3;
+// Tab moves the focus on: its press is never prevented.
+const kTabKeyCode = 9;
 // Unanswered events remembered (their kinds, for the answers); past this
 // the oldest are forgotten.
 const kMaxUnanswered = 1024;
@@ -147,10 +149,19 @@ export class EmbedInput {
 
   // Sends |event| (the host's JSON form) as an event of |kind|.
   _sendInput(kind, event) {
+    this._sendWithId(kind, {op: "input", event});
+  }
+
+  _sendFocus(focused) {
+    this._flushMove();
+    this._sendWithId("focus", {op: "focus", focused});
+  }
+
+  _sendWithId(kind, fields) {
     if (!this.running || this.closed || !this._connection) return;
     const id = this._nextInputId++;
     try {
-      this._connection.send({op: "input", embed: this._id, id, event});
+      this._connection.send({...fields, embed: this._id, id});
     } catch (e) {
       return;  // the exit report follows
     }
@@ -159,18 +170,6 @@ export class EmbedInput {
     if (this._unanswered.size > kMaxUnanswered) {
       this._unanswered.delete(this._unanswered.keys().next().value);
     }
-  }
-
-  _sendFocus(focused) {
-    if (!this.running || this.closed || !this._connection) return;
-    this._flushMove();
-    const id = this._nextInputId++;
-    try {
-      this._connection.send({op: "focus", embed: this._id, id, focused});
-    } catch (e) {
-      return;
-    }
-    this._unanswered.set(id, "focus");
   }
 
   _preventIfHandled(event, kind) {
@@ -294,7 +293,8 @@ export class EmbedInput {
   // A key press: `keydown` with the page's key code, then `char` with the
   // character it types, if any (the page library sends no `rawkeydown`).
   // Its default action (scrolling, say) is prevented when the module
-  // handled the last press of that key, or the last character typed.
+  // handled the last press of that key, or the last character typed; Tab
+  // never is, so that the keyboard can always leave the view.
   _onKeyDown(event) {
     if (event.isComposing || event.keyCode < 1 || event.keyCode > 255) {
       return;
@@ -302,8 +302,10 @@ export class EmbedInput {
     this._flushMove();
     const kind = `keydown:${event.keyCode}`;
     const text = typedText(event);
-    this._preventIfHandled(event, kind);
-    if (text !== null) this._preventIfHandled(event, "char");
+    if (event.keyCode !== kTabKeyCode) {
+      this._preventIfHandled(event, kind);
+      if (text !== null) this._preventIfHandled(event, "char");
+    }
     const modifiers = this._keyModifiers(event);
     this._sendInput(kind, {type: "keydown", modifiers,
                            keyCode: event.keyCode});
