@@ -316,8 +316,9 @@
   // ---- One embedded module ---------------------------------------------
   //
   // The embed's life: its start, restart and close, its view, the host's
-  // messages about it. Its frames (EmbedFrames, vesk-frames.js) and its
-  // objects (EmbedObjects, vesk-objects.js) are mixed in.
+  // messages about it. Its frames (EmbedFrames, vesk-frames.js), its
+  // objects (EmbedObjects, vesk-objects.js) and its input (EmbedInput,
+  // vesk-input.js) are mixed in.
 
   class Embed {
     constructor(element, module, attributes, framesAhead, pacing, resolution) {
