@@ -39,6 +39,7 @@ required=(
   ./usr/share/vesk/web/vesk.js
   ./usr/share/vesk/web/vesk-frames.js
   ./usr/share/vesk/web/vesk-objects.js
+  ./usr/share/vesk/web/vesk-input.js
   ./usr/share/vesk/web/vesk-audio.js
   ./usr/share/vesk/web/index.html
   ./usr/share/vesk/web/hello.html

@@ -1,11 +1,13 @@
-// Shared by the browser test and the page benchmark: starts vesk-host on a
+// Shared by the browser tests and the page benchmark: starts vesk-host on a
 // free port and launches Debian's headless Chromium through playwright-core
-// (never a downloaded browser).
+// (never a downloaded browser); the tests' common steps.
 import {spawn} from "node:child_process";
 import fs from "node:fs";
 import {createRequire} from "node:module";
 import path from "node:path";
 import {fileURLToPath} from "node:url";
+
+import {check} from "./checks.mjs";
 
 export const kChromium = "/usr/bin/chromium";
 export const kSkipStatus = 77;
@@ -108,4 +110,45 @@ export function stopHost(host, graceMs = 5000) {
     });
     child.kill("SIGTERM");
   });
+}
+
+// The command line's `--NAME VALUE` pairs for |names|, each required; exits
+// with status 2 and |usage| when one is missing.
+export function requiredArgs(argv, names, usage) {
+  const args = Object.fromEntries(names.map((name) => [name, null]));
+  for (let i = 0; i + 1 < argv.length; i += 2) {
+    const key = argv[i].replace(/^--/, "");
+    if (!(key in args)) break;
+    args[key] = argv[i + 1];
+  }
+  if (names.some((name) => !args[name])) {
+    console.error(`usage: ${usage}`);
+    process.exit(2);
+  }
+  return args;
+}
+
+// Ends the process as skipped when Chromium or playwright-core is missing.
+export function exitUnlessChromium() {
+  const missing = chromiumMissing();
+  if (missing) {
+    console.log(`SKIPPED: the browser test needs Chromium: ${missing}`);
+    process.exit(kSkipStatus);
+  }
+}
+
+// Keeps |page|'s uncaught exceptions and console errors in |problems|.
+export function collectPageErrors(page, problems) {
+  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+  page.on("console", (m) => {
+    if (m.type() === "error") problems.push(`page console: ${m.text()}`);
+  });
+}
+
+// Closes |browser| and stops |host|, checking that the host exits 0.
+export async function closeBrowserAndHost(browser, host) {
+  await browser.close();
+  const end = await stopHost(host);
+  check(end.code === 0, "vesk-host exits 0 on SIGTERM",
+        `status ${end.code}, signal ${end.signal}`);
 }

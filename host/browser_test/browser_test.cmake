@@ -1,6 +1,9 @@
 # The browser tests: the particle page and the page library in headless
 # Chromium against vesk-host and the particle modules (page_test.mjs), and
-# the tone page with its audio and settings file (tone_test.mjs). Each
+# the tone page with its audio and settings file (tone_test.mjs), and input
+# in the hello example's page, served from a web folder of its own with the
+# hello modules the kit test builds (hello_input_test.mjs, both flavours;
+# registered where kit_hello is, which ctest runs first). Each
 # reports itself skipped (exit 77) when Chromium or playwright-core is
 # missing; scripts/install-deps.sh installs both.
 find_program(VESK_NODE node)
@@ -43,6 +46,27 @@ set_tests_properties(browser_particle_page browser_tone_page PROPERTIES
   TIMEOUT 600
   # Heavy on both processors: keep other tests from timing out beside it.
   RUN_SERIAL TRUE)
+
+# The hello modules come from kit_hello (cmake/kit_test.cmake), registered
+# under the same condition.
+if(VESK_BUILD_I386 AND NOT VESK_SANITIZE)
+  if(VESK_NODE)
+    add_test(NAME browser_hello_input
+      COMMAND ${VESK_NODE} ${_browser_test_dir}/hello_input_test.mjs
+              --host $<TARGET_FILE:vesk-host>
+              --hello-dir ${CMAKE_BINARY_DIR}/kit-test/hello
+              --page ${CMAKE_SOURCE_DIR}/examples/hello/hello.html
+      WORKING_DIRECTORY ${_browser_test_dir})
+  else()
+    add_test(NAME browser_hello_input
+      COMMAND sh -c "echo 'SKIPPED: the browser test needs node'; exit 77")
+  endif()
+  set_tests_properties(browser_hello_input PROPERTIES
+    SKIP_RETURN_CODE 77
+    TIMEOUT 600
+    FIXTURES_REQUIRED hello_kit
+    RUN_SERIAL TRUE)
+endif()
 if(NOT EXISTS /usr/bin/chromium)
   message(STATUS "chromium not installed: the browser tests will be skipped")
 endif()

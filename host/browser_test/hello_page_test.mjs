@@ -14,6 +14,7 @@ import {
   chromiumMissing, kSkipStatus, launchChromium, startHost, stopHost,
 } from "./browser.mjs";
 import {check, finishChecks, waitFor as waitForIn} from "./checks.mjs";
+import {canvasIs, describeCanvas} from "./hello_view.mjs";
 
 function parseArgs(argv) {
   const args = {"hello-dir": null, prefix: null};
@@ -33,32 +34,6 @@ function parseArgs(argv) {
 // tells what the canvas showed then.
 const waitFor = (page, probe, arg, what) =>
   waitForIn(page, probe, arg, what, 30000, describeCanvas);
-
-// Whether the module's canvas has the view's size and every pixel is
-// |rgb| ([r, g, b]).
-function canvasIs({rgb, width, height}) {
-  const canvas = document.querySelector("#view canvas");
-  if (!canvas || canvas.width !== width || canvas.height !== height) {
-    return false;
-  }
-  const data = canvas.getContext("2d").getImageData(0, 0, width, height).data;
-  for (let i = 0; i < data.length; i += 4) {
-    if (data[i] !== rgb[0] || data[i + 1] !== rgb[1] ||
-        data[i + 2] !== rgb[2] || data[i + 3] !== 255) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// The canvas's size and first pixel, for a timeout's message.
-function describeCanvas() {
-  const canvas = document.querySelector("#view canvas");
-  if (!canvas) return "no canvas";
-  const pixel = canvas.getContext("2d").getImageData(0, 0, 1, 1).data;
-  return `canvas ${canvas.width}x${canvas.height}, first pixel ` +
-         `${Array.from(pixel).join(",")}`;
-}
 
 async function testFlavour(page, baseUrl, module) {
   await page.goto(`${baseUrl}hello.html?module=${module}`);

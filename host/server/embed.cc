@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <iterator>
+
 #include "host/browser/embedding.h"
 #include "host/server/audio_record.h"
 #include "host/server/object_bridge.h"
@@ -98,7 +100,8 @@ void Embed::Run() {
       // Completions the module's callbacks queued (the next piece of a
       // load) go out at once rather than at the next idle check.
       wake_.wait_for(lock, kIdleCheck, [this] {
-        return stop_ || !queue_.empty() || CompletionsDeliverable();
+        return stop_ || !queue_.empty() || input_waiting_ ||
+               CompletionsDeliverable();
       });
       if (stop_) break;
       if (!queue_.empty()) {
@@ -109,6 +112,9 @@ void Embed::Run() {
         have_message = true;
       }
     }
+    // Input posted before the message (the page sent it first) reaches
+    // the module first; input posted alone wakes the thread for this.
+    DeliverInput();
     if (have_message) Handle(message);
     CheckModule();
     DeliverCompletionsUnlessAwaited();
@@ -192,6 +198,7 @@ bool Embed::StartModuleOrSay(std::string* error) {
     *error = "the module's script object is unusable: " + why;
     return false;
   }
+  StartInput();
   Send(Json{{"op", "embedded"},
             {"embed", config_.id},
             {"object", object_json},
@@ -200,6 +207,7 @@ bool Embed::StartModuleOrSay(std::string* error) {
 }
 
 void Embed::EndModule() {
+  StopInput();
   std::shared_ptr<ModuleSession> session;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -289,9 +297,128 @@ void Embed::HandleOp(const PageMessage& message) {
       break;
     case PageOp::kEmbed:
     case PageOp::kPageReply:
+    case PageOp::kInput:  // posted to the input queue, never here
+    case PageOp::kFocus:
     case PageOp::kUnknown:
       break;
   }
+}
+
+void Embed::StartInput() {
+  std::lock_guard<std::mutex> lock(input_mutex_);
+  input_.reset();
+  input_target_.reset(new BrowserInputTarget(&session_->browser()));
+  input_.reset(new InputQueue(input_target_.get(), instance_));
+  input_ids_.clear();
+}
+
+void Embed::StopInput() {
+  // Events not delivered go with the module: the page hears of its end.
+  std::lock_guard<std::mutex> lock(input_mutex_);
+  input_.reset();
+  input_target_.reset();
+  input_ids_.clear();
+}
+
+void Embed::PostInput(const PageMessage& message) {
+  if (!message.has_input_id) {
+    InputError(message.fault);
+    return;
+  }
+  if (!message.fault.empty()) {
+    RefuseInput(message.input_id, message.fault);
+    return;
+  }
+  std::string error;
+  uint64_t id = 0;
+  {
+    std::lock_guard<std::mutex> lock(input_mutex_);
+    if (!input_) {
+      error = "input: the module is not running";
+    } else if (input_ids_.size() >= kMaxUnansweredInput) {
+      error = "input: " + std::to_string(kMaxUnansweredInput) +
+              " events wait for their answers";
+    } else {
+      id = message.op == PageOp::kFocus
+               ? input_->PostFocus(message.focused, &error)
+               : input_->Post(message.input_event, &error);
+      if (id != 0) input_ids_[id] = message.input_id;
+    }
+  }
+  if (id == 0) {
+    RefuseInput(message.input_id, error);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  input_waiting_ = true;
+  wake_.notify_all();
+}
+
+void Embed::DeliverInput() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    input_waiting_ = false;
+  }
+  if (!input_ || !session_ || session_->browser().broken()) return;
+  // No lock is held while the module handles the events.
+  const std::vector<InputOutcome> outcomes = input_->Deliver();
+  if (outcomes.empty()) return;
+  std::vector<Json> answers;
+  {
+    std::lock_guard<std::mutex> lock(input_mutex_);
+    for (const InputOutcome& outcome : outcomes) {
+      auto first = input_ids_.find(outcome.first_id);
+      auto last = input_ids_.find(outcome.id);
+      if (first == input_ids_.end() || last == input_ids_.end()) continue;
+      Json answer{{"op", "input"},
+                  {"embed", config_.id},
+                  {"id", last->second},
+                  {"handled", outcome.status ==
+                                      InputOutcome::Status::kDelivered &&
+                                  outcome.handled}};
+      if (first->second != last->second) answer["firstId"] = first->second;
+      if (outcome.status == InputOutcome::Status::kDropped) {
+        answer["dropped"] = true;
+      }
+      // The queue ids of one outcome are consecutive.
+      input_ids_.erase(first, std::next(last));
+      answers.push_back(std::move(answer));
+    }
+  }
+  for (const Json& answer : answers) Send(answer);
+}
+
+void Embed::RefuseInput(int64_t id, const std::string& why) {
+  Send(Json{{"op", "input"},
+            {"embed", config_.id},
+            {"id", id},
+            {"handled", false},
+            {"refused", true}});
+  InputError(why);
+}
+
+void Embed::InputError(const std::string& why) {
+  size_t held = 0;
+  {
+    std::lock_guard<std::mutex> lock(input_mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (sent_input_error_ &&
+        now - last_input_error_ <
+            std::chrono::milliseconds(kInputErrorIntervalMs)) {
+      ++held_input_errors_;
+      return;
+    }
+    sent_input_error_ = true;
+    last_input_error_ = now;
+    held = held_input_errors_;
+    held_input_errors_ = 0;
+  }
+  std::string text = why;
+  if (held > 0) {
+    text += " (" + std::to_string(held) +
+            " more input errors since the last one)";
+  }
+  Send(Json{{"op", "error"}, {"embed", config_.id}, {"message", text}});
 }
 
 void Embed::SendReplyFailure(int64_t seq, const std::string& text) {
@@ -479,6 +606,7 @@ void Embed::ReceiveAudio(int32_t stream, const AudioConfig& config,
 
 void Embed::PresentFrame(int32_t instance, const Frame& frame) {
   (void)instance;
+  if (input_) input_->EndFrame();
   frames_->Offer(config_.id, pacer_.FramePresented(), frame);
 }
 

@@ -18,6 +18,14 @@
 // frame while the latest travels and is drawn. A display-paced page needs
 // that frame of slack, or the module would wait a whole animation frame
 // between shown frames.
+//
+// Input: the page's input and focus messages go straight to the embed's
+// input queue (from the socket's thread, coalescing moves while the
+// embed's thread is busy); the embed's thread delivers them to the module
+// between its other work and answers each (a run of coalesced moves once)
+// with whether the module handled it. A presented frame ends a frame of
+// the queue's move coalescing. Refused input is answered at once, with at
+// most one `error` a second saying why.
 #ifndef HOST_SERVER_EMBED_H_
 #define HOST_SERVER_EMBED_H_
 
@@ -39,7 +47,9 @@
 #include "host/graphics/frame_sink.h"
 #include "host/server/frame_stream.h"
 #include "host/server/json_var.h"
+#include "host/browser/browser_input_target.h"
 #include "host/browser/module_session.h"
+#include "host/input/input_queue.h"
 #include "host/server/page_message.h"
 #include "host/server/page_objects.h"
 #include "host/browser/script_object_client.h"
@@ -89,6 +99,12 @@ class Embed : public BrowserObjects, public FrameSink, public AudioSink {
   // sent them); more are refused.
   static constexpr size_t kMaxQueuedMessages = 256;
   static constexpr size_t kMaxQueuedBytes = 4 << 20;
+  // Input events posted and not answered yet (coalesced moves count one
+  // each until their shared answer); more are refused.
+  static constexpr size_t kMaxUnansweredInput =
+      2 * InputQueue::kDefaultCapacity;
+  // At most one input `error` message per this many milliseconds.
+  static constexpr int kInputErrorIntervalMs = 1000;
 
   Embed(const EmbedConfig& config, std::shared_ptr<PageLink> link,
         std::shared_ptr<FrameStream> frames);
@@ -107,6 +123,9 @@ class Embed : public BrowserObjects, public FrameSink, public AudioSink {
   // A pageReply from the page; dropped unless it answers the request the
   // thread waits for.
   void DeliverPageReply(PageMessage message);
+  // Any thread: an input or focus message, queued for the module or
+  // answered as refused.
+  void PostInput(const PageMessage& message);
 
   // Any thread: asks the thread to shut the module down and end.
   void RequestStop();
@@ -153,6 +172,16 @@ class Embed : public BrowserObjects, public FrameSink, public AudioSink {
   // Whether completions wait that may go out now (embed thread, under
   // mutex_ for session_).
   bool CompletionsDeliverable();
+  // The module's input queue, made once its instance exists and dropped
+  // with it (embed thread).
+  void StartInput();
+  void StopInput();
+  // Delivers the waiting input and answers it (embed thread).
+  void DeliverInput();
+  // Answers the page's input |id| as refused, and says why unless an
+  // input error went out less than kInputErrorIntervalMs ago.
+  void RefuseInput(int64_t id, const std::string& why);
+  void InputError(const std::string& why);
   void SendReplyFailure(int64_t seq, const std::string& text);
   void Send(const Json& message);
 
@@ -177,6 +206,22 @@ class Embed : public BrowserObjects, public FrameSink, public AudioSink {
   // The module while it starts (owned by the start-up sequence), which
   // KillModule reaches too.
   ModuleSession* starting_session_ = nullptr;  // guarded by mutex_
+  // Input was posted that the thread has not delivered yet.
+  bool input_waiting_ = false;  // guarded by mutex_
+
+  // The input queue and its target. Made and dropped by the embed's thread
+  // under input_mutex_, which the thread needs not hold to use them;
+  // other threads post under input_mutex_. Never held across a module
+  // call.
+  std::mutex input_mutex_;
+  std::unique_ptr<BrowserInputTarget> input_target_;
+  std::unique_ptr<InputQueue> input_;
+  // The page's id of every queue id not answered yet.
+  std::map<uint64_t, int64_t> input_ids_;  // guarded by input_mutex_
+  // When the last input error went out, and how many were held back since.
+  std::chrono::steady_clock::time_point last_input_error_;  // input_mutex_
+  bool sent_input_error_ = false;                           // input_mutex_
+  size_t held_input_errors_ = 0;                            // input_mutex_
 
   // Embed thread only.
   PageObjects objects_;

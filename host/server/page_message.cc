@@ -5,6 +5,7 @@
 
 #include "host/base/limits.h"
 #include "host/base/text_escape.h"
+#include "host/input/page_input_json.h"
 #include "host/server/embed.h"
 
 namespace vesk_host {
@@ -19,7 +20,8 @@ const struct {
     {"object", PageOp::kObject},       {"receiving", PageOp::kReceiving},
     {"drawn", PageOp::kDrawn},         {"presented", PageOp::kPresented},
     {"restart", PageOp::kRestart},     {"close", PageOp::kClose},
-    {"pageReply", PageOp::kPageReply},
+    {"pageReply", PageOp::kPageReply}, {"input", PageOp::kInput},
+    {"focus", PageOp::kFocus},
 };
 
 const Json& Field(const Json& message, const char* name) {
@@ -158,6 +160,30 @@ std::string DecodePageReply(const Json& json, PageMessage* message) {
   return "";
 }
 
+// input and focus: the page's id of the event, then the event or the focus
+// state.
+std::string DecodeInput(const Json& json, PageMessage* message) {
+  int64_t id = 0;
+  if (!IntField(json, "id", 1, kMaxInputId, &id)) {
+    return message->op_name + " needs an id in 1.." +
+           std::to_string(kMaxInputId);
+  }
+  message->has_input_id = true;
+  message->input_id = id;
+  if (message->op == PageOp::kFocus) {
+    const Json& focused = Field(json, "focused");
+    if (!focused.is_boolean()) return "focus needs a boolean focused";
+    message->focused = focused.get<bool>();
+    return "";
+  }
+  const Json& event = Field(json, "event");
+  std::string error;
+  if (!PageInputEventFromJson(event, &message->input_event, &error)) {
+    return error;
+  }
+  return "";
+}
+
 }  // namespace
 
 bool DecodePageMessage(const Json& json, PageMessage* message,
@@ -195,6 +221,10 @@ bool DecodePageMessage(const Json& json, PageMessage* message,
       break;
     case PageOp::kPageReply:
       message->fault = DecodePageReply(json, message);
+      break;
+    case PageOp::kInput:
+    case PageOp::kFocus:
+      message->fault = DecodeInput(json, message);
       break;
     case PageOp::kRestart:
     case PageOp::kClose:

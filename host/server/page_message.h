@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/input/page_input_event.h"
 #include "host/objects/browser_objects.h"
 #include "host/server/json_var.h"
 
@@ -30,6 +31,8 @@ enum class PageOp {
   kRestart,
   kClose,
   kPageReply,
+  kInput,
+  kFocus,
 };
 
 // Attributes an embed may carry, and the bytes of each name and value.
@@ -37,6 +40,9 @@ constexpr size_t kMaxEmbedAttributes = 64;
 constexpr size_t kMaxEmbedAttributeBytes = 4096;
 // Page text quoted back in an error message is cut to this many bytes.
 constexpr size_t kMaxQuotedPageBytes = 64;
+// The largest id of an input or focus message: the page's integers are
+// exact up to here.
+constexpr int64_t kMaxInputId = (int64_t{1} << 53) - 1;
 
 struct PageMessage {
   PageOp op = PageOp::kUnknown;
@@ -75,6 +81,15 @@ struct PageMessage {
   bool has_value = false;
   Json value;
   Json args;
+
+  // input, focus: the page's id of the event (|has_input_id| false
+  // without one in 1..kMaxInputId), the event (input) read by
+  // PageInputEventFromJson (its values are checked when it is queued), the
+  // focus state (focus).
+  bool has_input_id = false;
+  int64_t input_id = 0;
+  PageInputEvent input_event;
+  bool focused = false;
 
   // pageReply: the page object's exception (text), or its value(s).
   bool has_exception = false;

@@ -57,6 +57,24 @@ TEST_CASE("page messages decode into their typed fields") {
   CHECK(reply.has_exception);
   CHECK(reply.exception == R"({"x":1})");
 
+  PageMessage input = Decode(
+      R"({"op":"input","embed":1,"id":9007199254740991,
+          "event":{"type":"mousedown","button":2,"x":1.5,"y":2}})");
+  CHECK(input.op == PageOp::kInput);
+  CHECK(input.fault.empty());
+  CHECK(input.has_input_id);
+  CHECK(input.input_id == 9007199254740991);
+  CHECK(input.input_event.type == "mousedown");
+  CHECK(input.input_event.button == 2);
+  CHECK(input.input_event.x == 1.5);
+
+  PageMessage focus =
+      Decode(R"({"op":"focus","embed":1,"id":3,"focused":true})");
+  CHECK(focus.op == PageOp::kFocus);
+  CHECK(focus.fault.empty());
+  CHECK(focus.input_id == 3);
+  CHECK(focus.focused);
+
   PageMessage unknown = Decode(R"({"op":"paint","embed":1})");
   CHECK(unknown.op == PageOp::kUnknown);
   CHECK(unknown.op_name == "paint");
@@ -96,6 +114,16 @@ TEST_CASE("a page message with a wrong field carries the fault") {
       {R"({"op":"receiving","embed":1,"seq":4294967296})",
        "receiving needs a frame seq"},
       {R"({"op":"pageReply","embed":1,"seq":0})", "seq"},
+      {R"({"op":"input","embed":1,"event":{"type":"char"}})",
+       "input needs an id"},
+      {R"({"op":"input","embed":1,"id":0,"event":{"type":"char"}})",
+       "input needs an id"},
+      {R"({"op":"focus","embed":1,"id":9007199254740992,"focused":true})",
+       "focus needs an id"},
+      {R"({"op":"input","embed":1,"id":1,"event":[]})", "not a JSON object"},
+      {R"({"op":"input","embed":1,"id":1,"event":{"type":"char","txt":"a"}})",
+       "unknown member"},
+      {R"({"op":"focus","embed":1,"id":1,"focused":1})", "boolean focused"},
   };
   for (const auto& item : kCases) {
     CAPTURE(item.text);
@@ -110,6 +138,12 @@ TEST_CASE("a page message with a wrong field carries the fault") {
     CAPTURE(text);
     CHECK_FALSE(Decode(text).has_embed);
   }
+  // A fault after the id keeps the id, so that the page gets its answer.
+  PageMessage bad_event =
+      Decode(R"({"op":"input","embed":1,"id":5,"event":{"type":7}})");
+  CHECK_FALSE(bad_event.fault.empty());
+  CHECK(bad_event.has_input_id);
+  CHECK(bad_event.input_id == 5);
   // A malformed object id leaves the object unnamed.
   CHECK_FALSE(Decode(R"({"op":"object","embed":1,"seq":1,"object":"01",
                           "action":"get"})")

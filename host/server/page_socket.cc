@@ -196,6 +196,10 @@ void PageSocket::Route(const Json& json, size_t size) {
     CloseEmbed(id);
     return;
   }
+  if (message.op == PageOp::kInput || message.op == PageOp::kFocus) {
+    embed->second.embed->PostInput(message);
+    return;
+  }
   const std::string op_name = message.op_name;
   const int64_t seq = message.seq;
   if (!embed->second.embed->Post(std::move(message), size)) {

@@ -200,7 +200,8 @@ TEST_CASE("vesk-host serves its own page library beside any web root") {
   const uint16_t port = ServingPort(&host);
   REQUIRE(port > 0);
   for (const char* part : {"/vesk.js", "/vesk-frames.js", "/vesk-objects.js",
-                           "/vesk-audio.js", "/vesk-audio-worklet.js"}) {
+                           "/vesk-input.js", "/vesk-audio.js",
+                           "/vesk-audio-worklet.js"}) {
     CAPTURE(part);
     HttpResult result = Get(port, part);
     CHECK(result.status == 200);

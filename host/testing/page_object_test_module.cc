@@ -9,6 +9,8 @@
 //                                 one argument |a|; the value or "failed"
 //   "spin" []                     never answers
 //   "exit" [status]               ends the process with |status|
+//   "inputs" []                   the input events received so far (each
+//                                 answered handled)
 // Any other name answers undefined.
 #include <stdint.h>
 #include <unistd.h>
@@ -39,6 +41,7 @@ using vesk_host::raw_test_module::PutVar;
 using vesk_host::raw_test_module::ShutdownModule;
 
 int32_t instance_id = 0;
+int32_t inputs_received = 0;
 
 std::string Encode(const ScriptValue& value) {
   std::string bytes;
@@ -53,6 +56,13 @@ bool Decode(const char* bytes, uint32_t size, ScriptValue* value) {
 
 void DidCreate(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
   instance_id = in[0]->value.i;
+  out[0]->value.i = 1;
+  Done(rpc, done);
+}
+
+void HandleInputEvent(RpcRecord* rpc, ArgVector, ArgVector out,
+                      SrpcClosure* done) {
+  ++inputs_received;
   out[0]->value.i = 1;
   Done(rpc, done);
 }
@@ -142,6 +152,8 @@ void Call(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
     value = CallOn(rpc->channel, arguments[0], arguments[1], arguments[2]);
   } else if (name.string_value == "spin") {
     for (;;) pause();
+  } else if (name.string_value == "inputs") {
+    value = ScriptValue::Int32(inputs_received);
   } else if (name.string_value == "exit" && arguments.size() == 1) {
     _exit(arguments[0].int_value);
   }
@@ -156,6 +168,8 @@ const vesk::HandlerEntry kMethods[] = {
     {ModuleMethodSignature(vesk::kModuleRpcInstanceDidCreate), DidCreate},
     {ModuleMethodSignature(vesk::kModuleRpcInstanceDidDestroy), Ignore},
     {ModuleMethodSignature(vesk::kModuleRpcInstanceDidChangeView), Ignore},
+    {ModuleMethodSignature(vesk::kModuleRpcInstanceHandleInputEvent),
+     HandleInputEvent},
     {ModuleMethodSignature(vesk::kModuleRpcInstanceGetInstanceObject),
      GetInstanceObject},
     {ModuleMethodSignature(vesk::kModuleRpcCall), Call},

@@ -1,7 +1,8 @@
 // The page library's frames: the reader of the host's frame stream (one
 // per connection), the display's clock, and the frame side of an embed
-// (mixed into vesk.js's Embed): drawing, acks and the frame loop. Loaded by
-// vesk.js; host/web/PROTOCOL.md describes the frame record and its acks.
+// (mixed into vesk.js's Embed): the view's size in pixels, drawing, acks
+// and the frame loop. Loaded by vesk.js; host/web/PROTOCOL.md describes the
+// frame record and its acks.
 
 const kFrameMagic = 0x52464b56;
 const kFrameHeaderBytes = 24;
@@ -322,6 +323,56 @@ export class EmbedFrames {
     // Arrival pacing: frames drawn since the last animation frame.
     this._drawnSinceAnimationFrame = 0;
     this._loop = null;  // the frame loop (animate)
+    // Device resolution: the canvas's backing store is its CSS size in
+    // device pixels. A page's own canvas sized by its backing store (no
+    // CSS size of its own) would grow with every frame: it keeps the CSS
+    // size it has now.
+    this._pixelRatioWatch = null;
+    if (this.resolution === "device") {
+      if (!this._ownsCanvas) {
+        const style = this.canvas.style;
+        if (style.width === "") style.width = `${this.canvas.clientWidth}px`;
+        if (style.height === "") {
+          style.height = `${this.canvas.clientHeight}px`;
+        }
+      }
+      this._watchPixelRatio();
+    }
+  }
+
+  _closeFrames() {
+    if (this._pixelRatioWatch !== null) {
+      const {media, listener} = this._pixelRatioWatch;
+      media.removeEventListener("change", listener);
+      this._pixelRatioWatch = null;
+    }
+  }
+
+  // The view's size: the canvas's CSS size (an owned canvas fills its
+  // container), in device pixels unless the embed's resolution is "css".
+  _measure() {
+    const width = this.canvas.clientWidth;
+    const height = this.canvas.clientHeight;
+    if (this.resolution === "css") return {width, height};
+    const ratio = window.devicePixelRatio || 1;
+    return {width: Math.round(width * ratio),
+            height: Math.round(height * ratio)};
+  }
+
+  // A change of devicePixelRatio (a zoom, a move to another screen) is a
+  // change of the view's size; the query matches the ratio of now only,
+  // so each change watches anew.
+  _watchPixelRatio() {
+    this._closeFrames();
+    const media = window.matchMedia(
+      `(resolution: ${window.devicePixelRatio || 1}dppx)`);
+    const listener = () => {
+      if (this.closed) return;
+      this._watchPixelRatio();
+      this._onResize();
+    };
+    media.addEventListener("change", listener);
+    this._pixelRatioWatch = {media, listener};
   }
 
   // Keeps the module making frames: |produce(now)| asks for one frame

@@ -26,8 +26,9 @@
 // them from its own copy of the library with this file):
 //   vesk-frames.js    the frame stream, drawing, acks, the frame loop
 //   vesk-objects.js   values, module and page objects, their calls
+//   vesk-input.js     mouse, wheel, keys and focus in the view
 //   vesk-audio.js     audio records through Web Audio
-// The first two load before the first embed starts (their classes are
+// The first three load before the first embed starts (their classes are
 // mixed into Embed); audio loads with the first audio record.
 "use strict";
 
@@ -50,11 +51,15 @@
 
   // The parts every embed needs, loaded before the first one starts: each
   // a module beside this file whose class |mixin| is mixed into Embed, and
-  // whose method |init| the Embed constructor calls. A further part is one
-  // more line here.
+  // whose method |init| the Embed constructor calls (once the embed has its
+  // canvas) and |close|, if given, Embed.close(). A further part is one more
+  // line here.
   const kEmbedParts = [
-    {file: "vesk-frames.js", mixin: "EmbedFrames", init: "_initFrames"},
+    {file: "vesk-frames.js", mixin: "EmbedFrames", init: "_initFrames",
+     close: "_closeFrames"},
     {file: "vesk-objects.js", mixin: "EmbedObjects", init: "_initObjects"},
+    {file: "vesk-input.js", mixin: "EmbedInput", init: "_initInput",
+     close: "_closeInput"},
   ];
 
   // The parts' modules by file, once loaded.
@@ -304,18 +309,21 @@
   let nextEmbedId = 1;
 
   const kPacings = ["display", "arrival"];
+  const kResolutions = ["device", "css"];
   // Audio records kept while the audio part loads.
   const kMaxAudioWaiting = 64;
 
   // ---- One embedded module ---------------------------------------------
   //
   // The embed's life: its start, restart and close, its view, the host's
-  // messages about it. Its frames (EmbedFrames, vesk-frames.js) and its
-  // objects (EmbedObjects, vesk-objects.js) are mixed in.
+  // messages about it. Its frames (EmbedFrames, vesk-frames.js), its
+  // objects (EmbedObjects, vesk-objects.js) and its input (EmbedInput,
+  // vesk-input.js) are mixed in.
 
   class Embed {
-    constructor(element, module, attributes, framesAhead, pacing) {
+    constructor(element, module, attributes, framesAhead, pacing, resolution) {
       this.module = module;
+      this.resolution = resolution;
       this.attributes = attributes;
       this.pacing = pacing;
       // Display pacing acks a frame once it is shown, an animation frame
@@ -331,7 +339,6 @@
       this._connection = null;
       this._generation = 0;
       this._start = null;
-      for (const part of kEmbedParts) this[part.init]();
       if (element instanceof HTMLCanvasElement) {
         this.canvas = element;
         this._ownsCanvas = false;
@@ -343,6 +350,7 @@
         element.appendChild(this.canvas);
         this._ownsCanvas = true;
       }
+      for (const part of kEmbedParts) this[part.init]();
       this._context = this.canvas.getContext("2d", {alpha: false});
       this._viewSize = this._measure();
       this._resizeObserver = new ResizeObserver(() => this._onResize());
@@ -365,6 +373,9 @@
       this._loop = null;
       this._waitingFrame = null;
       this._resizeObserver.disconnect();
+      for (const part of kEmbedParts) {
+        if (part.close) this[part.close]();
+      }
       this._failPending("the embed was closed");
       if (audioPart !== null) audioPart.stopAudio(this);
       const starting = this._start !== null;
@@ -438,12 +449,6 @@
       return this;
     }
 
-    // The view is the canvas's CSS size (an owned canvas fills its
-    // container).
-    _measure() {
-      return {width: this.canvas.clientWidth, height: this.canvas.clientHeight};
-    }
-
     _onResize() {
       if (this.closed) return;
       const size = this._measure();
@@ -468,6 +473,7 @@
           this.pid = message.pid;
           this.running = true;
           this.object = this._decode(message.object);
+          this._inputStarted();
           if (this._start) this._start.resolve();
           this._start = null;
           return;
@@ -483,6 +489,9 @@
           return;
         case "reply":
           this._onReply(message);
+          return;
+        case "input":
+          this._onInputAnswer(message);
           return;
         case "pageRequest":
           this._onPageRequest(message);
@@ -561,6 +570,11 @@
   // frames per second when the trip to the page is long beside the
   // module's work, one frame more latency. Display pacing always runs one
   // frame ahead.
+  // |options.resolution| (default "device"): "device" makes the view the
+  // element's size in device pixels (its CSS size times devicePixelRatio,
+  // rounded, followed as either changes), the canvas's backing store that
+  // size drawn at the CSS size, sharp on a dense screen; "css" makes it the
+  // CSS size. Input coordinates are in the view's pixels either way.
   async function embed(element, module, attributes = {}, options = {}) {
     if (!(element instanceof Element)) {
       throw new TypeError("Vesk.embed: the first argument must be an element");
@@ -581,9 +595,14 @@
       throw new RangeError(
         `Vesk.embed: pacing must be one of ${kPacings.join(", ")}`);
     }
+    const resolution = (options && options.resolution) ?? "device";
+    if (!kResolutions.includes(resolution)) {
+      throw new RangeError(
+        `Vesk.embed: resolution must be one of ${kResolutions.join(", ")}`);
+    }
     await loadEmbedParts();
     const instance = new Embed(element, module, textAttributes, framesAhead,
-                               pacing);
+                               pacing, resolution);
     try {
       await instance._launch("embed");
     } catch (e) {
