@@ -284,10 +284,14 @@
 
   // ---- The frame loop ----------------------------------------------------
 
+  // The point the particles swirl around, in the view's pixels: the
+  // embed draws in device pixels, so CSS positions are scaled by the
+  // device pixel ratio.
   function centre(now) {
-    if (pointer) return pointer;
-    const w = stage.clientWidth;
-    const h = stage.clientHeight;
+    const ratio = window.devicePixelRatio || 1;
+    if (pointer) return {x: pointer.x * ratio, y: pointer.y * ratio};
+    const w = stage.clientWidth * ratio;
+    const h = stage.clientHeight * ratio;
     const t = now / 4000;
     return {
       x: w / 2 + Math.cos(t) * w * 0.25,
