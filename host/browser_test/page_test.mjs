@@ -689,6 +689,23 @@ async function takeScreenshot(page, baseUrl, file) {
   console.log(`screenshot: ${file}`);
 }
 
+// The host stops under a running page: the page says that the host has
+// stopped, not that its module failed. Returns null: the host is gone.
+async function testHostStopping(page, baseUrl, host) {
+  await page.goto(`${baseUrl}?count=5000`);
+  await waitFor(page, () => window.particlePage &&
+    window.particlePage.state === "running", null, "the module to run");
+  const end = await stopHost(host);
+  check(end.code === 0, "vesk-host exits 0 on SIGTERM",
+        `status ${end.code}, signal ${end.signal}`);
+  await waitFor(page, () => window.particlePage.state === "ended", null,
+                "the page to notice that the host stopped");
+  const statusText = await page.textContent("#status-text");
+  check(/host has stopped/.test(statusText) && !/was killed/.test(statusText),
+        "a page whose host stops says so", statusText);
+  return null;
+}
+
 async function main() {
   const args = parseArgs(process.argv.slice(2));
   const missing = chromiumMissing();
@@ -744,6 +761,9 @@ async function main() {
     });
     await testSmallWindows(page, baseUrl);
     if (args.screenshot) await takeScreenshot(page, baseUrl, args.screenshot);
+    if (host) {
+      host = await testHostStopping(page, baseUrl, host);
+    }
     await context.close();
   } catch (e) {
     check(false, "the browser test ran to its end", e.stack || e.message);

@@ -173,8 +173,11 @@
           this._onAudio(event.data);
         }
       };
+      // The page never closes its socket while it is in use, so a close it
+      // did not ask for means the host has gone: stopped, or ended.
       this._socket.onclose = (event) => this._onClose(
-        `connection to the host closed (code ${event.code})`);
+        `the host has stopped (its connection closed, code ${event.code})`,
+        true);
       this._socket.onerror = () => {};
     }
 
@@ -270,14 +273,14 @@
         (e) => this.close(`the frame stream failed: ${e.message}`));
     }
 
-    _onClose(reason) {
+    _onClose(reason, hostStopped = false) {
       if (this.closed) return;
       this.closed = true;
       this._frames.cancel();
       this._rejectReady(new Error(`vesk: ${reason}`));
       if (sharedConnection === this) sharedConnection = null;
       for (const embed of [...this.embeds.values()]) {
-        embed._connectionLost(reason);
+        embed._connectionLost(reason, hostStopped);
       }
     }
   }
@@ -532,11 +535,12 @@
       }
     }
 
-    _connectionLost(reason) {
+    _connectionLost(reason, hostStopped) {
       if (this._connection) this._connection.embeds.delete(this._id);
       this._connection = null;
       if (this.running || this._start) {
-        this._onExit({status: null, signal: null, message: reason});
+        this._onExit({status: null, signal: null, message: reason,
+                      hostStopped});
       }
     }
   }
@@ -612,15 +616,21 @@
     return instance;
   }
 
-  // A sentence for an embed's exit report ({status, signal, message}),
+  // A sentence for an embed's exit report ({status, signal, message,
+  // hostStopped}),
   // naming the module as |what|. The host's message words the whole exit
   // once ("module killed by signal 11 (Segmentation fault) at CrashNow
   // (crash.cc:12) <- main", "module exited with status 1", "module ended:
   // the host has stopped"); only its subject is replaced: "The tone module
-  // was killed by signal 11 (...) at ...". A report without such a message
-  // (the connection was lost) says why the module stopped.
+  // was killed by signal 11 (...) at ...". A report of a lost connection
+  // (hostStopped) says that the host has stopped.
   function describeExit(report, what) {
     const message = String(report.message ?? "");
+    // Not the module's doing: say so rather than blame it.
+    if (report.hostStopped) {
+      return `The host has stopped, so the ${what} no longer runs ` +
+          `(${message}).`;
+    }
     const subject = "module ";
     if (message.startsWith(subject)) {
       const rest = message.slice(subject.length);
