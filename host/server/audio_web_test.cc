@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "host/server/audio_record.h"
+#include "host/protocol/audio_record.h"
 #include "host/server/page_socket.h"
 #include "host/testing/web_test_client.h"
 #include "ppapi/wire/little_endian.h"

@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "host/browser/embedding.h"
-#include "host/server/audio_record.h"
+#include "host/protocol/audio_record.h"
 #include "host/server/object_bridge.h"
 
 namespace vesk_host {

@@ -4,7 +4,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
-#include "host/server/frame_record.h"
+#include "host/protocol/frame_record.h"
 
 namespace vesk_host {
 

@@ -12,8 +12,8 @@
 
 #include "host/browser/script_object_client.h"
 #include "host/objects/browser_objects.h"
-#include "host/server/json_var.h"
-#include "host/server/page_objects.h"
+#include "host/protocol/json_var.h"
+#include "host/protocol/page_objects.h"
 
 namespace vesk_host {
 

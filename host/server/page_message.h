@@ -16,7 +16,7 @@
 
 #include "host/input/page_input_event.h"
 #include "host/objects/browser_objects.h"
-#include "host/server/json_var.h"
+#include "host/protocol/json_var.h"
 
 namespace vesk_host {
 

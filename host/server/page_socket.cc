@@ -8,7 +8,7 @@
 
 #include "host/audio/audio_config.h"
 #include "host/base/limits.h"
-#include "host/server/json_shape.h"
+#include "host/protocol/json_shape.h"
 #include "host/server/page_message.h"
 #include "host/base/text_escape.h"
 #include "host/url/url_resolution.h"

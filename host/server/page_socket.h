@@ -22,7 +22,7 @@
 #include "host/server/embed_reaper.h"
 #include "host/server/embed_slots.h"
 #include "host/server/frame_stream.h"
-#include "host/server/json_var.h"
+#include "host/protocol/json_var.h"
 #include "host/server/module_registry.h"
 #include "host/server/page_message.h"
 

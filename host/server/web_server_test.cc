@@ -11,7 +11,7 @@
 
 #include "host/audio/audio_config.h"
 #include "host/base/limits.h"
-#include "host/server/frame_record.h"
+#include "host/protocol/frame_record.h"
 #include "host/server/page_socket.h"
 #include "host/testing/web_test_client.h"
 

@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/server/json_var.h"
+#include "host/protocol/json_var.h"
 #include "host/server/web_server.h"
 
 namespace vesk_host {

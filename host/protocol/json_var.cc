@@ -1,5 +1,5 @@
 // Conversions between script values and the page socket's JSON.
-#include "host/server/json_var.h"
+#include "host/protocol/json_var.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Tests of the JSON pre-scan: nesting and value counts, strings skipped.
-#include "host/server/json_shape.h"
+#include "host/protocol/json_shape.h"
 
 #include <doctest/doctest.h>
 

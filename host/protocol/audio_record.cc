@@ -1,5 +1,5 @@
 // Audio records for the page.
-#include "host/server/audio_record.h"
+#include "host/protocol/audio_record.h"
 
 #include "ppapi/wire/little_endian.h"
 

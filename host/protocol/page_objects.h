@@ -5,8 +5,8 @@
 // came from the page in a value. Both tables are bounded: a side that keeps
 // handing out new objects gets an error instead of growing host memory.
 // Used on the embed's thread only.
-#ifndef HOST_SERVER_PAGE_OBJECTS_H_
-#define HOST_SERVER_PAGE_OBJECTS_H_
+#ifndef HOST_PROTOCOL_PAGE_OBJECTS_H_
+#define HOST_PROTOCOL_PAGE_OBJECTS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -54,4 +54,4 @@ class PageObjects {
 
 }  // namespace vesk_host
 
-#endif  // HOST_SERVER_PAGE_OBJECTS_H_
+#endif  // HOST_PROTOCOL_PAGE_OBJECTS_H_

@@ -1,8 +1,8 @@
 // The audio record of a served page: one buffer of one module stream as a
 // binary WebSocket message on the page's control socket (laid out in
 // host/web/PROTOCOL.md).
-#ifndef HOST_SERVER_AUDIO_RECORD_H_
-#define HOST_SERVER_AUDIO_RECORD_H_
+#ifndef HOST_PROTOCOL_AUDIO_RECORD_H_
+#define HOST_PROTOCOL_AUDIO_RECORD_H_
 
 #include <cstdint>
 #include <string>
@@ -23,4 +23,4 @@ std::string MakeAudioRecord(uint32_t embed, int32_t stream,
 
 }  // namespace vesk_host
 
-#endif  // HOST_SERVER_AUDIO_RECORD_H_
+#endif  // HOST_PROTOCOL_AUDIO_RECORD_H_

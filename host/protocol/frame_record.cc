@@ -1,5 +1,5 @@
 // Frame records: the head, then the pixels converted for a canvas.
-#include "host/server/frame_record.h"
+#include "host/protocol/frame_record.h"
 
 #include "host/graphics/pixel_format.h"
 

@@ -1,5 +1,5 @@
 // One pass over JSON text counting nesting and values.
-#include "host/server/json_shape.h"
+#include "host/protocol/json_shape.h"
 
 namespace vesk_host {
 

@@ -1,6 +1,6 @@
 // Tests of script values in the page socket's JSON, both ways, and of the
 // object tables that say which objects each side may name.
-#include "host/server/json_var.h"
+#include "host/protocol/json_var.h"
 
 #include <doctest/doctest.h>
 

@@ -4,8 +4,8 @@
 // library's callback parser takes time quadratic in an array's length),
 // and a message too deep for recursive walks or with too many values for
 // its size in memory is refused first.
-#ifndef HOST_SERVER_JSON_SHAPE_H_
-#define HOST_SERVER_JSON_SHAPE_H_
+#ifndef HOST_PROTOCOL_JSON_SHAPE_H_
+#define HOST_PROTOCOL_JSON_SHAPE_H_
 
 #include <cstddef>
 #include <string>
@@ -27,4 +27,4 @@ JsonShape MeasureJson(const std::string& text);
 
 }  // namespace vesk_host
 
-#endif  // HOST_SERVER_JSON_SHAPE_H_
+#endif  // HOST_PROTOCOL_JSON_SHAPE_H_

@@ -3,8 +3,8 @@
 // pixels as straight-alpha R, G, B, A bytes, rows top to bottom, ready for
 // a canvas. Built straight from the compositor's premultiplied frame in one
 // pass, into a buffer that is reused from frame to frame.
-#ifndef HOST_SERVER_FRAME_RECORD_H_
-#define HOST_SERVER_FRAME_RECORD_H_
+#ifndef HOST_PROTOCOL_FRAME_RECORD_H_
+#define HOST_PROTOCOL_FRAME_RECORD_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -24,4 +24,4 @@ void BuildFrameRecord(uint32_t embed, uint32_t seq, const Frame& frame,
 
 }  // namespace vesk_host
 
-#endif  // HOST_SERVER_FRAME_RECORD_H_
+#endif  // HOST_PROTOCOL_FRAME_RECORD_H_

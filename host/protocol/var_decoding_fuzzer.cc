@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/server/json_var.h"
-#include "host/server/page_objects.h"
+#include "host/protocol/json_var.h"
+#include "host/protocol/page_objects.h"
 #include "host/objects/script_value.h"
 
 namespace {

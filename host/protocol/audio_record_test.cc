@@ -1,5 +1,5 @@
 // The page's audio record: header fields and little-endian samples.
-#include "host/server/audio_record.h"
+#include "host/protocol/audio_record.h"
 
 #include <doctest/doctest.h>
 

@@ -1,5 +1,5 @@
 // Tests of frame records: the head, the pixels and the reused buffer.
-#include "host/server/frame_record.h"
+#include "host/protocol/frame_record.h"
 
 #include <doctest/doctest.h>
 

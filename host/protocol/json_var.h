@@ -8,15 +8,15 @@
 // not -0, a double otherwise. Objects are checked against the embed's
 // PageObjects: the page may name only module objects the module handed out,
 // the module only page objects the page handed over.
-#ifndef HOST_SERVER_JSON_VAR_H_
-#define HOST_SERVER_JSON_VAR_H_
+#ifndef HOST_PROTOCOL_JSON_VAR_H_
+#define HOST_PROTOCOL_JSON_VAR_H_
 
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "host/server/page_objects.h"
+#include "host/protocol/page_objects.h"
 #include "host/objects/script_value.h"
 
 namespace vesk_host {
@@ -52,4 +52,4 @@ std::string DumpMessage(const Json& message);
 
 }  // namespace vesk_host
 
-#endif  // HOST_SERVER_JSON_VAR_H_
+#endif  // HOST_PROTOCOL_JSON_VAR_H_

@@ -1,5 +1,5 @@
 // The object tables of one embed.
-#include "host/server/page_objects.h"
+#include "host/protocol/page_objects.h"
 
 namespace vesk_host {
 
