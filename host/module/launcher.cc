@@ -356,7 +356,8 @@ std::unique_ptr<ModuleProcess> ModuleProcess::Launch(
   directory_owner.path.clear();
   process->output_.reset(new ModuleOutput(
       ModuleDisplayName(path), process->pid_,
-      options.forward_stderr ? DescriptorLineSink(2) : LineSink()));
+      options.forward_stderr ? DescriptorLineSink(2) : LineSink(), {},
+      options.output_listener));
   process->connection_desc_ = std::move(connection);
   process->stderr_desc_ = std::move(stderr_read);
   process->stdout_desc_ = std::move(stdout_read);
