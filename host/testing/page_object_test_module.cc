@@ -9,6 +9,10 @@
 //                                 one argument |a|; the value or "failed"
 //   "spin" []                     never answers
 //   "exit" [status]               ends the process with |status|
+//   "print" [stream, text]        writes |text| and a newline to standard
+//                                 output ("stdout") or error (else); true
+//   "flood" [stream, count]       writes |count| lines "flood N" there;
+//                                 true
 // Any other name answers undefined.
 #include <stdint.h>
 #include <unistd.h>
@@ -144,6 +148,24 @@ void Call(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
     for (;;) pause();
   } else if (name.string_value == "exit" && arguments.size() == 1) {
     _exit(arguments[0].int_value);
+  } else if ((name.string_value == "print" || name.string_value == "flood") &&
+             arguments.size() == 2) {
+    const int desc = arguments[0].string_value == "stdout" ? 1 : 2;
+    std::string text;
+    if (name.string_value == "print") {
+      text = arguments[1].string_value + "\n";
+    } else {
+      for (int32_t i = 0; i < arguments[1].int_value; ++i) {
+        text += "flood " + std::to_string(i) + "\n";
+      }
+    }
+    size_t done = 0;
+    while (done < text.size()) {
+      ssize_t wrote = write(desc, text.data() + done, text.size() - done);
+      if (wrote <= 0) break;
+      done += static_cast<size_t>(wrote);
+    }
+    value = ScriptValue::Bool(done == text.size());
   }
   PutVar(out[0], value);
   PutVar(out[1], ScriptValue::Undefined());
