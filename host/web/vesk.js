@@ -325,6 +325,11 @@
       this.object = null;
       this.pid = null;
       this.onexit = null;
+      // A line of the module's output ({stream, text}); without a handler
+      // it goes to the console. After the host restarted the module in
+      // place (vesk-host --watch), onrestart() with the new object.
+      this.onoutput = null;
+      this.onrestart = null;
       this.running = false;
       this.closed = false;
       this._id = nextEmbedId++;
@@ -487,6 +492,12 @@
         case "pageRequest":
           this._onPageRequest(message);
           return;
+        case "output":
+          this._onOutput(message);
+          return;
+        case "restart":
+          this._onRestarted(message);
+          return;
         case "exit":
           this._onExit({
             status: message.status ?? null,
@@ -494,6 +505,59 @@
             message: String(message.message ?? "the module ended"),
           });
           return;
+      }
+    }
+
+    // A line of the module's standard output or error, or the host's line
+    // about them (stream "host": how many lines it held back), escaped by
+    // the host.
+    _onOutput(message) {
+      const stream = ["stdout", "stderr", "host"].includes(message.stream) ?
+        message.stream : "host";
+      const text = String(message.text ?? "");
+      if (typeof this.onoutput === "function") {
+        try {
+          this.onoutput({stream, text});
+        } catch (e) {
+          console.error(e);
+        }
+        return;
+      }
+      const prefix = stream === "host" ? "vesk-host:" :
+        `[${this.module} ${this.pid ?? "starting"}]`;
+      const line = text === "" ? prefix : `${prefix} ${text}`;
+      if (stream === "stdout") {
+        console.log(line);
+      } else {
+        console.warn(line);
+      }
+    }
+
+    // The host ended the module and started it anew in place, its file
+    // having changed: the old module's objects and calls are gone, the
+    // frame loop stops, and the page hears of it to set the new one up.
+    _onRestarted(message) {
+      if (this.closed) return;
+      this._failPending("the module was restarted");
+      this._forgetObjects();
+      this._loop = null;
+      this.pid = message.pid;
+      this.running = true;
+      this.object = this._decode(message.object);
+      // The new module has the last view the host was given; the canvas
+      // may have changed while no module ran.
+      this._viewSize = this._measure();
+      try {
+        this._connection.send({op: "view", embed: this._id,
+                               width: this._viewSize.width,
+                               height: this._viewSize.height});
+      } catch (e) { /* the exit report follows */ }
+      if (typeof this.onrestart === "function") {
+        try {
+          this.onrestart();
+        } catch (e) {
+          console.error(e);
+        }
       }
     }
 
