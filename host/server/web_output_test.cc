@@ -20,17 +20,14 @@ namespace {
 
 using namespace web_test;
 
-Json EmbedMessage(int embed, const std::string& module) {
-  return Json{{"op", "embed"},    {"embed", embed},
-              {"module", module}, {"attributes", Json::object()},
-              {"width", 0},       {"height", 0}};
-}
-
-Json CallMessage(int embed, int seq, const Json& object,
-                 const std::string& method, const Json& args) {
-  return Json{{"op", "object"},   {"embed", embed},   {"seq", seq},
-              {"object", object}, {"action", "call"}, {"name", method},
-              {"args", args}};
+// Connects |page| to |server| and embeds |module| as embed 1; the
+// `embedded` answer.
+Json EmbedOne(TestPage* page, const TestServer& server,
+              const std::string& module) {
+  REQUIRE(page->Connect(server.port(), server.origin()));
+  REQUIRE(page->Next()["op"] == "hello");
+  REQUIRE(page->Send(EmbedMessage(1, module, 0, 0)));
+  return page->NextOf("embedded");
 }
 
 // The page's messages until one with |op| (included), all kept.
@@ -62,10 +59,7 @@ TEST_CASE("a module's output lines reach its embed, escaped") {
   WebFolder folder;
   TestServer server(folder.root());
   TestPage page;
-  REQUIRE(page.Connect(server.port(), server.origin()));
-  REQUIRE(page.Next()["op"] == "hello");
-  REQUIRE(page.Send(EmbedMessage(1, "pages")));
-  Json object = page.NextOf("embedded")["object"]["object"];
+  Json object = EmbedOne(&page, server, "pages")["object"]["object"];
   struct Case {
     const char* stream;
     std::string text;
@@ -93,10 +87,7 @@ TEST_CASE("a module flooding its output reaches the page bounded") {
   WebFolder folder;
   TestServer server(folder.root());
   TestPage page;
-  REQUIRE(page.Connect(server.port(), server.origin()));
-  REQUIRE(page.Next()["op"] == "hello");
-  REQUIRE(page.Send(EmbedMessage(1, "pages")));
-  Json embedded = page.NextOf("embedded");
+  Json embedded = EmbedOne(&page, server, "pages");
   Json object = embedded["object"]["object"];
   const std::string pid = std::to_string(embedded["pid"].get<int>());
   REQUIRE(page.Send(CallMessage(1, 1, object, "flood",
@@ -163,10 +154,7 @@ TEST_CASE("with the module watch an embed restarts when its file changes") {
     options->watch_modules = true;
   });
   TestPage page;
-  REQUIRE(page.Connect(server.port(), server.origin()));
-  REQUIRE(page.Next()["op"] == "hello");
-  REQUIRE(page.Send(EmbedMessage(1, "watched")));
-  Json embedded = page.NextOf("embedded");
+  Json embedded = EmbedOne(&page, server, "watched");
   const int first_pid = embedded["pid"].get<int>();
   REQUIRE(page.Send(CallMessage(1, 1, embedded["object"]["object"], "print",
                                 Json::array({"stdout", "first"}))));
