@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/module/module_output.h"
@@ -39,6 +41,21 @@ std::vector<Json> MessagesUntil(TestPage* page, const std::string& op) {
     messages.push_back(message);
     if (message.value("op", "") == op) return messages;
   }
+}
+
+// The reply to a call that printed |text|, once the line has come too (in
+// either order).
+Json ReplyAfterOutput(TestPage* page, const std::string& text) {
+  Json reply;
+  bool printed = false;
+  while (!printed || reply.is_null()) {
+    Json message = page->Next();
+    if (message.is_discarded()) return message;
+    const std::string op = message.value("op", "");
+    if (op == "reply") reply = message;
+    printed = printed || (op == "output" && message["text"] == text);
+  }
+  return reply;
 }
 
 // The output messages among |messages| of |stream|.
@@ -131,6 +148,72 @@ TEST_CASE("a module flooding its output reaches the page bounded") {
   CHECK(output_bytes < 64 * 1024);
 }
 
+TEST_CASE("a page that does not read loses output lines, not its socket") {
+  WebFolder folder;
+  TestServer server(folder.root());
+  TestPage page;
+  REQUIRE(page.Connect(server.port(), server.origin(), 4096));
+  REQUIRE(page.Next()["op"] == "hello");
+  REQUIRE(page.Send(EmbedMessage(1, "pages", 0, 0)));
+  const Json object = page.NextOf("embedded")["object"]["object"];
+  // Lines of control bytes, each 20 KB as a message: a module process's
+  // allowance is four of them on each stream, so the page is sent far
+  // more than the socket keeps for output only through restarts. The
+  // module's instance object has the same id in every process.
+  const std::string line(4000, '\x01');
+  const int kCycles = 80;
+  int seq = 0;
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    for (const char* stream : {"stdout", "stderr", "stdout", "stderr",
+                               "stdout", "stderr", "stdout", "stderr"}) {
+      REQUIRE(page.Send(CallMessage(1, ++seq, object, "print",
+                                    Json::array({stream, line}))));
+    }
+    REQUIRE(page.Send(CallMessage(1, ++seq, object, "exit",
+                                  Json::array({0}))));
+    REQUIRE(page.Send(Json{{"op", "restart"}, {"embed", 1}}));
+    // The embed's queue takes 256 messages; this keeps well below.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  // The page reads again, up to the last restart's answer: every reply
+  // came, some output did not. The next line sent is "end", and the host
+  // says first how many were dropped.
+  uint64_t printed = 0, received = 0, dropped = 0;
+  int restarted = 0;
+  const int end_seq = seq + 1;
+  bool end = false;
+  while (!end) {
+    Json message = page.Next();
+    REQUIRE_FALSE(message.is_discarded());
+    const std::string op = message.value("op", "");
+    // The reply to "end" may come before its line or after it.
+    if (op == "reply" && message.value("value", Json()) == true &&
+        message["seq"] != end_seq) {
+      ++printed;
+    }
+    if (op == "embedded" && ++restarted == kCycles) {
+      REQUIRE(page.Send(CallMessage(1, end_seq, object, "print",
+                                    Json::array({"stdout", "end"}))));
+    }
+    if (op != "output") continue;
+    const std::string text = message.value("text", "");
+    if (message["stream"] == "host") {
+      REQUIRE(text.find(" of output dropped: the page did not read them in "
+                        "time") != std::string::npos);
+      std::string digits;
+      for (size_t i = 4; i < text.size() && text[i] != ' '; ++i) {
+        if (text[i] != ',') digits += text[i];
+      }
+      dropped += std::stoull(digits);
+      continue;
+    }
+    end = text == "end";
+    if (!end) ++received;
+  }
+  CHECK(dropped > 0);
+  CHECK(received + dropped == printed);
+}
+
 // Copies |from| to |to| as a new file (through a rename, as a build's
 // output often lands), executable by all.
 void InstallCopy(const std::string& from, const std::string& to) {
@@ -158,7 +241,7 @@ TEST_CASE("with the module watch an embed restarts when its file changes") {
   const int first_pid = embedded["pid"].get<int>();
   REQUIRE(page.Send(CallMessage(1, 1, embedded["object"]["object"], "print",
                                 Json::array({"stdout", "first"}))));
-  CHECK(page.NextOf("reply")["value"] == true);
+  CHECK(ReplyAfterOutput(&page, "first")["value"] == true);
 
   // A rebuild lands: the embed restarts in place, the old module ends
   // without an exit report.
@@ -174,9 +257,7 @@ TEST_CASE("with the module watch an embed restarts when its file changes") {
   // The new module's object works; the old one's is gone.
   REQUIRE(page.Send(CallMessage(1, 2, restart["object"]["object"], "print",
                                 Json::array({"stdout", "second"}))));
-  Json output = page.NextOf("output");
-  CHECK(output["text"] == "second");
-  CHECK(page.NextOf("reply")["value"] == true);
+  CHECK(ReplyAfterOutput(&page, "second")["value"] == true);
 
   // A file that cannot start any more: the page hears that the module
   // ended, and the next good build brings it back.
@@ -193,7 +274,7 @@ TEST_CASE("with the module watch an embed restarts when its file changes") {
   restart = page.NextOf("restart");
   REQUIRE(page.Send(CallMessage(1, 3, restart["object"]["object"], "print",
                                 Json::array({"stderr", "third"}))));
-  CHECK(page.NextOf("reply")["value"] == true);
+  CHECK(ReplyAfterOutput(&page, "third")["value"] == true);
 }
 
 }  // namespace
