@@ -14,25 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "host/testing/web_test_client.h"
+
 namespace vesk_host {
 namespace {
 
 // A private directory with one "module" file, removed at the end.
 class WatchedFolder {
  public:
-  WatchedFolder() {
-    char pattern[] = "/tmp/vesk-watch-XXXXXX";
-    REQUIRE(mkdtemp(pattern) != nullptr);
-    directory_ = pattern;
-    module_ = directory_ + "/module";
+  WatchedFolder() : module_(folder_.base() + "/module") {
     Write(module_, "first build", 0755);
   }
-  ~WatchedFolder() {
-    std::string command = "rm -rf '" + directory_ + "'";
-    CHECK(system(command.c_str()) == 0);
-  }
   const std::string& module() const { return module_; }
-  const std::string& directory() const { return directory_; }
+  const std::string& directory() const { return folder_.base(); }
   static void Write(const std::string& path, const std::string& text,
                     mode_t mode) {
     { std::ofstream(path, std::ios::trunc) << text; }
@@ -40,7 +34,7 @@ class WatchedFolder {
   }
 
  private:
-  std::string directory_;
+  web_test::WebFolder folder_;
   std::string module_;
 };
 

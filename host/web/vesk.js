@@ -303,6 +303,18 @@
 
   let nextEmbedId = 1;
 
+  // Calls page script's |handler| (if it is a function) with |args|; an
+  // exception it throws goes to the console. True when there was one.
+  function callHandler(handler, ...args) {
+    if (typeof handler !== "function") return false;
+    try {
+      handler(...args);
+    } catch (e) {
+      console.error(e);
+    }
+    return true;
+  }
+
   const kPacings = ["display", "arrival"];
   // Audio records kept while the audio part loads.
   const kMaxAudioWaiting = 64;
@@ -515,14 +527,7 @@
       const stream = ["stdout", "stderr", "host"].includes(message.stream) ?
         message.stream : "host";
       const text = String(message.text ?? "");
-      if (typeof this.onoutput === "function") {
-        try {
-          this.onoutput({stream, text});
-        } catch (e) {
-          console.error(e);
-        }
-        return;
-      }
+      if (callHandler(this.onoutput, {stream, text})) return;
       const prefix = stream === "host" ? "vesk-host:" :
         `[${this.module} ${this.pid ?? "starting"}]`;
       const line = text === "" ? prefix : `${prefix} ${text}`;
@@ -552,13 +557,7 @@
                                width: this._viewSize.width,
                                height: this._viewSize.height});
       } catch (e) { /* the exit report follows */ }
-      if (typeof this.onrestart === "function") {
-        try {
-          this.onrestart();
-        } catch (e) {
-          console.error(e);
-        }
-      }
+      callHandler(this.onrestart);
     }
 
     _onExit(report) {
