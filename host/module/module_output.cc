@@ -253,12 +253,10 @@ void ModuleOutput::Print(std::unique_lock<std::mutex>* state,
   state->unlock();
   for (const PrintedLine& printed : out) {
     if (sink_) sink_(printed.line);
-    if (listener_) {
-      listener_(printed.source,
-                printed.line.substr(printed.text_begin, printed.line.size() -
-                                                            1 -
-                                                            printed.text_begin));
-    }
+    if (!listener_) continue;
+    // The text between the prefix and the newline.
+    const size_t length = printed.line.size() - 1 - printed.text_begin;
+    listener_(printed.source, printed.line.substr(printed.text_begin, length));
   }
 }
 
