@@ -158,26 +158,28 @@ TEST_CASE("a page that does not read loses output lines, not its socket") {
   const Json object = page.NextOf("embedded")["object"]["object"];
   // Lines of control bytes, each 20 KB as a message: a module process's
   // allowance is four of them on each stream, so the page is sent far
-  // more than the socket keeps for output only through restarts. The
-  // module's instance object has the same id in every process.
+  // more than the socket keeps for output only through many processes
+  // (restarts; the instance object has the same id in each). The page
+  // reads nothing for a while, as the module writes; the embed's queue
+  // (256 messages, 4 MiB) holds all of it however slowly the host goes.
   const std::string line(4000, '\x01');
-  const int kCycles = 80;
+  const int kCycles = 60;
+  const int kLines = 4;
   int seq = 0;
   for (int cycle = 0; cycle < kCycles; ++cycle) {
-    for (const char* stream : {"stdout", "stderr", "stdout", "stderr",
-                               "stdout", "stderr", "stdout", "stderr"}) {
+    for (const char* stream : {"stdout", "stderr"}) {
       REQUIRE(page.Send(CallMessage(1, ++seq, object, "print",
-                                    Json::array({stream, line}))));
+                                    Json::array({stream, line, kLines}))));
     }
     REQUIRE(page.Send(CallMessage(1, ++seq, object, "exit",
                                   Json::array({0}))));
     REQUIRE(page.Send(Json{{"op", "restart"}, {"embed", 1}}));
-    // The embed's queue takes 256 messages; this keeps well below.
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
   }
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   // The page reads again, up to the last restart's answer: every reply
-  // came, some output did not. The next line sent is "end", and the host
-  // says first how many were dropped.
+  // came, some output did not. The next line is "end", and the host says
+  // first how many were dropped.
   uint64_t printed = 0, received = 0, dropped = 0;
   int restarted = 0;
   const int end_seq = seq + 1;
@@ -186,10 +188,11 @@ TEST_CASE("a page that does not read loses output lines, not its socket") {
     Json message = page.Next();
     REQUIRE_FALSE(message.is_discarded());
     const std::string op = message.value("op", "");
+    REQUIRE(op != "error");
     // The reply to "end" may come before its line or after it.
     if (op == "reply" && message.value("value", Json()) == true &&
         message["seq"] != end_seq) {
-      ++printed;
+      printed += kLines;
     }
     if (op == "embedded" && ++restarted == kCycles) {
       REQUIRE(page.Send(CallMessage(1, end_seq, object, "print",

@@ -9,8 +9,9 @@
 //                                 one argument |a|; the value or "failed"
 //   "spin" []                     never answers
 //   "exit" [status]               ends the process with |status|
-//   "print" [stream, text]        writes |text| and a newline to standard
-//                                 output ("stdout") or error (else); true
+//   "print" [stream, text, times] writes |text| and a newline |times|
+//                                 times (default once) to standard output
+//                                 ("stdout") or error (else); true
 //   "flood" [stream, count]       writes |count| lines "flood N" there;
 //                                 true
 // Any other name answers undefined.
@@ -148,12 +149,16 @@ void Call(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
     for (;;) pause();
   } else if (name.string_value == "exit" && arguments.size() == 1) {
     _exit(arguments[0].int_value);
-  } else if ((name.string_value == "print" || name.string_value == "flood") &&
-             arguments.size() == 2) {
+  } else if ((name.string_value == "print" && arguments.size() >= 2 &&
+              arguments.size() <= 3) ||
+             (name.string_value == "flood" && arguments.size() == 2)) {
     const int desc = arguments[0].string_value == "stdout" ? 1 : 2;
     std::string text;
     if (name.string_value == "print") {
-      text = arguments[1].string_value + "\n";
+      const int32_t times = arguments.size() == 3 ? arguments[2].int_value : 1;
+      for (int32_t i = 0; i < times && i < 64; ++i) {
+        text += arguments[1].string_value + "\n";
+      }
     } else {
       for (int32_t i = 0; i < arguments[1].int_value; ++i) {
         text += "flood " + std::to_string(i) + "\n";
