@@ -138,6 +138,14 @@ bool ParseHostCommandLine(int argc, const char* const* argv,
                      "overrides the built-in particle, tone and their _i386 "
                      "flavours)")
           ->excludes(headless);
+  CLI::Option* watch =
+      app.add_flag("--watch", command_line->watch,
+                   "serving: when a module's executable changes on disk (a "
+                   "rebuild), restart every embed of it in place once the "
+                   "file has been unchanged for 0.3 s, with the same "
+                   "attributes and view; the page hears of it (onrestart). "
+                   "Each --module file must still exist at start-up")
+          ->excludes(headless);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -153,11 +161,11 @@ bool ParseHostCommandLine(int argc, const char* const* argv,
                         command_line->headless_script.empty();
   bool headless_run = !command_line->headless_script.empty();
   if (!command_line->serve &&
-      (port->count() + listen->count() + module->count() +
+      (port->count() + listen->count() + module->count() + watch->count() +
        (headless_run ? 0 : web_root->count())) != 0) {
     return Refuse(
-        "--port, --listen, --web-root and --module are for serving pages "
-        "(no module executable, no --headless; --web-root also with "
+        "--port, --listen, --web-root, --module and --watch are for serving "
+        "pages (no module executable, no --headless; --web-root also with "
         "--headless)",
         message, exit_code);
   }

@@ -31,6 +31,9 @@ struct HostCommandLine {
   std::string page_url;
   // Module names added to or changed in the served list, NAME=PATH each.
   std::vector<std::pair<std::string, std::string>> modules;
+  // Serving: restart the embeds of a module whose executable changes on
+  // disk (a rebuild).
+  bool watch = false;
   // A headless run: the page script to play; empty otherwise.
   std::string headless_script;
   // Where a headless run makes the PNG directories its script names.

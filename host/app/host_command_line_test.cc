@@ -93,11 +93,14 @@ TEST_CASE("without a module or a script the host serves pages") {
   CHECK(parsed.command_line.listen_address == "127.0.0.1");
   CHECK_FALSE(parsed.command_line.web_root.empty());
   CHECK(parsed.command_line.modules.empty());
+  CHECK_FALSE(parsed.command_line.watch);
 
   parsed = Parse({"--port", "0", "--listen", "::1", "--web-root", "w",
-                  "--module", "demo=/opt/demo", "--module", "particle=p"});
+                  "--module", "demo=/opt/demo", "--module", "particle=p",
+                  "--watch"});
   REQUIRE(parsed.run);
   CHECK(parsed.command_line.serve);
+  CHECK(parsed.command_line.watch);
   CHECK(parsed.command_line.port == 0);
   CHECK(parsed.command_line.listen_address == "::1");
   CHECK(parsed.command_line.web_root == "w");
@@ -165,6 +168,8 @@ TEST_CASE("bad command lines are refused with a message and status 2") {
       // Serving options need a served run.
       {{"m", "--port", "9000"}, "are for serving pages"},
       {{"m", "--module", "x=/bin/x"}, "are for serving pages"},
+      {{"m", "--watch"}, "are for serving pages"},
+      {{"--headless", "p.page", "--watch"}, "--headless excludes --watch"},
       {{"--headless", "p.page", "--listen", "127.0.0.1"},
        "--headless excludes --listen"},
       {{"m", "--web-root", "w"}, "are for serving pages"},

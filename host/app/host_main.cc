@@ -103,6 +103,7 @@ int RunWebHost(const HostCommandLine& command_line) {
   options.embed_defaults.url_access.allowed_origins =
       command_line.allowed_origins;
   options.stop_on_signals = true;
+  options.watch_modules = command_line.watch;
   if (!WebServer::IsLoopback(command_line.listen_address)) {
     fprintf(stderr,
             "vesk-host: WARNING: listening on %s, not on loopback: anyone "

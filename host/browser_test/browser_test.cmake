@@ -1,9 +1,11 @@
 # The browser tests: the particle page and the page library in headless
 # Chromium against vesk-host and the particle modules (page_test.mjs), and
-# the tone page with its audio and settings file (tone_test.mjs), and input
-# in the hello example's page, served from a web folder of its own with the
-# hello modules the kit test builds (hello_input_test.mjs, both flavours;
-# registered where kit_hello is, which ctest runs first). Each
+# the tone page with its audio and settings file (tone_test.mjs), a
+# module's output in the page and its restart on a rebuild with --watch
+# (output_test.mjs), and input in the hello example's page, served from a
+# web folder of its own with the hello modules the kit test builds
+# (hello_input_test.mjs, both flavours; registered where kit_hello is,
+# which ctest runs first). Each
 # reports itself skipped (exit 77) when Chromium or playwright-core is
 # missing; scripts/install-deps.sh installs both.
 find_program(VESK_NODE node)
@@ -34,14 +36,21 @@ if(VESK_NODE)
             --host $<TARGET_FILE:vesk-host>
             ${_exiting_module_args}
     WORKING_DIRECTORY ${_browser_test_dir})
+  add_test(NAME browser_module_output
+    COMMAND ${VESK_NODE} ${_browser_test_dir}/output_test.mjs
+            --host $<TARGET_FILE:vesk-host>
+            --page-object-module $<TARGET_FILE:page_object_test_module>
+    WORKING_DIRECTORY ${_browser_test_dir})
 else()
   message(STATUS "node not found: the browser tests will be skipped")
-  foreach(_browser_test browser_particle_page browser_tone_page)
+  foreach(_browser_test browser_particle_page browser_tone_page
+          browser_module_output)
     add_test(NAME ${_browser_test}
       COMMAND sh -c "echo 'SKIPPED: the browser test needs node'; exit 77")
   endforeach()
 endif()
-set_tests_properties(browser_particle_page browser_tone_page PROPERTIES
+set_tests_properties(browser_particle_page browser_tone_page
+  browser_module_output PROPERTIES
   SKIP_RETURN_CODE 77
   TIMEOUT 600
   # Heavy on both processors: keep other tests from timing out beside it.

@@ -366,7 +366,8 @@ std::unique_ptr<ModuleProcess> ModuleProcess::Launch(
   process->log_sink_ =
       options.forward_stderr ? DescriptorLineSink(2) : LineSink();
   process->output_.reset(new ModuleOutput(ModuleDisplayName(path),
-                                          process->pid_, process->log_sink_));
+                                          process->pid_, process->log_sink_,
+                                          {}, options.output_listener));
   process->connection_desc_ = std::move(connection);
   process->stderr_desc_ = std::move(stderr_read);
   process->stdout_desc_ = std::move(stdout_read);

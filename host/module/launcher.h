@@ -58,6 +58,9 @@ struct LaunchOptions {
   // Show the module's standard output and error on the host's standard
   // error as they arrive, line by line, escaped and bounded (ModuleOutput).
   bool forward_stderr = true;
+  // Also gets every line shown (or, without forward_stderr, that would be
+  // shown), from the module's watcher thread: for an embedding page.
+  OutputListener output_listener;
   // Limits, environment and syscall filter of the module.
   ModuleConfinement confinement;
 };

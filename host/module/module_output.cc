@@ -59,13 +59,15 @@ std::string ByteCountText(uint64_t byte_count) {
 }
 
 ModuleOutput::ModuleOutput(const std::string& module_name, pid_t pid,
-                           LineSink sink, std::function<int64_t()> now_ms)
+                           LineSink sink, std::function<int64_t()> now_ms,
+                           OutputListener listener)
     : name_(EscapeUtf8ForTerminal(module_name)),
       pid_(pid),
       stderr_prefix_("[" + name_ + " " + std::to_string(pid) + "] "),
       stdout_prefix_("[" + name_ + " " + std::to_string(pid) + " stdout] "),
       sink_(std::move(sink)),
-      now_ms_(now_ms ? std::move(now_ms) : SteadyMilliseconds) {}
+      now_ms_(now_ms ? std::move(now_ms) : SteadyMilliseconds),
+      listener_(std::move(listener)) {}
 
 ModuleOutput::~ModuleOutput() { Finish(); }
 
@@ -110,11 +112,12 @@ void ModuleOutput::Finish() {
   }
   SummarizeHeldBack(&out);
   if (report_total_) {
-    out.push_back("vesk-host: " + name_ + " " + std::to_string(pid_) + ": " +
-                  GroupedCount(line_count_) +
-                  (line_count_ == 1 ? " line, " : " lines, ") +
-                  ByteCountText(byte_count_) + " of output, " +
-                  GroupedCount(shown_line_count_) + " shown\n");
+    AddHostLine(name_ + " " + std::to_string(pid_) + ": " +
+                    GroupedCount(line_count_) +
+                    (line_count_ == 1 ? " line, " : " lines, ") +
+                    ByteCountText(byte_count_) + " of output, " +
+                    GroupedCount(shown_line_count_) + " shown",
+                &out);
     report_total_ = false;
   }
   window_open_ = false;
@@ -159,7 +162,7 @@ void ModuleOutput::TakeLineBytes(ModuleStream stream, const char* data,
     crash_candidate_.append(data, size < room ? size : room);
   }
   if (line.cut) return;
-  if (!MayShow()) {
+  if (!MayShow(stream)) {
     // The line will only be counted: its text is not needed.
     line.text.clear();
     return;
@@ -190,7 +193,7 @@ void ModuleOutput::EndLine(ModuleStream stream, Lines* out) {
   }
   if (line.cut) {
     report_total_ = true;
-  } else if (MayShow()) {
+  } else if (MayShow(stream)) {
     if (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
     Show(stream, line.text, /*cut=*/false, out);
   } else {
@@ -205,21 +208,33 @@ void ModuleOutput::EndLine(ModuleStream stream, Lines* out) {
 
 void ModuleOutput::Show(ModuleStream stream, const std::string& text, bool cut,
                         Lines* out) {
-  std::string shown =
-      stream == ModuleStream::kStdout ? stdout_prefix_ : stderr_prefix_;
-  shown += EscapeUtf8ForTerminal(text);
-  if (cut) shown += kCutMarker;
+  const bool to_stdout = stream == ModuleStream::kStdout;
+  std::string line = to_stdout ? stdout_prefix_ : stderr_prefix_;
   // The prefix ends in a space; an empty line does not keep it.
-  if (text.empty() && !cut) shown.pop_back();
-  shown += '\n';
+  if (text.empty() && !cut) line.pop_back();
+  const size_t text_begin = line.size();
+  line += EscapeUtf8ForTerminal(text);
+  if (cut) line += kCutMarker;
+  line += '\n';
   ++shown_line_count_;
-  shown_byte_count_ += shown.size();
-  out->push_back(std::move(shown));
+  ++shown(stream).lines;
+  shown(stream).bytes += line.size();
+  out->push_back(PrintedLine{
+      std::move(line),
+      to_stdout ? OutputLineSource::kStdout : OutputLineSource::kStderr,
+      text_begin});
 }
 
-bool ModuleOutput::MayShow() const {
-  return shown_line_count_ < kShownModuleLines &&
-         shown_byte_count_ < kShownModuleBytes;
+bool ModuleOutput::MayShow(ModuleStream stream) const {
+  return shown(stream).lines < kShownModuleLines &&
+         shown(stream).bytes < kShownModuleBytes;
+}
+
+void ModuleOutput::AddHostLine(const std::string& text, Lines* out) {
+  static const char kHostPrefix[] = "vesk-host: ";
+  out->push_back(PrintedLine{kHostPrefix + text + "\n",
+                             OutputLineSource::kHost,
+                             sizeof(kHostPrefix) - 1});
 }
 
 void ModuleOutput::SummarizeIfDue(Lines* out) {
@@ -238,22 +253,29 @@ void ModuleOutput::SummarizeIfDue(Lines* out) {
 
 void ModuleOutput::SummarizeHeldBack(Lines* out) {
   if (held_back_lines_ == 0) return;
-  out->push_back("vesk-host: ... " + GroupedCount(held_back_lines_) +
-                 (held_back_lines_ == 1 ? " more line (" : " more lines (") +
-                 ByteCountText(held_back_bytes_) + ") from " + name_ + " " +
-                 std::to_string(pid_) + " suppressed\n");
+  AddHostLine("... " + GroupedCount(held_back_lines_) +
+                  (held_back_lines_ == 1 ? " more line (" : " more lines (") +
+                  ByteCountText(held_back_bytes_) + ") from " + name_ + " " +
+                  std::to_string(pid_) + " suppressed",
+              out);
   held_back_lines_ = 0;
   held_back_bytes_ = 0;
 }
 
 void ModuleOutput::Print(std::unique_lock<std::mutex>* state,
                          const Lines& out) {
-  if (out.empty() || !sink_) return;
+  if (out.empty() || (!sink_ && !listener_)) return;
   // Taken before the state is unlocked, so lines reach the sink in the
   // order they were made even when two threads feed this object.
   std::lock_guard<std::mutex> print_lock(print_mutex_);
   state->unlock();
-  for (const std::string& line : out) sink_(line);
+  for (const PrintedLine& printed : out) {
+    if (sink_) sink_(printed.line);
+    if (!listener_) continue;
+    // The text between the prefix and the newline.
+    const size_t length = printed.line.size() - 1 - printed.text_begin;
+    listener_(printed.source, printed.line.substr(printed.text_begin, length));
+  }
 }
 
 }  // namespace vesk_host

@@ -15,10 +15,11 @@
 // (EscapeUtf8ForTerminal). Lines of the module always start with '[', the
 // host's own with "vesk-host:", so a module cannot pass for the host.
 //
-// The bound, one for both streams of a module: the first kShownModuleLines
-// lines, or kShownModuleBytes bytes of printed text, whichever ends first,
-// are printed in full (each when it ends or is cut); later lines
-// are only counted, with at most one summary line a second (printed with
+// The bound, one for each stream of a module (so that a module flooding one
+// stream never hides what it writes to the other): the first
+// kShownModuleLines lines of the stream, or kShownModuleBytes bytes of its
+// printed text, whichever ends first, are printed in full (each when it
+// ends or is cut); later lines are only counted, with at most one summary line a second (printed with
 // the first chunk that arrives a second or more after the last summary),
 // and, when anything was held back or cut, a total when the output ends.
 //
@@ -34,6 +35,9 @@
 //     their grace period over): output.Finish(), before it reports the
 //     process ended, so that everything is printed by the time a waiter
 //     learns so. The destructor finishes too.
+//   - A listener, when given, receives each line the sink receives as its
+//     source and text (for an embedding page, which shows the module's
+//     output too).
 //   - stderr_text() for failure messages: output.stderr_tail(), the last
 //     kModuleStderrTailBytes of standard error, raw, as the module wrote it
 //     (escape it before it is printed).
@@ -64,7 +68,8 @@ namespace vesk_host {
 
 // Bytes of one line shown before the rest of it is cut.
 constexpr size_t kModuleLineBytes = 4096;
-// Lines of a module printed in full before they are only counted...
+// Lines of each stream of a module printed in full before they are only
+// counted...
 constexpr uint64_t kShownModuleLines = 200;
 // ...or bytes of printed text, whichever limit is reached first.
 constexpr uint64_t kShownModuleBytes = 64 * 1024;
@@ -75,6 +80,15 @@ enum class ModuleStream { kStdout, kStderr };
 
 // Receives one whole line, '\n' included.
 using LineSink = std::function<void(const std::string& line)>;
+
+// Where a printed line came from: a stream of the module, or the host's own
+// line about the output (a summary of lines held back, the total).
+enum class OutputLineSource { kStdout, kStderr, kHost };
+// Receives each line the sink does: its source and its text without the
+// prefix ("[particle 12345] ", "vesk-host: ") and the newline, escaped as
+// printed (a module's empty line is empty text).
+using OutputListener =
+    std::function<void(OutputLineSource source, const std::string& text)>;
 
 // A sink that writes each line to |desc| with one write() (retried only to
 // finish a short write), under a lock that all these sinks share.
@@ -88,9 +102,11 @@ class ModuleOutput {
   // |module_name| (escaped here) and |pid| make each line's prefix. An
   // empty |sink| prints nothing; the standard error tail is kept anyway.
   // |now_ms| is a monotonic clock in milliseconds (the steady clock when
-  // empty), replaceable in tests.
+  // empty), replaceable in tests. |listener|, when not empty, also gets
+  // every printed line (with or without a sink).
   ModuleOutput(const std::string& module_name, pid_t pid, LineSink sink,
-               std::function<int64_t()> now_ms = {});
+               std::function<int64_t()> now_ms = {},
+               OutputListener listener = {});
   // Finishes the output (see Finish).
   ~ModuleOutput();
   ModuleOutput(const ModuleOutput&) = delete;
@@ -121,14 +137,27 @@ class ModuleOutput {
     uint64_t byte_count = 0;  // all its bytes so far, the newline included
     bool cut = false;         // printed already, up to the cut
   };
-  using Lines = std::vector<std::string>;
+  // A line to print and where its text begins, after the prefix.
+  struct PrintedLine {
+    std::string line;
+    OutputLineSource source;
+    size_t text_begin;
+  };
+  using Lines = std::vector<PrintedLine>;
+  // The lines and bytes of one stream printed in full so far.
+  struct Shown {
+    uint64_t lines = 0;
+    uint64_t bytes = 0;
+  };
 
   // These run with |mutex_| held and add what is to print to |out|.
   void TakeLineBytes(ModuleStream stream, const char* data, size_t size,
                      Lines* out);
   void EndLine(ModuleStream stream, Lines* out);
   void Show(ModuleStream stream, const std::string& text, bool cut, Lines* out);
-  bool MayShow() const;
+  bool MayShow(ModuleStream stream) const;
+  // The host's own line |text| (no "vesk-host: " prefix, no newline).
+  static void AddHostLine(const std::string& text, Lines* out);
   void SummarizeIfDue(Lines* out);
   void SummarizeHeldBack(Lines* out);
   // Prints |out| through the sink and unlocks |state| first.
@@ -137,6 +166,12 @@ class ModuleOutput {
   PendingLine& pending(ModuleStream stream) {
     return stream == ModuleStream::kStdout ? stdout_line_ : stderr_line_;
   }
+  Shown& shown(ModuleStream stream) {
+    return stream == ModuleStream::kStdout ? stdout_shown_ : stderr_shown_;
+  }
+  const Shown& shown(ModuleStream stream) const {
+    return stream == ModuleStream::kStdout ? stdout_shown_ : stderr_shown_;
+  }
 
   const std::string name_;  // escaped
   const pid_t pid_;
@@ -144,6 +179,7 @@ class ModuleOutput {
   const std::string stdout_prefix_;  // "[particle 12345 stdout] "
   const LineSink sink_;
   const std::function<int64_t()> now_ms_;
+  const OutputListener listener_;
 
   mutable std::mutex mutex_;  // guards everything below
   std::mutex print_mutex_;    // keeps the sink's calls in order
@@ -157,8 +193,9 @@ class ModuleOutput {
   bool has_crash_ = false;
   uint64_t line_count_ = 0;
   uint64_t byte_count_ = 0;
-  uint64_t shown_line_count_ = 0;
-  uint64_t shown_byte_count_ = 0;
+  uint64_t shown_line_count_ = 0;  // both streams
+  Shown stdout_shown_;
+  Shown stderr_shown_;
   uint64_t held_back_lines_ = 0;  // counted since the last summary
   uint64_t held_back_bytes_ = 0;
   bool report_total_ = false;  // lines held back or cut since Finish

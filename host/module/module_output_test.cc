@@ -6,11 +6,13 @@
 #include <doctest/doctest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/base/text_escape.h"
@@ -235,7 +237,8 @@ TEST_CASE("a module flooding its output gets a bounded share of stderr") {
     captured.output.Finish();
     CAPTURE(captured.lines.back());
     CHECK(captured.byte_count < 200 * 1024);
-    CHECK(captured.output.shown_line_count() == kShownModuleLines);
+    // Each stream has an allowance of its own.
+    CHECK(captured.output.shown_line_count() == 2 * kShownModuleLines);
     const uint64_t line_count = uint64_t{200} << 20 >> 6;
     CHECK(captured.output.line_count() == line_count);
     CHECK(captured.output.byte_count() == uint64_t{200} << 20);
@@ -254,10 +257,10 @@ TEST_CASE("a module flooding its output gets a bounded share of stderr") {
     }
     CHECK(summary_count >= 2);
     CHECK(summary_count <= 17);
-    CHECK(held_back + kShownModuleLines == line_count);
+    CHECK(held_back + 2 * kShownModuleLines == line_count);
     CHECK(captured.lines.back() ==
           "vesk-host: particle 12345: 3,276,800 lines, 200.0 MiB of output, "
-          "200 shown\n");
+          "400 shown\n");
     // What was shown was escaped.
     CHECK(captured.lines[0] ==
           "[particle 12345] " + std::string(58, 'x') + "\\x1b[31m\n");
@@ -299,6 +302,82 @@ TEST_CASE("a module flooding its output gets a bounded share of stderr") {
           "vesk-host: ... 800 more lines (7.0 KiB) from particle 12345 "
           "suppressed\n");
   }
+}
+
+TEST_CASE("a flood on one stream does not hide the other stream's lines") {
+  struct Case {
+    ModuleStream flooded;
+    ModuleStream quiet;
+    const char* quiet_line;
+  };
+  const Case cases[] = {
+      {ModuleStream::kStderr, ModuleStream::kStdout,
+       "[particle 12345 stdout] ready\n"},
+      {ModuleStream::kStdout, ModuleStream::kStderr,
+       "[particle 12345] ready\n"},
+  };
+  for (const Case& c : cases) {
+    CapturedOutput captured;
+    // Far more than the flooded stream's allowance before the quiet
+    // stream's line is read, as a poll round may deliver them.
+    std::string flood;
+    for (int i = 0; i < 4 * static_cast<int>(kShownModuleLines); ++i) {
+      flood += "flooding line..\n";
+    }
+    captured.Feed(c.flooded, flood);
+    captured.Feed(c.quiet, "ready\n");
+    captured.output.Finish();
+    CHECK(std::count(captured.lines.begin(), captured.lines.end(),
+                     std::string(c.quiet_line)) == 1);
+    CHECK(captured.output.shown_line_count() == kShownModuleLines + 1);
+  }
+}
+
+TEST_CASE("a listener gets each printed line's source and text") {
+  std::vector<std::pair<OutputLineSource, std::string>> heard;
+  std::vector<std::string> printed;
+  int64_t now_ms = 0;
+  {
+    ModuleOutput output(
+        "particle", 12345,
+        [&](const std::string& line) { printed.push_back(line); },
+        [&] { return now_ms; },
+        [&](OutputLineSource source, const std::string& text) {
+          heard.emplace_back(source, text);
+        });
+    const std::string out = "frame \x1b[2J\n\n";
+    output.Feed(ModuleStream::kStdout, out.data(), out.size());
+    const std::string err = "warn\n";
+    output.Feed(ModuleStream::kStderr, err.data(), err.size());
+    std::string flood;
+    for (uint64_t i = 0; i < kShownModuleLines + 10; ++i) flood += "x\n";
+    output.Feed(ModuleStream::kStderr, flood.data(), flood.size());
+  }
+  // The sink and the listener heard the same lines, in the same order.
+  REQUIRE(heard.size() == printed.size());
+  CHECK(heard[0] == std::make_pair(OutputLineSource::kStdout,
+                                   std::string("frame \\x1b[2J")));
+  CHECK(heard[1] == std::make_pair(OutputLineSource::kStdout, std::string()));
+  CHECK(heard[2] ==
+        std::make_pair(OutputLineSource::kStderr, std::string("warn")));
+  const size_t end = heard.size();
+  REQUIRE(end == 3 + (kShownModuleLines - 1) + 2);
+  CHECK(heard[end - 2] ==
+        std::make_pair(OutputLineSource::kHost,
+                       std::string("... 11 more lines (22 bytes) from "
+                                   "particle 12345 suppressed")));
+  CHECK(heard[end - 1].first == OutputLineSource::kHost);
+  CHECK(printed[end - 1] == "vesk-host: " + heard[end - 1].second + "\n");
+  // A listener without a sink hears as much.
+  std::vector<std::string> alone;
+  {
+    ModuleOutput output("particle", 1, LineSink(), {},
+                        [&](OutputLineSource, const std::string& text) {
+                          alone.push_back(text);
+                        });
+    output.Feed(ModuleStream::kStderr, "a\nb\n", 4);
+  }
+  CHECK(alone == std::vector<std::string>{"a", "b"});
 }
 
 TEST_CASE("the end of standard error is kept raw, standard output is not") {

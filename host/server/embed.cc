@@ -67,6 +67,12 @@ void Embed::RequestStop() {
   wake_.notify_all();
 }
 
+void Embed::RestartChangedModule() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  module_changed_ = true;
+  wake_.notify_all();
+}
+
 void Embed::KillModule() {
   std::shared_ptr<ModuleSession> session;
   {
@@ -90,20 +96,32 @@ void Embed::Join() {
 
 void Embed::Send(const Json& message) { link_->Send(DumpMessage(message)); }
 
+Json OutputMessage(uint32_t embed, OutputLineSource source,
+                   const std::string& text) {
+  const char* stream = source == OutputLineSource::kStdout   ? "stdout"
+                       : source == OutputLineSource::kStderr ? "stderr"
+                                                             : "host";
+  return Json{{"op", "output"}, {"embed", embed}, {"stream", stream},
+              {"text", text}};
+}
+
 void Embed::Run() {
   StartModule();
   for (;;) {
     PageMessage message;
     bool have_message = false;
+    bool module_changed = false;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       // Completions the module's callbacks queued (the next piece of a
       // load) go out at once rather than at the next idle check.
       wake_.wait_for(lock, kIdleCheck, [this] {
         return stop_ || !queue_.empty() || input_waiting_ ||
+               module_changed_ ||
                CompletionsDeliverable();
       });
       if (stop_) break;
+      std::swap(module_changed, module_changed_);
       if (!queue_.empty()) {
         message = std::move(queue_.front());
         queue_.pop_front();
@@ -116,6 +134,10 @@ void Embed::Run() {
     // the module first; input posted alone wakes the thread for this.
     DeliverInput();
     if (have_message) Handle(message);
+    if (module_changed) {
+      EndModule(/*replaced=*/true);
+      StartModule(/*replacing=*/true);
+    }
     CheckModule();
     DeliverCompletionsUnlessAwaited();
     CheckModule();
@@ -126,9 +148,9 @@ void Embed::Run() {
   finished_ = true;
 }
 
-void Embed::StartModule() {
+void Embed::StartModule(bool replacing) {
   std::string error;
-  if (StartModuleOrSay(&error)) return;
+  if (StartModuleOrSay(&error, replacing)) return;
   std::shared_ptr<ModuleSession> session;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -144,14 +166,29 @@ void Embed::StartModule() {
     }
     error += " (module " + session->process().DescribeExit() + ")";
   }
+  if (replacing) {
+    Send(Json{{"op", "exit"},
+              {"embed", config_.id},
+              {"status", nullptr},
+              {"signal", nullptr},
+              {"message", "its file changed; " + error}});
+    return;
+  }
   Send(Json{{"op", "embedFailed"}, {"embed", config_.id}, {"message", error}});
 }
 
-bool Embed::StartModuleOrSay(std::string* error) {
+bool Embed::StartModuleOrSay(std::string* error, bool replacing) {
   EmbeddingOptions options;
   SessionOptions& session = options.session;
   session.launch.module_path = config_.module_path;
   session.launch.confinement = config_.confinement;
+  // Each line the host shows of the module's output reaches the page too
+  // (from the module's watcher thread; the link posts it).
+  session.launch.output_listener = [link = link_, id = config_.id](
+                                       OutputLineSource source,
+                                       const std::string& text) {
+    link->SendOutput(id, DumpMessage(OutputMessage(id, source, text)));
+  };
   session.browser.frame_sink = this;
   session.browser.audio_sink = this;
   session.browser.browser_objects = this;
@@ -199,14 +236,14 @@ bool Embed::StartModuleOrSay(std::string* error) {
     return false;
   }
   StartInput();
-  Send(Json{{"op", "embedded"},
+  Send(Json{{"op", replacing ? "restart" : "embedded"},
             {"embed", config_.id},
             {"object", object_json},
             {"pid", session_->process().pid()}});
   return true;
 }
 
-void Embed::EndModule() {
+void Embed::EndModule(bool replaced) {
   StopInput();
   std::shared_ptr<ModuleSession> session;
   {
@@ -216,13 +253,18 @@ void Embed::EndModule() {
   if (!session) return;
   clients_.clear();
   ModuleProcess& process = session->process();
-  if (process.exit().exited || session->browser().broken()) {
+  // A module that ended or broke on its own is news even when it is
+  // being replaced.
+  const bool ended_itself =
+      process.exit().exited || session->browser().broken();
+  if (ended_itself) {
     process.Kill();
     process.WaitForExit(-1);
   } else {
     session->Shutdown(config_.shutdown_grace_ms);
   }
   pacer_.NewModule();
+  if (replaced && !ended_itself) return;
   ModuleExit exit = process.exit();
   Json status = nullptr, signal = nullptr;
   if (exit.by_signal) {

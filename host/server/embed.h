@@ -4,7 +4,12 @@
 // order on the embed's thread; frames go to the socket's frame stream; the
 // module's requests on page objects go to the page as pageRequest messages
 // and block the thread until the pageReply (or 10 s, or the socket's end).
-// The module's audio goes to the page as binary audio records.
+// The module's audio goes to the page as binary audio records, and each
+// line of its output the host shows (bounded and escaped as on the host's
+// standard error) as an `output` message. When its executable changes on
+// disk (vesk-host --watch), the embed restarts in place: the new module gets
+// the same attributes and view, and the page a `restart` message with the
+// new module's object.
 //
 // Flush completions are paced by the page: while the page has not taken
 // in the latest frame the module presented, completions wait; otherwise
@@ -45,6 +50,7 @@
 #include "host/objects/browser_objects.h"
 #include "host/graphics/frame_pacer.h"
 #include "host/graphics/frame_sink.h"
+#include "host/module/module_output.h"
 #include "host/server/frame_stream.h"
 #include "host/protocol/json_var.h"
 #include "host/browser/browser_input_target.h"
@@ -65,7 +71,19 @@ class PageLink {
   // A binary audio record; dropped rather than queued without end when the
   // page falls behind.
   virtual void SendAudio(std::string record) { (void)record; }
+  // An `output` message of embed |embed| (OutputMessage); dropped, and
+  // counted, rather than queued without end when the page falls behind.
+  virtual void SendOutput(uint32_t embed, std::string message) {
+    (void)embed;
+    Send(std::move(message));
+  }
 };
+
+// The page's `output` message for a line of the module's output as the
+// host shows it (|text| already escaped): its stream, "stdout" or
+// "stderr", or "host" for the host's own line about the output.
+Json OutputMessage(uint32_t embed, OutputLineSource source,
+                   const std::string& text);
 
 // The most frames an embed's module may compute ahead of its page.
 constexpr uint32_t kMaxFramesAhead = 1;
@@ -129,6 +147,13 @@ class Embed : public BrowserObjects, public FrameSink, public AudioSink {
 
   // Any thread: asks the thread to shut the module down and end.
   void RequestStop();
+  // Any thread: the module's executable changed on disk. The embed's
+  // thread ends the module (no `exit` for it unless it ended on its own)
+  // and starts the new one in its place, answering `restart` (or `exit`
+  // when it does not start). Several changes before the thread gets to it
+  // restart it once.
+  void RestartChangedModule();
+  const std::string& module_path() const { return config_.module_path; }
   // Any thread: kills the module process at once (for a module that keeps
   // the thread in a call past the grace period).
   void KillModule();
@@ -148,12 +173,16 @@ class Embed : public BrowserObjects, public FrameSink, public AudioSink {
 
  private:
   void Run();
-  void StartModule();
-  bool StartModuleOrSay(std::string* error);
+  // Starts the module and answers `embedded` (`restart` when |replacing|
+  // a module whose file changed); when it does not start, `embedFailed`
+  // (`exit` when |replacing|).
+  void StartModule(bool replacing = false);
+  bool StartModuleOrSay(std::string* error, bool replacing);
   // Ends the module: orderly (DidDestroy, shutdown, killed after the grace
   // period) or, when it already ended or broke, just waits for it; then
-  // tells the page how it ended.
-  void EndModule();
+  // tells the page how it ended (unless it is being |replaced| and was
+  // still running).
+  void EndModule(bool replaced = false);
   // Reports the end of a module that died or broke on its own.
   void CheckModule();
   void Handle(const PageMessage& message);
@@ -197,6 +226,7 @@ class Embed : public BrowserObjects, public FrameSink, public AudioSink {
   size_t queued_bytes_ = 0;         // guarded by mutex_
   bool stop_ = false;       // guarded by mutex_
   bool finished_ = false;   // guarded by mutex_
+  bool module_changed_ = false;  // guarded by mutex_
   // The pageRequest the thread waits for, and its answer.
   int64_t awaited_reply_ = 0;   // guarded by mutex_
   bool reply_arrived_ = false;  // guarded by mutex_

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "host/audio/audio_config.h"
+#include "host/base/fault_log.h"
 #include "host/base/limits.h"
 #include "host/protocol/json_shape.h"
 #include "host/server/page_message.h"
@@ -35,6 +36,12 @@ class SocketLink : public PageLink {
   void SendAudio(std::string record) override {
     boost::asio::post(*io_, [socket = socket_, bytes = std::move(record)]() {
       if (auto live = socket.lock()) live->SendAudio(bytes);
+    });
+  }
+  void SendOutput(uint32_t embed, std::string message) override {
+    boost::asio::post(*io_, [socket = socket_, embed,
+                             text = std::move(message)]() {
+      if (auto live = socket.lock()) live->SendOutput(embed, text);
     });
   }
 
@@ -284,6 +291,35 @@ void PageSocket::SendAudio(std::string record) {
   outbox_bytes_ += record.size();
   outbox_.push_back(Outgoing{std::move(record), true});
   if (!writing_) WriteNext();
+}
+
+void PageSocket::SendOutput(uint32_t embed, std::string message) {
+  if (closed_) return;
+  if (outbox_bytes_ > kMaxQueuedOutputBytes) {
+    ++dropped_output_[embed];
+    return;
+  }
+  auto dropped = dropped_output_.find(embed);
+  if (dropped != dropped_output_.end()) {
+    const uint64_t count = dropped->second;
+    dropped_output_.erase(dropped);
+    Send(DumpMessage(OutputMessage(
+        embed, OutputLineSource::kHost,
+        "... " + GroupedCount(count) +
+            (count == 1 ? " line" : " lines") +
+            " of output dropped: the page did not read them in time")));
+  }
+  Send(std::move(message));
+}
+
+size_t PageSocket::RestartEmbedsOf(const std::string& path) {
+  size_t count = 0;
+  for (auto& entry : embeds_) {
+    if (entry.second.embed->module_path() != path) continue;
+    entry.second.embed->RestartChangedModule();
+    ++count;
+  }
+  return count;
 }
 
 void PageSocket::Send(std::string message) {

@@ -60,6 +60,10 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
   // Audio records are dropped while more than this waits (about three
   // seconds of one stream).
   static constexpr size_t kMaxQueuedAudioBytes = 512 << 10;
+  // Lines of the modules' output are dropped (and counted) while more than
+  // this waits, so that a page that falls behind loses output, not its
+  // socket, and the replies it waits for still find room.
+  static constexpr size_t kMaxQueuedOutputBytes = 1 << 20;
 
   // |connection_slot| is held until the socket closes.
   PageSocket(boost::beast::tcp_stream stream, const PageSocketContext& context,
@@ -76,6 +80,13 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
   // io thread: queues a binary audio record, or drops it when the page
   // falls behind.
   void SendAudio(std::string record);
+  // io thread: queues an `output` message of embed |embed|, or drops it
+  // when the page falls behind; the next one that goes out is preceded by
+  // a line saying how many were dropped.
+  void SendOutput(uint32_t embed, std::string message);
+  // io thread: restarts every open embed of the module executable |path|
+  // (its file changed); returns how many.
+  size_t RestartEmbedsOf(const std::string& path);
   // io thread: closes the socket and ends its embeds.
   void Close();
 
@@ -113,6 +124,8 @@ class PageSocket : public std::enable_shared_from_this<PageSocket> {
   };
   std::map<int64_t, OpenEmbed> embeds_;
   std::set<int64_t> closed_embeds_;
+  // Output lines dropped per embed since its last one sent.
+  std::map<uint32_t, uint64_t> dropped_output_;
   std::shared_ptr<void> connection_slot_;
 };
 

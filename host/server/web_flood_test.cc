@@ -399,7 +399,10 @@ TEST_CASE("modules of closed embeds still ending are bounded") {
   for (int attempt = 2; attempt < 400 && !embedded; ++attempt) {
     REQUIRE(page.Send(EmbedMessage(attempt % 14 + 2)));
     Json answer = page.Next();
-    while (answer["op"] == "exit") answer = page.Next();
+    // The closed module's last output lines and its exit report come too.
+    while (answer["op"] == "exit" || answer["op"] == "output") {
+      answer = page.Next();
+    }
     embedded = answer["op"] == "embedded";
     if (!embedded) {
       REQUIRE(answer["op"] == "embedFailed");

@@ -15,11 +15,13 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/optional.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <tuple>
 
 #include "host/module/launcher.h"
+#include "host/base/text_escape.h"
 #include "host/server/own_authority.h"
 #include "host/server/page_socket.h"
 #include "host/url/static_files.h"
@@ -300,6 +302,7 @@ WebServer::WebServer(const WebServerOptions& options)
       acceptor_(io_),
       accept_retry_(io_),
       signals_(io_),
+      module_watch_timer_(io_),
       reaper_(options.embed_defaults.shutdown_grace_ms + 1000),
       connection_slots_(ConnectionSlots::Create(
           options.max_connections, options.max_connections_per_address)),
@@ -386,6 +389,19 @@ void WebServer::Run() {
       StopOnIoThread();
     });
   }
+  if (options_.watch_modules) {
+    std::vector<std::string> paths;
+    for (const std::string& name : options_.modules.Names()) {
+      std::string path;
+      // Each file once, however many names it has.
+      if (options_.modules.Find(name, &path) &&
+          std::find(paths.begin(), paths.end(), path) == paths.end()) {
+        paths.push_back(path);
+      }
+    }
+    module_watch_.reset(new ModuleFileWatch(paths, kModuleWatchSettleMs));
+    WatchModules();
+  }
   Accept();
   io_.run();
   // Every page socket is closed now; its embeds end in the reaper.
@@ -402,6 +418,7 @@ void WebServer::StopOnIoThread() {
   beast::error_code ignored;
   acceptor_.close(ignored);
   accept_retry_.cancel();
+  module_watch_timer_.cancel();
   signals_.cancel(ignored);
   for (const auto& weak : sockets_) {
     if (auto socket = weak.lock()) socket->Close();
@@ -415,6 +432,28 @@ void WebServer::StopOnIoThread() {
   sockets_.clear();
   sessions_.clear();
   frame_streams_.clear();
+}
+
+void WebServer::WatchModules() {
+  module_watch_timer_.expires_after(
+      std::chrono::milliseconds(kModuleWatchIntervalMs));
+  module_watch_timer_.async_wait([this](beast::error_code error) {
+    if (stopping_ || error == asio::error::operation_aborted) return;
+    const int64_t now_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    for (const std::string& path : module_watch_->Look(now_ms)) {
+      size_t count = 0;
+      for (const auto& weak : sockets_) {
+        if (auto socket = weak.lock()) count += socket->RestartEmbedsOf(path);
+      }
+      fprintf(stderr, "vesk-host: %s changed: restarting %zu embed%s\n",
+              EscapeUtf8ForTerminal(path).c_str(), count,
+              count == 1 ? "" : "s");
+    }
+    WatchModules();
+  });
 }
 
 void WebServer::Accept() {

@@ -24,6 +24,7 @@
 #include "host/server/embed_reaper.h"
 #include "host/server/embed_slots.h"
 #include "host/server/frame_stream.h"
+#include "host/server/module_file_watch.h"
 #include "host/server/module_registry.h"
 
 namespace vesk_host {
@@ -44,6 +45,10 @@ struct WebServerOptions {
   EmbedConfig embed_defaults;
   // Stop on SIGINT and SIGTERM.
   bool stop_on_signals = false;
+  // Restart the embeds of a module whose executable changes on disk, once
+  // the file has settled (module_file_watch.h); each restart is one line on
+  // standard error.
+  bool watch_modules = false;
   // Connections open at once, in all and from one address (one IPv6 /64
   // network counts as one address); more are
   // closed at once. (A page's frame stream is not counted: each page socket
@@ -95,6 +100,8 @@ class WebServer {
 
   void Accept();
   void StopOnIoThread();
+  // Looks at the module files again after kModuleWatchIntervalMs.
+  void WatchModules();
   // A WebSocket upgrade on /vesk/socket.
   void OpenPageSocket(
       boost::asio::ip::tcp::socket socket,
@@ -117,6 +124,8 @@ class WebServer {
   // Paces accepting again after an accept fails (no descriptor left).
   boost::asio::steady_timer accept_retry_;
   boost::asio::signal_set signals_;
+  std::unique_ptr<ModuleFileWatch> module_watch_;  // with watch_modules
+  boost::asio::steady_timer module_watch_timer_;
   EmbedReaper reaper_;
   std::shared_ptr<ConnectionSlots> connection_slots_;
   std::shared_ptr<EmbedSlots> embed_slots_;

@@ -20,19 +20,6 @@ namespace {
 
 using namespace web_test;
 
-Json EmbedMessage(int embed, const std::string& module, int width, int height) {
-  return Json{{"op", "embed"},    {"embed", embed},
-              {"module", module}, {"attributes", Json::object()},
-              {"width", width},   {"height", height}};
-}
-
-Json CallMessage(int embed, int seq, const Json& object,
-                 const std::string& method, const Json& args) {
-  return Json{{"op", "object"},   {"embed", embed},   {"seq", seq},
-              {"object", object}, {"action", "call"}, {"name", method},
-              {"args", args}};
-}
-
 TEST_CASE("the web folder's files are served and nothing outside it") {
   WebFolder folder;
   folder.Write("secret.txt", "secret");

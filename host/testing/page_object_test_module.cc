@@ -11,6 +11,11 @@
 //   "exit" [status]               ends the process with |status|
 //   "inputs" []                   the input events received so far (each
 //                                 answered handled)
+//   "print" [stream, text, times] writes |text| and a newline |times|
+//                                 times (default once) to standard output
+//                                 ("stdout") or error (else); true
+//   "flood" [stream, count]       writes |count| lines "flood N" there;
+//                                 true
 // Any other name answers undefined.
 #include <stdint.h>
 #include <unistd.h>
@@ -156,6 +161,28 @@ void Call(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
     value = ScriptValue::Int32(inputs_received);
   } else if (name.string_value == "exit" && arguments.size() == 1) {
     _exit(arguments[0].int_value);
+  } else if ((name.string_value == "print" && arguments.size() >= 2 &&
+              arguments.size() <= 3) ||
+             (name.string_value == "flood" && arguments.size() == 2)) {
+    const int desc = arguments[0].string_value == "stdout" ? 1 : 2;
+    std::string text;
+    if (name.string_value == "print") {
+      const int32_t times = arguments.size() == 3 ? arguments[2].int_value : 1;
+      for (int32_t i = 0; i < times && i < 64; ++i) {
+        text += arguments[1].string_value + "\n";
+      }
+    } else {
+      for (int32_t i = 0; i < arguments[1].int_value; ++i) {
+        text += "flood " + std::to_string(i) + "\n";
+      }
+    }
+    size_t done = 0;
+    while (done < text.size()) {
+      ssize_t wrote = write(desc, text.data() + done, text.size() - done);
+      if (wrote <= 0) break;
+      done += static_cast<size_t>(wrote);
+    }
+    value = ScriptValue::Bool(done == text.size());
   }
   PutVar(out[0], value);
   PutVar(out[1], ScriptValue::Undefined());

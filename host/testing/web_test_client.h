@@ -252,6 +252,22 @@ class TestPage {
   std::vector<Json> skipped_;
 };
 
+// A page's embed message for |module| with a view of |width| x |height|.
+inline Json EmbedMessage(int embed, const std::string& module, int width,
+                         int height) {
+  return Json{{"op", "embed"},    {"embed", embed},
+              {"module", module}, {"attributes", Json::object()},
+              {"width", width},   {"height", height}};
+}
+
+// A page's call of |method| with |args| on the module object |object|.
+inline Json CallMessage(int embed, int seq, const Json& object,
+                        const std::string& method, const Json& args) {
+  return Json{{"op", "object"},   {"embed", embed},   {"seq", seq},
+              {"object", object}, {"action", "call"}, {"name", method},
+              {"args", args}};
+}
+
 struct FrameRecord {
   uint32_t magic = 0, embed = 0, seq = 0, width = 0, height = 0, byte_count = 0;
   std::vector<uint8_t> pixels;

@@ -311,6 +311,18 @@
 
   let nextEmbedId = 1;
 
+  // Calls page script's |handler| (if it is a function) with |args|; an
+  // exception it throws goes to the console. True when there was one.
+  function callHandler(handler, ...args) {
+    if (typeof handler !== "function") return false;
+    try {
+      handler(...args);
+    } catch (e) {
+      console.error(e);
+    }
+    return true;
+  }
+
   const kPacings = ["display", "arrival"];
   const kResolutions = ["device", "css"];
   // Audio records kept while the audio part loads.
@@ -336,6 +348,11 @@
       this.object = null;
       this.pid = null;
       this.onexit = null;
+      // A line of the module's output ({stream, text}); without a handler
+      // it goes to the console. After the host restarted the module in
+      // place (vesk-host --watch), onrestart() with the new object.
+      this.onoutput = null;
+      this.onrestart = null;
       this.running = false;
       this.closed = false;
       this._id = nextEmbedId++;
@@ -499,6 +516,12 @@
         case "pageRequest":
           this._onPageRequest(message);
           return;
+        case "output":
+          this._onOutput(message);
+          return;
+        case "restart":
+          this._onRestarted(message);
+          return;
         case "exit":
           this._onExit({
             status: message.status ?? null,
@@ -507,6 +530,46 @@
           });
           return;
       }
+    }
+
+    // A line of the module's standard output or error, or the host's line
+    // about them (stream "host": how many lines it held back), escaped by
+    // the host.
+    _onOutput(message) {
+      const stream = ["stdout", "stderr", "host"].includes(message.stream) ?
+        message.stream : "host";
+      const text = String(message.text ?? "");
+      if (callHandler(this.onoutput, {stream, text})) return;
+      const prefix = stream === "host" ? "vesk-host:" :
+        `[${this.module} ${this.pid ?? "starting"}]`;
+      const line = text === "" ? prefix : `${prefix} ${text}`;
+      if (stream === "stdout") {
+        console.log(line);
+      } else {
+        console.warn(line);
+      }
+    }
+
+    // The host ended the module and started it anew in place, its file
+    // having changed: the old module's objects and calls are gone, the
+    // frame loop stops, and the page hears of it to set the new one up.
+    _onRestarted(message) {
+      if (this.closed) return;
+      this._failPending("the module was restarted");
+      this._forgetObjects();
+      this._loop = null;
+      this.pid = message.pid;
+      this.running = true;
+      this.object = this._decode(message.object);
+      // The new module has the last view the host was given; the canvas
+      // may have changed while no module ran.
+      this._viewSize = this._measure();
+      try {
+        this._connection.send({op: "view", embed: this._id,
+                               width: this._viewSize.width,
+                               height: this._viewSize.height});
+      } catch (e) { /* the exit report follows */ }
+      callHandler(this.onrestart);
     }
 
     _onExit(report) {
