@@ -11,7 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/testing/proc_status_test_support.h"
 
@@ -219,6 +223,46 @@ TEST_CASE("executables are told apart by ELF class") {
   CHECK(ExecutableElfClass("/nonexistent") == 0);
   CHECK_FALSE(FindOnPath("sh").empty());
   CHECK(FindOnPath("no-such-program-anywhere").empty());
+}
+
+}  // namespace
+}  // namespace vesk_host
+
+namespace vesk_host {
+namespace {
+
+// Launches from many threads at once (embeds start their modules each on
+// its own thread): every one starts and ends, none waits for another's
+// children to let go of its descriptors.
+TEST_CASE("modules launched from many threads at once all start") {
+  constexpr int kThreads = 16;
+  for (int round = 0; round < 8; ++round) {
+    std::atomic<int> started{0};
+    std::vector<std::string> errors(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&started, &errors, i] {
+        LaunchOptions options;
+        options.module_path = BinPath("launcher_test_child");
+        options.arguments = {"exit", "0"};
+        options.forward_stderr = false;
+        std::string error;
+        std::unique_ptr<ModuleProcess> process =
+            ModuleProcess::Launch(options, &error);
+        if (process && process->WaitForExit(-1)) {
+          ++started;
+          errors[i] = process->DescribeExit();
+        } else {
+          errors[i] = error;
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const std::string& error : errors) {
+      CHECK(error == "exited with status 0");
+    }
+    CHECK(started == kThreads);
+  }
 }
 
 }  // namespace
