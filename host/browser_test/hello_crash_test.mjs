@@ -15,23 +15,10 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import {
-  chromiumMissing, kSkipStatus, launchChromium, startHost, stopHost,
+  closeBrowserAndHost, collectPageErrors, exitUnlessChromium, launchChromium,
+  requiredArgs, startHost,
 } from "./browser.mjs";
 import {check, finishChecks, waitFor} from "./checks.mjs";
-
-function parseArgs(argv) {
-  const args = {"hello-dir": null, prefix: null};
-  for (let i = 0; i < argv.length; i++) {
-    const key = argv[i].replace(/^--/, "");
-    if (!(key in args) || i + 1 >= argv.length) break;
-    args[key] = argv[++i];
-  }
-  if (!args["hello-dir"] || !args.prefix) {
-    console.error("usage: hello_crash_test.mjs --hello-dir DIR --prefix DIR");
-    process.exit(2);
-  }
-  return args;
-}
 
 // Runs in the page before its scripts: keeps every embed the page makes in
 // window.testEmbeds, so that the test can reach the page's own embed.
@@ -107,12 +94,9 @@ async function testFlavour(page, baseUrl, module) {
 }
 
 async function main() {
-  const args = parseArgs(process.argv.slice(2));
-  const missing = chromiumMissing();
-  if (missing) {
-    console.log(`SKIPPED: the browser test needs Chromium: ${missing}`);
-    process.exit(kSkipStatus);
-  }
+  const args = requiredArgs(process.argv.slice(2), ["hello-dir", "prefix"],
+                            "hello_crash_test.mjs --hello-dir DIR --prefix DIR");
+  exitUnlessChromium();
   const helloDir = path.resolve(args["hello-dir"]);
   const prefix = path.resolve(args.prefix);
   // A web folder of one's own, holding the page and nothing else.
@@ -141,10 +125,7 @@ async function main() {
     await context.addInitScript(keepEmbeds);
     for (const module of ["hello", "hello_i386"]) {
       const page = await context.newPage();
-      page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
-      page.on("console", (m) => {
-        if (m.type() === "error") console.log(`page console: ${m.text()}`);
-      });
+      collectPageErrors(page, problems);
       await testFlavour(page, host.url, module);
       await page.close();
     }
@@ -152,10 +133,7 @@ async function main() {
   } catch (e) {
     check(false, "the browser test ran to its end", e.stack || e.message);
   } finally {
-    await browser.close();
-    const end = await stopHost(host);
-    check(end.code === 0, "vesk-host exits 0 on SIGTERM",
-          `status ${end.code}, signal ${end.signal}`);
+    await closeBrowserAndHost(browser, host);
     fs.rmSync(webRoot, {recursive: true, force: true});
   }
   check(problems.length === 0, "the page raised no errors",

@@ -14,24 +14,10 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import {
-  chromiumMissing, kSkipStatus, launchChromium, startHost, stopHost,
+  closeBrowserAndHost, exitUnlessChromium, launchChromium, requiredArgs,
+  startHost,
 } from "./browser.mjs";
 import {check, finishChecks, waitFor} from "./checks.mjs";
-
-function parseArgs(argv) {
-  const args = {host: null, "page-object-module": null};
-  for (let i = 0; i < argv.length; i++) {
-    const key = argv[i].replace(/^--/, "");
-    if (!(key in args) || i + 1 >= argv.length) break;
-    args[key] = argv[++i];
-  }
-  if (!args.host || !args["page-object-module"]) {
-    console.error("usage: output_test.mjs --host PATH " +
-                  "--page-object-module PATH");
-    process.exit(2);
-  }
-  return args;
-}
 
 // Puts a copy of |from| at |to| as a new file, the way a build's output
 // often lands (written beside it, then renamed over it).
@@ -107,12 +93,11 @@ async function testRestart(page, modulePath, copyFrom, firstPid) {
 }
 
 async function main() {
-  const args = parseArgs(process.argv.slice(2));
-  const missing = chromiumMissing();
-  if (missing) {
-    console.log(`SKIPPED: the browser test needs Chromium: ${missing}`);
-    process.exit(kSkipStatus);
-  }
+  const args = requiredArgs(process.argv.slice(2),
+                            ["host", "page-object-module"],
+                            "output_test.mjs --host PATH " +
+                            "--page-object-module PATH");
+  exitUnlessChromium();
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), "vesk-output-test-"));
   const web = path.join(folder, "web");
   fs.mkdirSync(web);
@@ -139,10 +124,7 @@ async function main() {
   } catch (e) {
     check(false, "the browser test ran to its end", e.stack || e.message);
   } finally {
-    await browser.close();
-    const end = await stopHost(host);
-    check(end.code === 0, "vesk-host exits 0 on SIGTERM",
-          `status ${end.code}, signal ${end.signal}`);
+    await closeBrowserAndHost(browser, host);
     fs.rmSync(folder, {recursive: true, force: true});
   }
   check(problems.length === 0, "the page raised no errors",
