@@ -72,15 +72,33 @@ async function testOutput(page, consoleLines) {
   return r.pid;
 }
 
-async function testRestart(page, modulePath, copyFrom, firstPid) {
-  await page.evaluate(() => {
+// An embed whose module ended, then closed by the page, is gone from the
+// host too: a rebuild restarts only the open one. The focused view's
+// module is told of the focus again after its restart.
+async function testRestart(page, modulePath, copyFrom, firstPid, hostErr) {
+  const before = await page.evaluate(async () => {
+    const ended = await Vesk.embed(document.getElementById("box2"),
+                                   "pagetest");
+    const exited = new Promise((resolve) => { ended.onexit = resolve; });
+    ended.object.call("exit", 3).catch(() => {});
+    await exited;
+    ended.close();
     window.testRestarts = [];
     const embed = window.testEmbed;
+    embed.canvas.focus();
+    const start = Date.now();
+    while ((embed.inputSent === 0 || embed.inputAnswered < embed.inputSent) &&
+           Date.now() - start < 10000) {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
     embed.onexit = (report) => window.testRestarts.push({exit: report});
     embed.onrestart = async () => {
+      const sent = embed.inputSent;
       const answer = await embed.object.call("print", "stdout", "rebuilt");
-      window.testRestarts.push({pid: embed.pid, answer});
+      window.testRestarts.push({pid: embed.pid, answer, sent});
     };
+    return {sent: embed.inputSent,
+            focused: document.activeElement === embed.canvas};
   });
   installCopy(copyFrom, modulePath);
   const restarts = await waitFor(
@@ -90,6 +108,18 @@ async function testRestart(page, modulePath, copyFrom, firstPid) {
   check(first.answer === true && first.pid !== firstPid,
         "replacing the module's file restarts the embed in place; the new " +
         "object answers", JSON.stringify(restarts));
+  check(before.focused && first.sent > before.sent,
+        "a restarted module whose view has the focus hears so",
+        JSON.stringify({before, restarts}));
+  const start = Date.now();
+  let said = null;
+  while (said === null && Date.now() - start < 10000) {
+    said = /changed: restarting (\d+) embed/.exec(hostErr.join(""));
+    if (said === null) await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  check(said !== null && said[1] === "1",
+        "an embed the page closed after its module ended is not restarted",
+        said === null ? hostErr.join("").slice(-400) : said[0]);
 }
 
 async function main() {
@@ -103,11 +133,14 @@ async function main() {
   fs.mkdirSync(web);
   fs.writeFileSync(path.join(web, "index.html"),
     "<!doctype html><div id=\"box\" style=\"width:40px;height:30px\">" +
-    "</div><script src=\"/vesk.js\"></script>\n");
+    "</div><div id=\"box2\" style=\"width:40px;height:30px\"></div>" +
+    "<script src=\"/vesk.js\"></script>\n");
   const modulePath = path.join(folder, "pagetest");
   installCopy(args["page-object-module"], modulePath);
   const host = await startHost(args.host, [
     "--web-root", web, "--module", `pagetest=${modulePath}`, "--watch"]);
+  const hostErr = [];
+  host.process.stderr.on("data", (text) => hostErr.push(text));
   const browser = await launchChromium();
   const problems = [];
   const consoleLines = [];
@@ -120,7 +153,8 @@ async function main() {
     });
     await page.goto(host.url);
     const pid = await testOutput(page, consoleLines);
-    await testRestart(page, modulePath, args["page-object-module"], pid);
+    await testRestart(page, modulePath, args["page-object-module"], pid,
+                      hostErr);
   } catch (e) {
     check(false, "the browser test ran to its end", e.stack || e.message);
   } finally {

@@ -190,7 +190,9 @@ void PageSocket::Route(const Json& json, size_t size) {
           {"embed", message.has_embed ? Json(id) : Json()},
           {"seq", message.seq},
           {"failure", closed ? "the embed was closed" : "no such embed"}}));
-    } else if (!closed) {
+    } else if (!closed && message.op != PageOp::kClose) {
+      // Closing an embed the host refused (or never had) leaves nothing
+      // to close and needs no answer.
       SendError(message.op_name + " for no known embed");
     }
     return;

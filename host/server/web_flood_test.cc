@@ -381,6 +381,16 @@ TEST_CASE("a closed embed gives its slot back at once") {
   REQUIRE(page.Send(EmbedMessage(3)));
   CHECK(page.NextOf("embedFailed")["message"].get<std::string>().find(
             "too many") != std::string::npos);
+  // The page closes every embed it asked for, refused ones too: a close of
+  // an embed the host never had needs no answer.
+  REQUIRE(page.Send(Json{{"op", "close"}, {"embed", 3}}));
+  REQUIRE(page.Send(Json{{"op", "object"},
+                         {"embed", 3},
+                         {"seq", 6},
+                         {"object", "1"},
+                         {"action", "get"}}));
+  CHECK(page.NextOf("reply")["failure"] == "no such embed");
+  for (const Json& message : page.skipped()) CHECK(message["op"] != "error");
 }
 
 TEST_CASE("modules of closed embeds still ending are bounded") {

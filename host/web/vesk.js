@@ -403,12 +403,17 @@
         this._start.reject(new Error("vesk: embed closed"));
         this._start = null;
       }
-      if (this._connection && !this.running && !starting) {
-        this._connection.embeds.delete(this._id);
-      } else if (this._connection && !this._connection.closed) {
+      // The host keeps an embed whose module failed or ended (a restart
+      // or a rebuild under --watch would start it again): it hears of
+      // every close. No exit follows for a module not running.
+      if (this._connection && !this._connection.closed &&
+          this._connection.embeds.get(this._id) === this) {
         try {
           this._connection.send({op: "close", embed: this._id});
         } catch (e) { /* the connection is going anyway */ }
+      }
+      if (this._connection && !this.running && !starting) {
+        this._connection.embeds.delete(this._id);
       }
       this.running = false;
       if (this._ownsCanvas) this.canvas.remove();
@@ -561,6 +566,9 @@
       this.pid = message.pid;
       this.running = true;
       this.object = this._decode(message.object);
+      // What the old module handled no longer counts, and the new one
+      // hears that its view has the focus.
+      this._inputStarted();
       // The new module has the last view the host was given; the canvas
       // may have changed while no module ran.
       this._viewSize = this._measure();
