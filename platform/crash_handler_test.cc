@@ -164,6 +164,17 @@ TEST_CASE("a leaf function's return address is taken from the stack top") {
   }
 }
 
+// Points the stack pointer at a page that is never mapped (below the
+// kernel's lowest address for mappings).
+#if defined(__x86_64__)
+#define SP "rsp"
+#define AX "rax"
+#else
+#define SP "esp"
+#define AX "eax"
+#endif
+#define WRECK_STACK_POINTER "mov $0x1000, %" SP "\n"
+
 // Kept out of line so that it is a frame of its own.
 __attribute__((noinline)) void FaultHere(volatile int* where) { *where = 1; }
 
@@ -215,6 +226,12 @@ TEST_CASE("a crashing process reports its stack and dies by its signal") {
       {"an invalid instruction", [] { __builtin_trap(); }, SIGILL},
       {"a breakpoint", [] { asm volatile("int3"); }, SIGTRAP},
       {"a sent signal", [] { raise(SIGBUS); }, SIGBUS},
+      // The walk starts at the stack pointer: one that points at unmapped
+      // memory must neither lose the line nor change the signal.
+      {"a fault with the stack pointer wrecked",
+       [] { asm volatile(WRECK_STACK_POINTER "mov (%" SP "), %" AX); }, SIGSEGV},
+      {"an invalid instruction with the stack pointer wrecked",
+       [] { asm volatile(WRECK_STACK_POINTER "ud2"); }, SIGILL},
   };
   for (const Case& c : kCases) {
     CAPTURE(std::string(c.name));
