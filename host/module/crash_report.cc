@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +35,9 @@ constexpr size_t kMaxNameBytes = 200;
 // A function's whole name as the symbolizer gave it, parameters and all,
 // is kept up to this.
 constexpr size_t kMaxSymbolBytes = 4096;
+// The address space addr2line may have: ample for a module's debug
+// information.
+constexpr rlim_t kMaxSymbolizerMemoryBytes = rlim_t{1} << 30;
 
 // A strict reader of the line: each step consumes exactly what it names.
 class LineReader {
@@ -151,19 +154,38 @@ std::string RunSymbolizer(const std::string& addr2line_path,
   argv.push_back(nullptr);
   char lang[] = "LANG=C";
   char* envp[] = {lang, nullptr};
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return std::string();
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, write_end.desc(), 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  // Nothing else of the host's reaches it, whether marked close-on-exec or
-  // not.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  pid_t child = -1;
-  const int spawned = posix_spawn(&child, addr2line_path.c_str(), &actions,
-                                  nullptr, argv.data(), envp);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return std::string();
+  const char* null_path = "/dev/null";
+  struct rlimit memory;
+  if (getrlimit(RLIMIT_AS, &memory) != 0) return std::string();
+  if (memory.rlim_max > kMaxSymbolizerMemoryBytes) {
+    memory.rlim_max = kMaxSymbolizerMemoryBytes;
+  }
+  if (memory.rlim_cur > memory.rlim_max) memory.rlim_cur = memory.rlim_max;
+  // Forked rather than spawned so that the child is limited before it runs:
+  // the executable is the module author's, and a crafted one can make
+  // addr2line allocate without bound well within the deadline.
+  const pid_t child = fork();
+  if (child < 0) return std::string();
+  if (child == 0) {
+    // The host has other threads: only calls that are safe after fork.
+    const int null_in = open(null_path, O_RDONLY);
+    const int null_out = open(null_path, O_WRONLY);
+    const struct rlimit no_core = {0, 0};
+    sigset_t none;
+    sigemptyset(&none);
+    if (null_in < 0 || null_out < 0 || dup2(null_in, 0) < 0 ||
+        dup2(write_end.desc(), 1) < 0 || dup2(null_out, 2) < 0 ||
+        setrlimit(RLIMIT_AS, &memory) != 0 ||
+        setrlimit(RLIMIT_CORE, &no_core) != 0 ||
+        sigprocmask(SIG_SETMASK, &none, nullptr) != 0) {
+      _exit(127);
+    }
+    // Nothing else of the host's reaches it, whether marked close-on-exec
+    // or not.
+    close_range(3, ~0U, 0);
+    execve(addr2line_path.c_str(), argv.data(), envp);
+    _exit(127);
+  }
   write_end.Reset();
 
   std::string output;

@@ -9,8 +9,8 @@
 // addresses are taken. A module can forge the line, which only misdescribes
 // its own death. The executable that addr2line reads is the path the host
 // launched, never anything the module sent; addr2line runs as its own
-// process with an argument vector (no shell), its output bounded and a
-// deadline after which it is killed, so that a malformed executable cannot
+// process with an argument vector (no shell), its memory and output
+// bounded and a deadline after which it is killed, so that a malformed executable cannot
 // crash or hang the host.
 #ifndef HOST_MODULE_CRASH_REPORT_H_
 #define HOST_MODULE_CRASH_REPORT_H_

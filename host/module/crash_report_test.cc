@@ -7,6 +7,7 @@
 #include <doctest/doctest.h>
 #include <link.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -261,6 +262,48 @@ TEST_CASE("a crash that cannot be symbolized keeps its addresses") {
     CHECK(DescribeCrashFrames(frames, 8) == "0x1234 <- 0x5678");
   }
   unlink(garbage_path);
+}
+
+TEST_CASE("addr2line is bounded in memory, time and output") {
+  CrashLine crash;
+  crash.signal_number = 11;
+  crash.addresses = {0x1234};
+  // Stand-ins for an addr2line that a crafted executable drives wild; each
+  // ignores its arguments.
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* function;  // expected; nullptr: the limit it reported
+  };
+  const Case kCases[] = {
+      {"memory", "printf '%s\\n??:0\\n' \"$(ulimit -v)\"", nullptr},
+      {"hangs", "exec sleep 60", "??"},
+      {"floods", "exec yes", "??"},
+  };
+  for (const Case& c : kCases) {
+    CAPTURE(std::string(c.name));
+    char path[] = "/tmp/vesk-fake-addr2line-XXXXXX";
+    const int desc = mkstemp(path);
+    REQUIRE(desc >= 0);
+    const std::string text = std::string("#!/bin/sh\n") + c.script + "\n";
+    REQUIRE(write(desc, text.data(), text.size()) ==
+            static_cast<ssize_t>(text.size()));
+    close(desc);
+    REQUIRE(chmod(path, 0700) == 0);
+    const std::vector<CrashFrame> frames =
+        SymbolizeCrash(path, SelfPath(), crash, 300);
+    unlink(path);
+    REQUIRE(frames.size() == 1);
+    if (c.function != nullptr) {
+      CHECK(frames[0].function == c.function);
+    } else {
+      // In KiB; at most the symbolizer's gigabyte.
+      const std::string& limit = frames[0].function;
+      REQUIRE(!limit.empty());
+      REQUIRE(limit.find_first_not_of("0123456789") == std::string::npos);
+      CHECK(std::stoull(limit) <= 1024ull * 1024);
+    }
+  }
 }
 
 }  // namespace
