@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,25 @@ constexpr size_t kMaxSymbolBytes = 4096;
 // The address space addr2line may have: ample for a module's debug
 // information.
 constexpr rlim_t kMaxSymbolizerMemoryBytes = rlim_t{1} << 30;
+// How many addr2line processes run at once, for all modules together: a
+// page's many embeds of a module that crashes must not multiply that
+// memory. A crash beyond them keeps its bare addresses.
+constexpr int kMaxRunningSymbolizers = 2;
+std::atomic<int> running_symbolizers{0};
+
+// A place among the running symbolizers, while it is held.
+class SymbolizerSlot {
+ public:
+  SymbolizerSlot()
+      : held_(running_symbolizers.fetch_add(1) < kMaxRunningSymbolizers) {}
+  ~SymbolizerSlot() { running_symbolizers.fetch_sub(1); }
+  SymbolizerSlot(const SymbolizerSlot&) = delete;
+  SymbolizerSlot& operator=(const SymbolizerSlot&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  const bool held_;
+};
 
 // A strict reader of the line: each step consumes exactly what it names.
 class LineReader {
@@ -269,8 +289,12 @@ std::vector<CrashFrame> SymbolizeCrash(const std::string& addr2line_path,
   if (addr2line_path.empty() || executable.empty() || executable[0] != '/') {
     return frames;
   }
-  const std::string output =
-      RunSymbolizer(addr2line_path, arguments, timeout_ms);
+  std::string output;
+  {
+    SymbolizerSlot slot;
+    if (!slot.held()) return frames;
+    output = RunSymbolizer(addr2line_path, arguments, timeout_ms);
+  }
   // Two lines per address: the function, then file:line.
   std::vector<std::string> lines;
   size_t start = 0;

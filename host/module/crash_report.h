@@ -48,7 +48,7 @@ struct CrashFrame {
 // |addr2line_path|, waiting at most |timeout_ms|. Return addresses are
 // looked up one byte back, inside the call they return from. Every frame
 // gets an entry; frames stay "??" where addr2line cannot be run, fails,
-// or knows nothing. Function names and file names are cut at 200 bytes;
+// or knows nothing, and while two other crashes are being looked up. Function names and file names are cut at 200 bytes;
 // files are given by their last path component.
 std::vector<CrashFrame> SymbolizeCrash(const std::string& addr2line_path,
                                        const std::string& executable,
