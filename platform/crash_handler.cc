@@ -269,8 +269,7 @@ bool InstallCrashHandler() {
   action.sa_sigaction = CrashSignalHandler;
   // SA_NODEFER: a fault in the walk must reach the handler again (see
   // walk_escape) rather than kill the process by another signal.
-  action.sa_flags =
-      SA_SIGINFO | SA_NODEFER | (on_own_stack ? SA_ONSTACK : 0);
+  action.sa_flags = SA_SIGINFO | SA_NODEFER | (on_own_stack ? SA_ONSTACK : 0);
   sigemptyset(&action.sa_mask);
   bool installed = false;
   for (int signal_number : kCrashSignals) {

@@ -229,7 +229,8 @@ TEST_CASE("a crashing process reports its stack and dies by its signal") {
       // The walk starts at the stack pointer: one that points at unmapped
       // memory must neither lose the line nor change the signal.
       {"a fault with the stack pointer wrecked",
-       [] { asm volatile(WRECK_STACK_POINTER "mov (%" SP "), %" AX); }, SIGSEGV},
+       [] { asm volatile(WRECK_STACK_POINTER "mov (%" SP "), %" AX); },
+       SIGSEGV},
       {"an invalid instruction with the stack pointer wrecked",
        [] { asm volatile(WRECK_STACK_POINTER "ud2"); }, SIGILL},
   };

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -268,9 +269,30 @@ bool ParseCrashLine(const std::string& line, CrashLine* crash) {
   return true;
 }
 
+bool ExecutableIdentity::operator==(const ExecutableIdentity& other) const {
+  return known == other.known && device == other.device &&
+         inode == other.inode && size == other.size &&
+         modified_ns == other.modified_ns;
+}
+
+ExecutableIdentity IdentifyExecutable(const std::string& path) {
+  ExecutableIdentity identity;
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return identity;
+  identity.known = true;
+  identity.device = static_cast<uint64_t>(info.st_dev);
+  identity.inode = static_cast<uint64_t>(info.st_ino);
+  identity.size = static_cast<int64_t>(info.st_size);
+  identity.modified_ns = static_cast<int64_t>(info.st_mtim.tv_sec) *
+                             1000000000 +
+                         info.st_mtim.tv_nsec;
+  return identity;
+}
+
 std::vector<CrashFrame> SymbolizeCrash(const std::string& addr2line_path,
                                        const std::string& executable,
-                                       const CrashLine& crash, int timeout_ms) {
+                                       const CrashLine& crash, int timeout_ms,
+                                       const ExecutableIdentity& launched) {
   std::vector<CrashFrame> frames;
   // -f: the function's name, -C: demangled; then each address of the
   // executable file (the run-time address less the load bias).
@@ -287,6 +309,9 @@ std::vector<CrashFrame> SymbolizeCrash(const std::string& addr2line_path,
   // The path is the host's own; an absolute one can never read as an
   // option.
   if (addr2line_path.empty() || executable.empty() || executable[0] != '/') {
+    return frames;
+  }
+  if (launched.known && !(IdentifyExecutable(executable) == launched)) {
     return frames;
   }
   std::string output;

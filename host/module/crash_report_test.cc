@@ -4,8 +4,8 @@
 // (this test program itself).
 #include "host/module/crash_report.h"
 
-#include <doctest/doctest.h>
 #include <dirent.h>
+#include <doctest/doctest.h>
 #include <fcntl.h>
 #include <link.h>
 #include <stdio.h>
@@ -306,7 +306,8 @@ TEST_CASE("only two crashes are looked up at once") {
   std::vector<std::thread> threads;
   for (size_t i = 0; i < busy_names.size(); ++i) {
     threads.emplace_back([&, i] {
-      busy_names[i] = SymbolizeCrash(busy, SelfPath(), crash, 60000)[0].function;
+      busy_names[i] =
+          SymbolizeCrash(busy, SelfPath(), crash, 60000)[0].function;
     });
   }
   // Until both run.
@@ -323,8 +324,7 @@ TEST_CASE("only two crashes are looked up at once") {
   CHECK(busy_names[0] == "busy");
   CHECK(busy_names[1] == "busy");
   // The places are free again.
-  CHECK(SymbolizeCrash(quick, SelfPath(), crash, 10000)[0].function ==
-        "quick");
+  CHECK(SymbolizeCrash(quick, SelfPath(), crash, 10000)[0].function == "quick");
   for (const std::string& file : FilesNamed(running_prefix)) {
     unlink(file.c_str());
   }
@@ -366,6 +366,29 @@ TEST_CASE("addr2line is bounded in memory, time and output") {
       CHECK(std::stoull(limit) <= 1024ull * 1024);
     }
   }
+}
+
+TEST_CASE("an executable replaced since its start is not looked up") {
+  CrashLine crash;
+  crash.signal_number = 11;
+  crash.addresses = {0x1234};
+  const std::string symbolizer = FakeSymbolizer("printf 'named\\n??:0\\n'");
+  // Scripts stand in for the module's executable: only their identity
+  // matters here.
+  const std::string executable = FakeSymbolizer("exit 0");
+  const ExecutableIdentity launched = IdentifyExecutable(executable);
+  REQUIRE(launched.known);
+  CHECK(SymbolizeCrash(symbolizer, executable, crash, 10000, launched)[0]
+            .function == "named");
+  // A rebuild puts a new file at the path.
+  const std::string rebuilt = FakeSymbolizer("exit 1");
+  REQUIRE(rename(rebuilt.c_str(), executable.c_str()) == 0);
+  CHECK(SymbolizeCrash(symbolizer, executable, crash, 10000, launched)[0]
+            .function == "??");
+  unlink(executable.c_str());
+  CHECK(SymbolizeCrash(symbolizer, executable, crash, 10000, launched)[0]
+            .function == "??");
+  unlink(symbolizer.c_str());
 }
 
 }  // namespace
