@@ -252,6 +252,15 @@ CodeRange ExecutableCode() {
 
 void MarkThreadStackTop(const void* top) {
   thread_stack_top = reinterpret_cast<uintptr_t>(top);
+  // The alternate stack is the thread's own (the kernel gives a new thread
+  // none): without one, a thread that overflowed its stack could not run
+  // the handler at all. It lives and ends with the thread's storage.
+  alignas(16) static thread_local char thread_alternate_stack[32 * 1024];
+  stack_t alternate;
+  memset(&alternate, 0, sizeof(alternate));
+  alternate.ss_sp = thread_alternate_stack;
+  alternate.ss_size = sizeof(thread_alternate_stack);
+  sigaltstack(&alternate, nullptr);
 }
 
 bool InstallCrashHandler() {
