@@ -255,6 +255,9 @@ void MarkThreadStackTop(const void* top) {
   // The alternate stack is the thread's own (the kernel gives a new thread
   // none): without one, a thread that overflowed its stack could not run
   // the handler at all. It lives and ends with the thread's storage.
+  // A sanitizer's runtime keeps alternate stacks of its own (and frees
+  // whatever is in place when the thread ends); there is no handler then.
+  if (SanitizerBuild()) return;
   alignas(16) static thread_local char thread_alternate_stack[32 * 1024];
   stack_t alternate;
   memset(&alternate, 0, sizeof(alternate));
