@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <link.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/syscall.h>
@@ -34,6 +35,14 @@ CodeRange executable_code = {0, 0};
 // instruction alone. Initial-exec TLS in the executable: reading it takes
 // no call and no lock.
 thread_local uintptr_t thread_stack_top = 0;
+
+// Set while the handler walks the stack. The walk trusts the interrupted
+// stack pointer as its lower bound, and a wrecked one (an overflow by a
+// large frame, or code that moved it anywhere) can make it read unmapped
+// memory; that fault comes back into the handler (installed with
+// SA_NODEFER), which then leaves the walk through this and reports the
+// interrupted instruction alone.
+thread_local sigjmp_buf* walk_escape = nullptr;
 
 bool SanitizerBuild() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -141,16 +150,20 @@ void InterruptedRegisters(const void* context_pointer, uintptr_t* pc,
 }
 
 void CrashSignalHandler(int signal_number, siginfo_t* info, void* context) {
+  if (walk_escape != nullptr) siglongjmp(*walk_escape, 1);
   const int saved_errno = errno;
   uintptr_t pc = 0, frame_pointer = 0, stack_pointer = 0;
   InterruptedRegisters(context, &pc, &frame_pointer, &stack_pointer);
   uintptr_t addresses[kMaxCrashAddresses];
-  size_t count = 1;
+  volatile size_t count = 1;
   addresses[0] = pc;
-  if (thread_stack_top != 0) {
+  sigjmp_buf escape;
+  if (thread_stack_top != 0 && sigsetjmp(escape, 0) == 0) {
+    walk_escape = &escape;
     count = WalkStack(pc, frame_pointer, stack_pointer, thread_stack_top,
                       executable_code, addresses, kMaxCrashAddresses);
   }
+  walk_escape = nullptr;
   char line[kMaxCrashLineBytes];
   const size_t length = FormatCrashLine(signal_number, load_bias, addresses,
                                         count, line, sizeof(line));
@@ -169,8 +182,8 @@ void CrashSignalHandler(int signal_number, siginfo_t* info, void* context) {
   // A faulting instruction faults again once the handler returns, now
   // under the default action, with the kernel's own report of the fault.
   // A breakpoint does not repeat, and a sent signal does not come again:
-  // those are sent once more to this thread, where they wait, blocked,
-  // until the handler returns.
+  // those are sent once more to this thread, which the default action
+  // then ends (the handler does not block its own signal: SA_NODEFER).
   const bool refaults =
       info->si_code > 0 && signal_number != SIGTRAP && signal_number != SIGABRT;
   if (!refaults &&
@@ -239,6 +252,18 @@ CodeRange ExecutableCode() {
 
 void MarkThreadStackTop(const void* top) {
   thread_stack_top = reinterpret_cast<uintptr_t>(top);
+  // The alternate stack is the thread's own (the kernel gives a new thread
+  // none): without one, a thread that overflowed its stack could not run
+  // the handler at all. It lives and ends with the thread's storage.
+  // A sanitizer's runtime keeps alternate stacks of its own (and frees
+  // whatever is in place when the thread ends); there is no handler then.
+  if (SanitizerBuild()) return;
+  alignas(16) static thread_local char thread_alternate_stack[32 * 1024];
+  stack_t alternate;
+  memset(&alternate, 0, sizeof(alternate));
+  alternate.ss_sp = thread_alternate_stack;
+  alternate.ss_size = sizeof(thread_alternate_stack);
+  sigaltstack(&alternate, nullptr);
 }
 
 bool InstallCrashHandler() {
@@ -254,7 +279,9 @@ bool InstallCrashHandler() {
   struct sigaction action;
   memset(&action, 0, sizeof(action));
   action.sa_sigaction = CrashSignalHandler;
-  action.sa_flags = SA_SIGINFO | (on_own_stack ? SA_ONSTACK : 0);
+  // SA_NODEFER: a fault in the walk must reach the handler again (see
+  // walk_escape) rather than kill the process by another signal.
+  action.sa_flags = SA_SIGINFO | SA_NODEFER | (on_own_stack ? SA_ONSTACK : 0);
   sigemptyset(&action.sa_mask);
   bool installed = false;
   for (int signal_number : kCrashSignals) {

@@ -51,7 +51,8 @@ bool InstallCrashHandler();
 // Records |top| (an address in the calling thread's outermost frame of
 // interest) as the upper bound of its stack for the walk. The runtime's
 // thread start calls it for every thread it makes; the main thread's top
-// is known without it.
+// is known without it. Also gives the thread an alternate signal stack of
+// its own, for the handler to run on after an overflow.
 void MarkThreadStackTop(const void* top);
 
 // The executable's code: where a return address into it can point.

@@ -4,6 +4,7 @@
 #include "platform/crash_handler.h"
 
 #include <doctest/doctest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -164,6 +165,40 @@ TEST_CASE("a leaf function's return address is taken from the stack top") {
   }
 }
 
+// Points the stack pointer at a page that is never mapped (below the
+// kernel's lowest address for mappings).
+#if defined(__x86_64__)
+#define SP "rsp"
+#define AX "rax"
+#else
+#define SP "esp"
+#define AX "eax"
+#endif
+#define WRECK_STACK_POINTER "mov $0x1000, %" SP "\n"
+
+// Recurses until the stack overflows (no depth is ever the end).
+volatile int overflow_end_depth = -1;
+__attribute__((noinline)) int Overflow(int depth) {
+  if (depth == overflow_end_depth) return 0;
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  return Overflow(depth + 1) + frame[0];
+}
+
+// Overflows the stack of a thread started as the runtime starts its own.
+void OverflowInThread() {
+  pthread_t thread;
+  pthread_create(
+      &thread, nullptr,
+      [](void*) -> void* {
+        MarkThreadStackTop(__builtin_frame_address(0));
+        Overflow(0);
+        return nullptr;
+      },
+      nullptr);
+  pthread_join(thread, nullptr);
+}
+
 // Kept out of line so that it is a frame of its own.
 __attribute__((noinline)) void FaultHere(volatile int* where) { *where = 1; }
 
@@ -215,6 +250,14 @@ TEST_CASE("a crashing process reports its stack and dies by its signal") {
       {"an invalid instruction", [] { __builtin_trap(); }, SIGILL},
       {"a breakpoint", [] { asm volatile("int3"); }, SIGTRAP},
       {"a sent signal", [] { raise(SIGBUS); }, SIGBUS},
+      {"a stack overflow in another thread", OverflowInThread, SIGSEGV},
+      // The walk starts at the stack pointer: one that points at unmapped
+      // memory must neither lose the line nor change the signal.
+      {"a fault with the stack pointer wrecked",
+       [] { asm volatile(WRECK_STACK_POINTER "mov (%" SP "), %" AX); },
+       SIGSEGV},
+      {"an invalid instruction with the stack pointer wrecked",
+       [] { asm volatile(WRECK_STACK_POINTER "ud2"); }, SIGILL},
   };
   for (const Case& c : kCases) {
     CAPTURE(std::string(c.name));

@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +37,28 @@ constexpr size_t kMaxNameBytes = 200;
 // A function's whole name as the symbolizer gave it, parameters and all,
 // is kept up to this.
 constexpr size_t kMaxSymbolBytes = 4096;
+// The address space addr2line may have: ample for a module's debug
+// information.
+constexpr rlim_t kMaxSymbolizerMemoryBytes = rlim_t{1} << 30;
+// How many addr2line processes run at once, for all modules together: a
+// page's many embeds of a module that crashes must not multiply that
+// memory. A crash beyond them keeps its bare addresses.
+constexpr int kMaxRunningSymbolizers = 2;
+std::atomic<int> running_symbolizers{0};
+
+// A place among the running symbolizers, while it is held.
+class SymbolizerSlot {
+ public:
+  SymbolizerSlot()
+      : held_(running_symbolizers.fetch_add(1) < kMaxRunningSymbolizers) {}
+  ~SymbolizerSlot() { running_symbolizers.fetch_sub(1); }
+  SymbolizerSlot(const SymbolizerSlot&) = delete;
+  SymbolizerSlot& operator=(const SymbolizerSlot&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  const bool held_;
+};
 
 // A strict reader of the line: each step consumes exactly what it names.
 class LineReader {
@@ -151,19 +175,38 @@ std::string RunSymbolizer(const std::string& addr2line_path,
   argv.push_back(nullptr);
   char lang[] = "LANG=C";
   char* envp[] = {lang, nullptr};
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return std::string();
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, write_end.desc(), 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  // Nothing else of the host's reaches it, whether marked close-on-exec or
-  // not.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  pid_t child = -1;
-  const int spawned = posix_spawn(&child, addr2line_path.c_str(), &actions,
-                                  nullptr, argv.data(), envp);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return std::string();
+  const char* null_path = "/dev/null";
+  struct rlimit memory;
+  if (getrlimit(RLIMIT_AS, &memory) != 0) return std::string();
+  if (memory.rlim_max > kMaxSymbolizerMemoryBytes) {
+    memory.rlim_max = kMaxSymbolizerMemoryBytes;
+  }
+  if (memory.rlim_cur > memory.rlim_max) memory.rlim_cur = memory.rlim_max;
+  // Forked rather than spawned so that the child is limited before it runs:
+  // the executable is the module author's, and a crafted one can make
+  // addr2line allocate without bound well within the deadline.
+  const pid_t child = fork();
+  if (child < 0) return std::string();
+  if (child == 0) {
+    // The host has other threads: only calls that are safe after fork.
+    const int null_in = open(null_path, O_RDONLY);
+    const int null_out = open(null_path, O_WRONLY);
+    const struct rlimit no_core = {0, 0};
+    sigset_t none;
+    sigemptyset(&none);
+    if (null_in < 0 || null_out < 0 || dup2(null_in, 0) < 0 ||
+        dup2(write_end.desc(), 1) < 0 || dup2(null_out, 2) < 0 ||
+        setrlimit(RLIMIT_AS, &memory) != 0 ||
+        setrlimit(RLIMIT_CORE, &no_core) != 0 ||
+        sigprocmask(SIG_SETMASK, &none, nullptr) != 0) {
+      _exit(127);
+    }
+    // Nothing else of the host's reaches it, whether marked close-on-exec
+    // or not.
+    close_range(3, ~0U, 0);
+    execve(addr2line_path.c_str(), argv.data(), envp);
+    _exit(127);
+  }
   write_end.Reset();
 
   std::string output;
@@ -226,9 +269,30 @@ bool ParseCrashLine(const std::string& line, CrashLine* crash) {
   return true;
 }
 
+bool ExecutableIdentity::operator==(const ExecutableIdentity& other) const {
+  return known == other.known && device == other.device &&
+         inode == other.inode && size == other.size &&
+         modified_ns == other.modified_ns;
+}
+
+ExecutableIdentity IdentifyExecutable(const std::string& path) {
+  ExecutableIdentity identity;
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return identity;
+  identity.known = true;
+  identity.device = static_cast<uint64_t>(info.st_dev);
+  identity.inode = static_cast<uint64_t>(info.st_ino);
+  identity.size = static_cast<int64_t>(info.st_size);
+  identity.modified_ns = static_cast<int64_t>(info.st_mtim.tv_sec) *
+                             1000000000 +
+                         info.st_mtim.tv_nsec;
+  return identity;
+}
+
 std::vector<CrashFrame> SymbolizeCrash(const std::string& addr2line_path,
                                        const std::string& executable,
-                                       const CrashLine& crash, int timeout_ms) {
+                                       const CrashLine& crash, int timeout_ms,
+                                       const ExecutableIdentity& launched) {
   std::vector<CrashFrame> frames;
   // -f: the function's name, -C: demangled; then each address of the
   // executable file (the run-time address less the load bias).
@@ -247,8 +311,15 @@ std::vector<CrashFrame> SymbolizeCrash(const std::string& addr2line_path,
   if (addr2line_path.empty() || executable.empty() || executable[0] != '/') {
     return frames;
   }
-  const std::string output =
-      RunSymbolizer(addr2line_path, arguments, timeout_ms);
+  if (launched.known && !(IdentifyExecutable(executable) == launched)) {
+    return frames;
+  }
+  std::string output;
+  {
+    SymbolizerSlot slot;
+    if (!slot.held()) return frames;
+    output = RunSymbolizer(addr2line_path, arguments, timeout_ms);
+  }
   // Two lines per address: the function, then file:line.
   std::vector<std::string> lines;
   size_t start = 0;

@@ -9,9 +9,9 @@
 // addresses are taken. A module can forge the line, which only misdescribes
 // its own death. The executable that addr2line reads is the path the host
 // launched, never anything the module sent; addr2line runs as its own
-// process with an argument vector (no shell), its output bounded and a
-// deadline after which it is killed, so that a malformed executable cannot
-// crash or hang the host.
+// process with an argument vector (no shell), its memory and output
+// bounded and a deadline after which it is killed, so that a malformed
+// executable cannot crash or hang the host.
 #ifndef HOST_MODULE_CRASH_REPORT_H_
 #define HOST_MODULE_CRASH_REPORT_H_
 
@@ -48,11 +48,29 @@ struct CrashFrame {
 // |addr2line_path|, waiting at most |timeout_ms|. Return addresses are
 // looked up one byte back, inside the call they return from. Every frame
 // gets an entry; frames stay "??" where addr2line cannot be run, fails,
-// or knows nothing. Function names and file names are cut at 200 bytes;
-// files are given by their last path component.
+// or knows nothing, and while two other crashes are being looked up. Function
+// names and file names are cut at 200 bytes; files are given by their last path
+// component. What tells a file from another put at its path since: a module's
+// executable may be rebuilt (under --watch, say) before its crash is read,
+// and the new file's names would misdescribe the old program.
+struct ExecutableIdentity {
+  bool known = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified_ns = 0;
+  bool operator==(const ExecutableIdentity& other) const;
+};
+// The identity of the file at |path| now; not known when it cannot be read.
+ExecutableIdentity IdentifyExecutable(const std::string& path);
+
+// |launched|, when known, is |executable|'s identity from before the
+// module was started: a file that is no longer that one is not read, and
+// the frames keep their addresses only.
 std::vector<CrashFrame> SymbolizeCrash(const std::string& addr2line_path,
                                        const std::string& executable,
-                                       const CrashLine& crash, int timeout_ms);
+                                       const CrashLine& crash, int timeout_ms,
+                                       const ExecutableIdentity& launched = {});
 
 // "CrashNow (crash_test_module.cc:25) <- main (crash_test_module.cc:40)"
 // for at most |max_frames| frames, with " <- ..." when there were more;

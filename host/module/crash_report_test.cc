@@ -4,12 +4,16 @@
 // (this test program itself).
 #include "host/module/crash_report.h"
 
+#include <dirent.h>
 #include <doctest/doctest.h>
+#include <fcntl.h>
 #include <link.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/module/launcher.h"
@@ -261,6 +265,130 @@ TEST_CASE("a crash that cannot be symbolized keeps its addresses") {
     CHECK(DescribeCrashFrames(frames, 8) == "0x1234 <- 0x5678");
   }
   unlink(garbage_path);
+}
+
+// Writes |script| as an executable shell script; returns its path.
+std::string FakeSymbolizer(const std::string& script) {
+  char path[] = "/tmp/vesk-fake-addr2line-XXXXXX";
+  const int desc = mkstemp(path);
+  REQUIRE(desc >= 0);
+  const std::string text = "#!/bin/sh\n" + script + "\n";
+  REQUIRE(write(desc, text.data(), text.size()) ==
+          static_cast<ssize_t>(text.size()));
+  close(desc);
+  REQUIRE(chmod(path, 0700) == 0);
+  return path;
+}
+
+// The files of /tmp whose paths start with |prefix| ("/tmp/...").
+std::vector<std::string> FilesNamed(const std::string& prefix) {
+  std::vector<std::string> files;
+  if (DIR* dir = opendir("/tmp")) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string path = std::string("/tmp/") + entry->d_name;
+      if (path.rfind(prefix, 0) == 0) files.push_back(path);
+    }
+    closedir(dir);
+  }
+  return files;
+}
+
+TEST_CASE("only two crashes are looked up at once") {
+  CrashLine crash;
+  crash.signal_number = 11;
+  crash.addresses = {0x1234};
+  // Each busy one says it runs, then waits to be let go.
+  const std::string busy = FakeSymbolizer(
+      "touch \"$0.running.$$\"; while [ ! -e \"$0.go\" ]; do sleep 0.02; "
+      "done; printf 'busy\\n??:0\\n'");
+  const std::string quick = FakeSymbolizer("printf 'quick\\n??:0\\n'");
+  std::vector<std::string> busy_names(2);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < busy_names.size(); ++i) {
+    threads.emplace_back([&, i] {
+      busy_names[i] =
+          SymbolizeCrash(busy, SelfPath(), crash, 60000)[0].function;
+    });
+  }
+  // Until both run.
+  const std::string running_prefix = busy + ".running.";
+  for (int round = 0; round < 3000 && FilesNamed(running_prefix).size() < 2;
+       ++round) {
+    usleep(10 * 1000);
+  }
+  CHECK(SymbolizeCrash(quick, SelfPath(), crash, 10000)[0].function == "??");
+  const int go = open((busy + ".go").c_str(), O_WRONLY | O_CREAT, 0600);
+  REQUIRE(go >= 0);
+  close(go);
+  for (std::thread& thread : threads) thread.join();
+  CHECK(busy_names[0] == "busy");
+  CHECK(busy_names[1] == "busy");
+  // The places are free again.
+  CHECK(SymbolizeCrash(quick, SelfPath(), crash, 10000)[0].function == "quick");
+  for (const std::string& file : FilesNamed(running_prefix)) {
+    unlink(file.c_str());
+  }
+  unlink((busy + ".go").c_str());
+  unlink(busy.c_str());
+  unlink(quick.c_str());
+}
+
+TEST_CASE("addr2line is bounded in memory, time and output") {
+  CrashLine crash;
+  crash.signal_number = 11;
+  crash.addresses = {0x1234};
+  // Stand-ins for an addr2line that a crafted executable drives wild; each
+  // ignores its arguments.
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* function;  // expected; nullptr: the limit it reported
+  };
+  const Case kCases[] = {
+      {"memory", "printf '%s\\n??:0\\n' \"$(ulimit -v)\"", nullptr},
+      {"hangs", "exec sleep 60", "??"},
+      {"floods", "exec yes", "??"},
+  };
+  for (const Case& c : kCases) {
+    CAPTURE(std::string(c.name));
+    const std::string path = FakeSymbolizer(c.script);
+    const std::vector<CrashFrame> frames =
+        SymbolizeCrash(path, SelfPath(), crash, 300);
+    unlink(path.c_str());
+    REQUIRE(frames.size() == 1);
+    if (c.function != nullptr) {
+      CHECK(frames[0].function == c.function);
+    } else {
+      // In KiB; at most the symbolizer's gigabyte.
+      const std::string& limit = frames[0].function;
+      REQUIRE(!limit.empty());
+      REQUIRE(limit.find_first_not_of("0123456789") == std::string::npos);
+      CHECK(std::stoull(limit) <= 1024ull * 1024);
+    }
+  }
+}
+
+TEST_CASE("an executable replaced since its start is not looked up") {
+  CrashLine crash;
+  crash.signal_number = 11;
+  crash.addresses = {0x1234};
+  const std::string symbolizer = FakeSymbolizer("printf 'named\\n??:0\\n'");
+  // Scripts stand in for the module's executable: only their identity
+  // matters here.
+  const std::string executable = FakeSymbolizer("exit 0");
+  const ExecutableIdentity launched = IdentifyExecutable(executable);
+  REQUIRE(launched.known);
+  CHECK(SymbolizeCrash(symbolizer, executable, crash, 10000, launched)[0]
+            .function == "named");
+  // A rebuild puts a new file at the path.
+  const std::string rebuilt = FakeSymbolizer("exit 1");
+  REQUIRE(rename(rebuilt.c_str(), executable.c_str()) == 0);
+  CHECK(SymbolizeCrash(symbolizer, executable, crash, 10000, launched)[0]
+            .function == "??");
+  unlink(executable.c_str());
+  CHECK(SymbolizeCrash(symbolizer, executable, crash, 10000, launched)[0]
+            .function == "??");
+  unlink(symbolizer.c_str());
 }
 
 }  // namespace

@@ -313,6 +313,9 @@ std::unique_ptr<ModuleProcess> ModuleProcess::Launch(
   request.arguments = options.arguments;
   request.staging = work_directory;
   request.confinement = &confinement;
+  // Taken before the start: a file put at the path later never passes for
+  // the one that ran.
+  const ExecutableIdentity module_identity = IdentifyExecutable(path);
   SandboxFailure failure = {0, 0};
   ScopedDescriptor status_read;
   pid_t pid = -1;
@@ -363,6 +366,7 @@ std::unique_ptr<ModuleProcess> ModuleProcess::Launch(
   process->work_directory_ = work_directory;
   directory_owner.path.clear();
   process->module_path_ = path;
+  process->module_identity_ = module_identity;
   process->log_sink_ =
       options.forward_stderr ? DescriptorLineSink(2) : LineSink();
   process->output_.reset(new ModuleOutput(ModuleDisplayName(path),
@@ -487,7 +491,8 @@ void ModuleProcess::ReportCrash() {
     return;
   }
   std::vector<CrashFrame> frames = SymbolizeCrash(
-      FindOnPath("addr2line"), module_path_, crash, kSymbolizeTimeoutMs);
+      FindOnPath("addr2line"), module_path_, crash, kSymbolizeTimeoutMs,
+      module_identity_);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     crash_frames_ = frames;

@@ -157,6 +157,7 @@ class ModuleProcess {
   bool emulated_ = false;
   std::string work_directory_;  // removed by the destructor
   std::string module_path_;     // absolute: what was executed
+  ExecutableIdentity module_identity_;  // its file, from before it was started
   LineSink log_sink_;           // the host's log, or none
 
   mutable std::mutex mutex_;
