@@ -17,7 +17,6 @@
 #include "host/objects/script_value.h"
 #include "host/testing/raw_test_module.h"
 #include "ppapi/c/pp_errors.h"
-#include "ppapi/wire/var_wire.h"
 #include "srpc/browser_methods.h"
 #include "srpc/module_signatures.h"
 #include "srpc/srpc.h"
@@ -29,6 +28,8 @@ using vesk::BrowserMethodSignature;
 using vesk::ModuleMethodSignature;
 using vesk::RpcRecord;
 using vesk::SrpcClosure;
+using vesk_host::raw_test_module::AnswerCall;
+using vesk_host::raw_test_module::AnswerInstanceObject;
 using vesk_host::raw_test_module::Done;
 using vesk_host::raw_test_module::Ignore;
 using vesk_host::raw_test_module::InitializeModule;
@@ -93,10 +94,7 @@ void DidChangeView(RpcRecord* rpc, ArgVector in, ArgVector, SrpcClosure* done) {
 
 void GetInstanceObject(RpcRecord* rpc, ArgVector, ArgVector out,
                        SrpcClosure* done) {
-  ppapi_wire::EncodeObjectRef(ObjectRef{1, static_cast<int64_t>(getpid())},
-                              static_cast<char*>(out[0]->data));
-  out[0]->value.count = 16;
-  Done(rpc, done);
+  AnswerInstanceObject(rpc, out, done, 1);
 }
 
 void Call(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
@@ -111,9 +109,7 @@ void Call(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
     value =
         vesk_host::ScriptValue::Double(PaintAndFlush(rpc->channel) ? 1.0 : 0.0);
   }
-  PutVar(out[0], value);
-  PutVar(out[1], vesk_host::ScriptValue::Undefined());
-  Done(rpc, done);
+  AnswerCall(rpc, out, done, value);
 }
 
 void RunCompletionCallback(RpcRecord* rpc, ArgVector, ArgVector,

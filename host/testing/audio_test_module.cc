@@ -21,7 +21,6 @@
 #include "host/objects/script_value.h"
 #include "host/testing/raw_test_module.h"
 #include "ppapi/wire/little_endian.h"
-#include "ppapi/wire/var_wire.h"
 #include "srpc/browser_methods.h"
 #include "srpc/module_signatures.h"
 #include "srpc/srpc.h"
@@ -33,6 +32,8 @@ using vesk::BrowserMethodSignature;
 using vesk::ModuleMethodSignature;
 using vesk::RpcRecord;
 using vesk::SrpcClosure;
+using vesk_host::raw_test_module::AnswerCall;
+using vesk_host::raw_test_module::AnswerInstanceObject;
 using vesk_host::raw_test_module::Done;
 using vesk_host::raw_test_module::Ignore;
 using vesk_host::raw_test_module::InitializeModule;
@@ -105,10 +106,7 @@ void StreamCreated(RpcRecord* rpc, ArgVector in, ArgVector, SrpcClosure* done) {
 
 void GetInstanceObject(RpcRecord* rpc, ArgVector, ArgVector out,
                        SrpcClosure* done) {
-  ppapi_wire::EncodeObjectRef(ObjectRef{1, static_cast<int64_t>(getpid())},
-                              static_cast<char*>(out[0]->data));
-  out[0]->value.count = 16;
-  Done(rpc, done);
+  AnswerInstanceObject(rpc, out, done, 1);
 }
 
 void Call(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
@@ -141,9 +139,7 @@ void Call(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
         audio, &started);
     value = vesk_host::ScriptValue::Bool(audio != 0 && started == 1);
   }
-  PutVar(out[0], value);
-  PutVar(out[1], vesk_host::ScriptValue::Undefined());
-  Done(rpc, done);
+  AnswerCall(rpc, out, done, value);
 }
 
 const vesk::HandlerEntry kMethods[] = {

@@ -41,6 +41,8 @@ using vesk::ModuleMethodSignature;
 using vesk::RpcRecord;
 using vesk::SrpcClosure;
 using vesk_host::raw_test_module::Done;
+using vesk_host::raw_test_module::Ignore;
+using vesk_host::raw_test_module::ShutdownModule;
 
 // The bound socket the host's connection waits on.
 constexpr int kBoundSocket = 3;
@@ -121,18 +123,9 @@ void InitializeModule(RpcRecord* rpc, ArgVector in, ArgVector out,
   Done(rpc, done);
 }
 
-void ShutdownModule(RpcRecord* rpc, ArgVector, ArgVector, SrpcClosure* done) {
-  rpc->result = vesk::SRPC_BREAK;
-  Done(rpc, done);
-}
-
 void DidCreate(RpcRecord* rpc, ArgVector, ArgVector out, SrpcClosure* done) {
   if (mode == "exit-mid-call") _exit(4);
   out[0]->value.i = 1;
-  Done(rpc, done);
-}
-
-void Ignore(RpcRecord* rpc, ArgVector, ArgVector, SrpcClosure* done) {
   Done(rpc, done);
 }
 

@@ -39,6 +39,8 @@ using vesk::ModuleMethodSignature;
 using vesk::RpcRecord;
 using vesk::SrpcClosure;
 using vesk_host::ScriptValue;
+using vesk_host::raw_test_module::AnswerCall;
+using vesk_host::raw_test_module::AnswerInstanceObject;
 using vesk_host::raw_test_module::Done;
 using vesk_host::raw_test_module::Ignore;
 using vesk_host::raw_test_module::InitializeModule;
@@ -74,10 +76,7 @@ void HandleInputEvent(RpcRecord* rpc, ArgVector, ArgVector out,
 
 void GetInstanceObject(RpcRecord* rpc, ArgVector, ArgVector out,
                        SrpcClosure* done) {
-  ppapi_wire::EncodeObjectRef(ObjectRef{7, static_cast<int64_t>(getpid())},
-                              static_cast<char*>(out[0]->data));
-  out[0]->value.count = 16;
-  Done(rpc, done);
+  AnswerInstanceObject(rpc, out, done, 7);
 }
 
 // GetProperty on the window; "failed" when the request fails.
@@ -184,9 +183,7 @@ void Call(RpcRecord* rpc, ArgVector in, ArgVector out, SrpcClosure* done) {
     }
     value = ScriptValue::Bool(done == text.size());
   }
-  PutVar(out[0], value);
-  PutVar(out[1], ScriptValue::Undefined());
-  Done(rpc, done);
+  AnswerCall(rpc, out, done, value);
 }
 
 const vesk::HandlerEntry kMethods[] = {

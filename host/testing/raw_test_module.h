@@ -1,6 +1,7 @@
 // Shared by the host's stand-in modules that speak raw SRPC: the handlers
 // every one of them serves the same way (start-up, shutdown, requests they
-// ignore) and putting a value into a var output.
+// ignore), putting a value into a var output, and the answers of the
+// instance-object and Call requests.
 #ifndef HOST_TESTING_RAW_TEST_MODULE_H_
 #define HOST_TESTING_RAW_TEST_MODULE_H_
 
@@ -11,6 +12,8 @@
 #include <string>
 
 #include "host/objects/script_value.h"
+#include "ppapi/c/object_ref.h"
+#include "ppapi/wire/var_wire.h"
 #include "srpc/srpc.h"
 
 namespace vesk_host {
@@ -52,6 +55,24 @@ inline void ShutdownModule(vesk::RpcRecord* rpc, vesk::ArgVector,
 
 inline void Ignore(vesk::RpcRecord* rpc, vesk::ArgVector, vesk::ArgVector,
                    vesk::SrpcClosure* done) {
+  Done(rpc, done);
+}
+
+// Answers GetInstanceObject with object |object_id| of this process.
+inline void AnswerInstanceObject(vesk::RpcRecord* rpc, vesk::ArgVector out,
+                                 vesk::SrpcClosure* done, uint64_t object_id) {
+  ppapi_wire::EncodeObjectRef(ObjectRef{object_id,
+                                        static_cast<int64_t>(getpid())},
+                              static_cast<char*>(out[0]->data));
+  out[0]->value.count = 16;
+  Done(rpc, done);
+}
+
+// Answers a Call with |value| and no exception.
+inline void AnswerCall(vesk::RpcRecord* rpc, vesk::ArgVector out,
+                       vesk::SrpcClosure* done, const ScriptValue& value) {
+  PutVar(out[0], value);
+  PutVar(out[1], ScriptValue::Undefined());
   Done(rpc, done);
 }
 
