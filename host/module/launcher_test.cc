@@ -225,12 +225,6 @@ TEST_CASE("executables are told apart by ELF class") {
   CHECK(FindOnPath("no-such-program-anywhere").empty());
 }
 
-}  // namespace
-}  // namespace vesk_host
-
-namespace vesk_host {
-namespace {
-
 // Launches from many threads at once (embeds start their modules each on
 // its own thread): every one starts and ends, none waits for another's
 // children to let go of its descriptors.
