@@ -21,6 +21,12 @@
 # call ends the module and the exit message the page shows names the
 # function that faulted, in both flavours (the same fixture and skip).
 #
+# browser_hello_input (host/browser_test/hello_input_test.mjs): the build's
+# vesk-host serving a web folder that holds only the source tree's
+# hello.html, with the modules kit_hello built: clicks, keys, focus and the
+# device pixel ratio reach the module, in both flavours (the same fixture
+# and skip).
+#
 # kit_package (scripts/check-deb-package.sh): cpack -G DEB, and the
 # package's file list holds what the kit needs and nothing of the build.
 #
@@ -61,13 +67,23 @@ if(TARGET vesk-host AND VESK_BUILD_I386 AND NOT VESK_SANITIZE)
         --hello-dir ${CMAKE_BINARY_DIR}/kit-test/hello
         --prefix ${CMAKE_BINARY_DIR}/kit-test/moved-prefix
       WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/host/browser_test)
+    # Input in the example's page, served by the build's host.
+    add_test(NAME browser_hello_input
+      COMMAND ${VESK_NODE}
+        ${CMAKE_SOURCE_DIR}/host/browser_test/hello_input_test.mjs
+        --host $<TARGET_FILE:vesk-host>
+        --hello-dir ${CMAKE_BINARY_DIR}/kit-test/hello
+        --page ${CMAKE_SOURCE_DIR}/examples/hello/hello.html
+      WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/host/browser_test)
   else()
-    add_test(NAME browser_hello_page
-      COMMAND sh -c "echo 'SKIPPED: the browser test needs node'; exit 77")
-    add_test(NAME browser_hello_crash
-      COMMAND sh -c "echo 'SKIPPED: the browser test needs node'; exit 77")
+    foreach(_hello_test browser_hello_page browser_hello_crash
+            browser_hello_input)
+      add_test(NAME ${_hello_test}
+        COMMAND sh -c "echo 'SKIPPED: the browser test needs node'; exit 77")
+    endforeach()
   endif()
-  set_tests_properties(browser_hello_page browser_hello_crash PROPERTIES
+  set_tests_properties(browser_hello_page browser_hello_crash
+    browser_hello_input PROPERTIES
     SKIP_RETURN_CODE 77
     TIMEOUT 600
     FIXTURES_REQUIRED hello_kit

@@ -2,10 +2,9 @@
 # Chromium against vesk-host and the particle modules (page_test.mjs), and
 # the tone page with its audio and settings file (tone_test.mjs), a
 # module's output in the page and its restart on a rebuild with --watch
-# (output_test.mjs), and input in the hello example's page, served from a
-# web folder of its own with the hello modules the kit test builds
-# (hello_input_test.mjs, both flavours; registered where kit_hello is,
-# which ctest runs first). Each
+# (output_test.mjs). The hello example's page tests (hello_page_test.mjs,
+# hello_crash_test.mjs, hello_input_test.mjs) use the modules the kit test
+# builds and are registered beside it, in cmake/kit_test.cmake. Each
 # reports itself skipped (exit 77) when Chromium or playwright-core is
 # missing; scripts/install-deps.sh installs both.
 find_program(VESK_NODE node)
@@ -56,26 +55,6 @@ set_tests_properties(browser_particle_page browser_tone_page
   # Heavy on both processors: keep other tests from timing out beside it.
   RUN_SERIAL TRUE)
 
-# The hello modules come from kit_hello (cmake/kit_test.cmake), registered
-# under the same condition.
-if(VESK_BUILD_I386 AND NOT VESK_SANITIZE)
-  if(VESK_NODE)
-    add_test(NAME browser_hello_input
-      COMMAND ${VESK_NODE} ${_browser_test_dir}/hello_input_test.mjs
-              --host $<TARGET_FILE:vesk-host>
-              --hello-dir ${CMAKE_BINARY_DIR}/kit-test/hello
-              --page ${CMAKE_SOURCE_DIR}/examples/hello/hello.html
-      WORKING_DIRECTORY ${_browser_test_dir})
-  else()
-    add_test(NAME browser_hello_input
-      COMMAND sh -c "echo 'SKIPPED: the browser test needs node'; exit 77")
-  endif()
-  set_tests_properties(browser_hello_input PROPERTIES
-    SKIP_RETURN_CODE 77
-    TIMEOUT 600
-    FIXTURES_REQUIRED hello_kit
-    RUN_SERIAL TRUE)
-endif()
 if(NOT EXISTS /usr/bin/chromium)
   message(STATUS "chromium not installed: the browser tests will be skipped")
 endif()
