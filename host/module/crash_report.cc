@@ -111,6 +111,12 @@ class LineReader {
   size_t at_ = 0;
 };
 
+// |text| cut to kMaxNameBytes.
+std::string Cut(std::string text) {
+  if (text.size() > kMaxNameBytes) text.resize(kMaxNameBytes);
+  return text;
+}
+
 // The last path component of "dir/file.cc:12 (discriminator 3)", with the
 // discriminator dropped: "file.cc:12"; empty for addr2line's "??:0" and
 // "??:?".
@@ -120,14 +126,7 @@ std::string ShortLocation(std::string location) {
   if (location.compare(0, 2, "??") == 0) return std::string();
   const size_t slash = location.rfind('/');
   if (slash != std::string::npos) location.erase(0, slash + 1);
-  if (location.size() > kMaxNameBytes) location.resize(kMaxNameBytes);
-  return location;
-}
-
-// |text| cut to kMaxNameBytes.
-std::string Cut(std::string text) {
-  if (text.size() > kMaxNameBytes) text.resize(kMaxNameBytes);
-  return text;
+  return Cut(std::move(location));
 }
 
 // "ns::Class::Method(int, char*) const" without its parameters and
