@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "host/base/text_escape.h"
 #include "platform/crash_handler.h"
